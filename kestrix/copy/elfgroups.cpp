@@ -1,0 +1,166 @@
+// Section groups (COMDAT groups of C++ objects and the like) in a copy of a
+// relocatable ELF object.  The object library writes a group section only
+// when the output group knows its signature symbol, and it has no public
+// call to say which symbol that is.  This module finds the signature from
+// the input's own section header table (read with byte-order-safe field
+// readers), keeps that symbol through the filtering, and hands it to the
+// output group in the place where the library keeps a section's group
+// information: the same slot that holds a member section's group name,
+// which the library does report.  The slot is located by looking for that
+// name pointer, and nothing is written unless it is found unambiguously.
+
+#include "copy/elfgroups.h"
+
+#include "copy/services.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Signatures of the groups of the object being copied.
+std::vector<asymbol *> signatures;
+
+const uint32_t elf_section_group = 17;  // SHT_GROUP
+const uint32_t elf_section_symtab = 2;  // SHT_SYMTAB
+
+// The fields of one section header that groups need.
+struct section_header {
+  uint32_t type;
+  uint64_t offset;
+  uint64_t size;
+  uint32_t link;
+  uint32_t info;
+};
+
+uint64_t read_field(const unsigned char *p, int width, bool big_endian) {
+  uint64_t value = 0;
+  for (int i = 0; i < width; i++) {
+    int shift = big_endian ? 8 * (width - 1 - i) : 8 * i;
+    value |= uint64_t(p[i]) << shift;
+  }
+  return value;
+}
+
+bool read_bytes(bfd *abfd, uint64_t offset, size_t size, std::vector<unsigned char> &out) {
+  out.resize(size);
+  return bfd_seek(abfd, offset, SEEK_SET) == 0 && bfd_bread(out.data(), size, abfd) == size;
+}
+
+// The section header table of an ELF object; false when it cannot be read.
+bool read_section_headers(bfd *abfd, std::vector<section_header> &headers) {
+  std::vector<unsigned char> ident;
+  if (!read_bytes(abfd, 0, 64, ident) || memcmp(ident.data(), "\177ELF", 4) != 0) return false;
+  bool wide = ident[4] == 2;
+  bool big = ident[5] == 2;
+  uint64_t table = read_field(&ident[wide ? 0x28 : 0x20], wide ? 8 : 4, big);
+  unsigned entry = read_field(&ident[wide ? 0x3a : 0x2e], 2, big);
+  unsigned count = read_field(&ident[wide ? 0x3c : 0x30], 2, big);
+  if (entry < (wide ? 64u : 40u) || count == 0) return false;
+  std::vector<unsigned char> raw;
+  if (!read_bytes(abfd, table, size_t(entry) * count, raw)) return false;
+  headers.clear();
+  for (unsigned i = 0; i < count; i++) {
+    const unsigned char *p = &raw[size_t(i) * entry];
+    section_header h;
+    h.type = read_field(p + 4, 4, big);
+    h.offset = read_field(p + (wide ? 0x18 : 0x10), wide ? 8 : 4, big);
+    h.size = read_field(p + (wide ? 0x20 : 0x14), wide ? 8 : 4, big);
+    h.link = read_field(p + (wide ? 0x28 : 0x18), 4, big);
+    h.info = read_field(p + (wide ? 0x2c : 0x1c), 4, big);
+    headers.push_back(h);
+  }
+  return true;
+}
+
+// Offset of the group slot in the library's per-section data, found from
+// the member sections whose group name the library reports: the first
+// word holding that very name pointer, the same for every member; -1 when
+// it cannot be told.  The search stops at the first match, so it does not
+// read past the slot.
+long group_slot_offset(bfd *abfd) {
+  const size_t searched = 256;  // the slot lies well inside the record
+  long found = -1;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_GROUP) != 0 || s->used_by_bfd == nullptr) continue;
+    const char *name = bfd_group_name(abfd, s);
+    if (name == nullptr) continue;
+    const unsigned char *data = static_cast<const unsigned char *>(s->used_by_bfd);
+    long here = -1;
+    for (size_t at = 0; here < 0 && at + sizeof(void *) <= searched; at += sizeof(void *)) {
+      const char *word;
+      memcpy(&word, data + at, sizeof word);
+      if (word == name) here = long(at);
+    }
+    if (here < 0 || (found >= 0 && found != here)) return -1;
+    found = here;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool keep_group_signatures(bfd *input, asymbol **symbols, long count) {
+  signatures.clear();
+  if (bfd_get_flavour(input) != bfd_target_elf_flavour) return true;
+  bool has_groups = false;
+  for (asection *s = input->sections; s != nullptr; s = s->next)
+    if ((s->flags & SEC_GROUP) != 0 && s->output_section != nullptr) has_groups = true;
+  if (!has_groups) return true;
+
+  std::vector<section_header> headers;
+  long slot = group_slot_offset(input);
+  if (!read_section_headers(input, headers) || slot < 0) {
+    fprintf(stderr, "%s: %s: cannot copy the section groups of this object\n", program_name,
+            bfd_get_filename(input));
+    return false;
+  }
+  for (asection *s = input->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_GROUP) == 0 || s->output_section == nullptr) continue;
+    asymbol *signature = nullptr;
+    for (const section_header &h : headers) {
+      if (h.type != elf_section_group || h.offset != uint64_t(s->filepos)) continue;
+      if (h.link < headers.size() && headers[h.link].type == elf_section_symtab &&
+          h.info > 0 && long(h.info) <= count)
+        signature = symbols[h.info - 1];
+    }
+    if (signature == nullptr || s->output_section->used_by_bfd == nullptr) {
+      fprintf(stderr, "%s: %s: section group without a signature symbol\n", program_name,
+              bfd_get_filename(input));
+      return false;
+    }
+    signature->flags |= BSF_KEEP;
+    signatures.push_back(signature);
+    unsigned char *data = static_cast<unsigned char *>(s->output_section->used_by_bfd);
+    memcpy(data + slot, &signature, sizeof signature);
+  }
+  return true;
+}
+
+bool group_signatures_kept(bfd *output, asymbol **table, long count) {
+  for (asymbol *signature : signatures) {
+    bool found = false;
+    for (long i = 0; i < count && !found; i++) found = table[i] == signature;
+    if (!found) {
+      fprintf(stderr, "%s: %s: section group signature `%s' is not kept\n", program_name,
+              bfd_get_filename(output), bfd_asymbol_name(signature));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool groups_allow_no_symbols(bfd *input, bfd *output) {
+  signatures.clear();
+  if (bfd_get_flavour(input) != bfd_target_elf_flavour) return true;
+  for (asection *s = input->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_GROUP) != 0 && s->output_section != nullptr) {
+      fprintf(stderr, "%s: %s: section groups cannot be written without a symbol table\n",
+              program_name, bfd_get_filename(output));
+      return false;
+    }
+  }
+  return true;
+}

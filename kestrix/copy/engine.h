@@ -1,0 +1,107 @@
+// The copy engine: one input file (object or archive) to one output file,
+// with the transformations held in copy_settings.
+#pragma once
+
+#include <bfd.h>
+
+#include <string>
+#include <vector>
+
+enum strip_action {
+  STRIP_UNSET = 0,     // not chosen yet on the command line
+  STRIP_NONE = 1,      // keep all symbols
+  STRIP_DEBUG = 2,     // drop debugging symbols and sections
+  STRIP_UNNEEDED = 3,  // also drop symbols no copied relocation needs
+  STRIP_ALL = 4,       // no symbol table and no relocations
+};
+
+enum discard_action {
+  DISCARD_UNSET = 0,   // not chosen
+  DISCARD_LOCALS = 1,  // drop the format's local labels
+  DISCARD_ALL = 2,     // drop every local symbol
+};
+
+enum vma_action_kind {
+  VMA_KEEP = 0,  // no address rule
+  VMA_ADD = 1,   // add vma_value
+  VMA_SET = 2,   // set to vma_value
+};
+
+// Settings for sections of one name, made by -R, --adjust-section-vma and
+// --set-section-flags.
+struct section_rule {
+  section_rule *next;        // next (older) rule
+  char *name;                // section name, owned
+  bool used;                 // an input or added section of this name was met
+  bool remove;               // drop input sections of this name
+  vma_action_kind vma_action;  // what to do with the address
+  bfd_vma vma_value;         // address or increment ("-" stored negated)
+  bool flags_given;          // --set-section-flags was given
+  flagword flags;            // flag bits from parse_section_flags
+};
+
+// A section added from a file by --add-section.
+struct added_section {
+  added_section *next;       // next (older) addition
+  char *name;                // section name, owned
+  const char *filename;      // the file its contents came from
+  bfd_size_type size;        // the file's size when the option was read
+  unsigned char *contents;   // the whole file, owned
+  asection *section;         // output section made for it in this copy
+};
+
+// A name on the -K/-N list.
+struct symbol_name {
+  symbol_name *next;   // next (older) name
+  const char *name;    // the name as given
+};
+
+// The whole run's copy settings, filled by the command line.
+struct copy_settings_rec {
+  // Symbols
+  strip_action strip_mode;      // see strip_action
+  discard_action discard_mode;  // see discard_action
+  symbol_name *symbol_list;     // -K/-N names, newest first
+  bool symbol_list_keeps;       // true: list names the only kept symbols
+  bool drop_leading_char;       // --remove-leading-char
+  bool rewrite_debugging;       // --debugging
+  // Sections
+  section_rule *section_rules;      // per-name rules, newest first
+  bool any_section_removed;         // some rule has remove set
+  added_section *added_sections;    // --add-section, newest first
+  // Contents
+  int byte_index;   // byte kept from each group, -1 = off
+  int interleave;   // group size for byte_index
+  bool gap_fill_set;      // --gap-fill given
+  unsigned char gap_fill; // fill byte (also used for padding)
+  bool pad_to_set;        // --pad-to given
+  bfd_vma pad_to;         // pad the last section up to here
+  // Addresses
+  bool start_address_set;   // --set-start given
+  bfd_vma start_address;    // replacement start address
+  bfd_vma start_adjustment; // added to the start address
+  bfd_vma vma_adjustment;   // added to every section without its own rule
+  // Reporting
+  bool verbose;  // one line per copied object
+};
+
+// Process-wide state of the engine.
+extern copy_settings_rec copy_settings;  // filled once before copying
+extern int exit_status;                  // 1 once any copy failed
+extern bool output_created;              // the last copy opened its output
+
+void copy_input_file(const char *input_path, const char *output_path,
+                     const char *input_target, const char *output_target,
+                     int output_fd = -1);
+// A null output target keeps each member's own target.
+void copy_archive_members(bfd *input, bfd *output, const char *output_target);
+void copy_object_file(bfd *input, bfd *output);
+
+section_rule *lookup_section_rule(const char *name, bool create);
+bool symbol_is_stripped(const char *name);
+bool section_is_stripped(bfd *abfd, asection *section);
+void extract_bytes(unsigned char *buffer, bfd_size_type *size);
+int section_order(const void *a, const void *b);
+
+// Restores copy_settings to its start values (for tests and the entry).
+void reset_copy_settings();

@@ -1,0 +1,36 @@
+// Error reports, target lists, temporary names and address arguments shared
+// by the copy engine and the command line.
+#pragma once
+
+#include <bfd.h>
+
+#include <cstdio>
+#include <string>
+
+// Process identity.
+extern const char *program_name;  // argv[0]; first "%s" of every message
+
+// "prog: text: library message" (or "prog: library message" for null).
+void report_bfd_error(const char *text);
+[[noreturn]] void fatal_bfd_error(const char *text);
+[[noreturn]] void fatal_error(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// "prog: Matching formats: a b c" for an ambiguously recognised file.
+void report_matching_formats(char **formats);
+
+// "name: supported targets: ..." (or "Supported targets: ..." for null).
+void print_supported_targets(const char *name, FILE *stream);
+
+// A new file named "stXXXXXX" beside `path`, created exclusively; the open
+// descriptor goes to *fd when fd is given (else it is closed).  Returns the
+// name, or "" with errno set when the file cannot be created.
+std::string make_temp_name(const char *path, int *fd = nullptr);
+
+// The directory-relative template for `path` without creating anything:
+// the directory part of `path`, "/", "stXXXXXX".
+std::string temp_name_template(const char *path);
+
+// An address argument in base 0; trailing characters end the program with
+// "prog: option: bad number: text".
+bfd_vma parse_address(const char *text, const char *option);

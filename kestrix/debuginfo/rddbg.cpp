@@ -1,0 +1,229 @@
+// Locating the debugging information of an input object.
+//
+// An object may carry stabs in .stab/.stabstr sections, stabs in its
+// a.out symbol table, IEEE-695 records in a .debug section, or COFF
+// symbol-table information; every kind found goes into one debug_store.
+// This module walks the stab entries (string bases from header entries,
+// strings continued with a trailing backslash) and hands each stab to the
+// stabs reader, keeping the last sixteen in a ring so that an error can be
+// shown with the stabs that led to it.
+//
+// Entries and strings come from the file: string offsets are checked
+// against the string section and a string is never read past its end.
+
+#include "debuginfo/rddbg.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "debuginfo/stabs.h"
+
+saved_stabs_ring saved_stabs;
+
+void remember_stab(int type, int desc, bfd_vma value, const char *string) {
+  saved_stab &slot = saved_stabs.entries[saved_stabs.next];
+  slot.used = true;
+  slot.type = type;
+  slot.desc = desc;
+  slot.value = value;
+  slot.string = string ? string : "";
+  saved_stabs.next = (saved_stabs.next + 1) % SAVED_STABS_COUNT;
+}
+
+void report_stab_context(void) {
+  fprintf(stderr, "Last stabs entries before error:\n");
+  fprintf(stderr, "n_type n_desc n_value  string\n");
+  for (int i = 0; i < SAVED_STABS_COUNT; ++i) {
+    const saved_stab &slot =
+        saved_stabs.entries[(saved_stabs.next + i) % SAVED_STABS_COUNT];
+    if (!slot.used) continue;
+    const char *name = bfd_get_stab_name(slot.type);
+    if (name != nullptr)
+      fprintf(stderr, "%-6s", name);
+    else if (slot.type == 0)
+      fprintf(stderr, "HdrSym");
+    else
+      fprintf(stderr, "%-6d", slot.type);
+    fprintf(stderr, " %-6d ", slot.desc);
+    fprintf(stderr, "%08lx", (unsigned long)slot.value);
+    if (slot.type != 0) fprintf(stderr, " %s", slot.string.c_str());
+    fprintf(stderr, "\n");
+  }
+}
+
+void clear_saved_stabs(void) {
+  for (saved_stab &slot : saved_stabs.entries) {
+    slot.used = false;
+    slot.string.clear();
+    slot.string.shrink_to_fit();
+  }
+  saved_stabs.next = 0;
+}
+
+// Fallbacks for the readers of other formats.  A reader defines the same
+// function in its own module; that definition takes the place of these.
+__attribute__((weak)) bool read_coff_debugging(bfd *abfd, asymbol **, long,
+                                               debug_store *) {
+  fprintf(stderr, "%s: COFF debugging information is not supported yet\n",
+          bfd_get_filename(abfd));
+  return false;
+}
+
+__attribute__((weak)) bool read_ieee_debugging_info(debug_store *, bfd *abfd,
+                                                    const bfd_byte *,
+                                                    bfd_size_type) {
+  fprintf(stderr, "%s: IEEE-695 debugging information is not supported yet\n",
+          bfd_get_filename(abfd));
+  return false;
+}
+
+namespace {
+
+// The whole contents of a section, released on destruction.
+struct section_bytes {
+  bfd_byte *data = nullptr;  // the contents (malloc'd by the library)
+  bfd_size_type size = 0;    // their length
+  ~section_bytes() { free(data); }
+};
+
+bool read_section(bfd *abfd, asection *sec, section_bytes *out) {
+  if (!bfd_malloc_and_get_section(abfd, sec, &out->data)) {
+    fprintf(stderr, "%s: %s: %s\n", bfd_get_filename(abfd),
+            bfd_section_name(sec), bfd_errmsg(bfd_get_error()));
+    return false;
+  }
+  out->size = out->data ? bfd_section_size(sec) : 0;
+  return true;
+}
+
+// The string at OFFSET of the string section, never read past its end.
+std::string stab_string_at(const section_bytes &strings, bfd_vma offset) {
+  if (offset >= strings.size) {
+    fprintf(stderr, "Warning: stab string offset out of range: %lu\n",
+            (unsigned long)offset);
+    return std::string();
+  }
+  const char *start = reinterpret_cast<const char *>(strings.data) + offset;
+  return std::string(start, strnlen(start, strings.size - offset));
+}
+
+// Hands one stab to the reader; on failure shows the context.
+bool read_one_stab(debug_store *store, stab_reader_state *state, int type,
+                   int desc, bfd_vma value, const std::string &string) {
+  remember_stab(type, desc, value, string.c_str());
+  if (read_stab(store, state, type, desc, value, string.c_str())) return true;
+  report_stab_context();
+  clear_saved_stabs();
+  return false;
+}
+
+bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
+                            debug_store *store, bool *found) {
+  asection *stabsec = bfd_get_section_by_name(abfd, ".stab");
+  asection *strsec = bfd_get_section_by_name(abfd, ".stabstr");
+  if (stabsec == nullptr || strsec == nullptr) return true;
+  section_bytes entries, strings;
+  if (!read_section(abfd, stabsec, &entries) ||
+      !read_section(abfd, strsec, &strings))
+    return false;
+
+  stab_reader_state *state = begin_stabs(store, abfd, true, syms, symcount);
+  *found = true;
+  bfd_vma base = 0, next_base = 0;
+  bfd_size_type count = entries.size / STAB_ENTRY_SIZE;
+  for (bfd_size_type i = 0; i < count; ++i) {
+    const bfd_byte *entry = entries.data + i * STAB_ENTRY_SIZE;
+    bfd_vma strx = bfd_get_32(abfd, entry);
+    int type = bfd_get_8(abfd, entry + 4);
+    int desc = (int)bfd_get_16(abfd, entry + 6);
+    bfd_vma value = bfd_get_32(abfd, entry + 8);
+    if (type == 0) {
+      base = next_base;
+      next_base += value;
+      continue;
+    }
+    std::string string = stab_string_at(strings, base + strx);
+    while (!string.empty() && string.back() == '\\' && i + 1 < count) {
+      // A joined string cannot be longer than all strings together.
+      if (string.size() > strings.size) break;
+      string.pop_back();
+      ++i;
+      const bfd_byte *next = entries.data + i * STAB_ENTRY_SIZE;
+      string += stab_string_at(strings, base + bfd_get_32(abfd, next));
+    }
+    if (!read_one_stab(store, state, type, desc, value, string)) return false;
+  }
+  clear_saved_stabs();
+  return finish_stabs(store, state);
+}
+
+bool read_stabs_in_symbols(bfd *abfd, asymbol **syms, long symcount,
+                           debug_store *store, bool *found) {
+  stab_reader_state *state = nullptr;
+  for (long i = 0; i < symcount; ++i) {
+    symbol_info info;
+    bfd_get_symbol_info(abfd, syms[i], &info);
+    if (info.type != '-') continue;
+    if (state == nullptr) {
+      state = begin_stabs(store, abfd, false, syms, symcount);
+      *found = true;
+    }
+    std::string string = info.name ? info.name : "";
+    while (!string.empty() && string.back() == '\\' && i + 1 < symcount) {
+      string.pop_back();
+      ++i;
+      const char *next = bfd_asymbol_name(syms[i]);
+      if (next) string += next;
+    }
+    if (!read_one_stab(store, state, info.stab_type, info.stab_desc,
+                       info.value, string))
+      return false;
+  }
+  clear_saved_stabs();
+  return state == nullptr || finish_stabs(store, state);
+}
+
+// The IEEE-695 flavour is known to the library only by its target name.
+bool is_ieee_object(bfd *abfd) {
+  const char *target = bfd_get_target(abfd);
+  return target != nullptr && strcmp(target, "ieee") == 0;
+}
+
+bool read_ieee_debug_section(bfd *abfd, debug_store *store, bool *found) {
+  asection *sec = bfd_get_section_by_name(abfd, ".debug");
+  if (sec == nullptr) return true;
+  bfd_byte *bytes = nullptr;
+  if (!bfd_malloc_and_get_section(abfd, sec, &bytes)) return false;
+  bool ok = read_ieee_debugging_info(store, abfd, bytes,
+                                     bytes ? bfd_section_size(sec) : 0);
+  free(bytes);
+  if (ok) *found = true;
+  return ok;
+}
+
+}  // namespace
+
+debug_store *read_debugging_info(bfd *abfd, asymbol **syms, long symcount) {
+  debug_store *store = debug_init();
+  bool found = false;
+  if (!read_stabs_in_sections(abfd, syms, symcount, store, &found))
+    return nullptr;
+  enum bfd_flavour flavour = bfd_get_flavour(abfd);
+  if (flavour == bfd_target_aout_flavour &&
+      !read_stabs_in_symbols(abfd, syms, symcount, store, &found))
+    return nullptr;
+  if (is_ieee_object(abfd) && !read_ieee_debug_section(abfd, store, &found))
+    return nullptr;
+  if (!found && flavour == bfd_target_coff_flavour && symcount > 0) {
+    if (!read_coff_debugging(abfd, syms, symcount, store)) return nullptr;
+    found = true;
+  }
+  if (!found) {
+    fprintf(stderr, "%s: no recognized debugging information\n",
+            bfd_get_filename(abfd));
+    return nullptr;
+  }
+  return store;
+}

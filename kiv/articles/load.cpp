@@ -1,0 +1,388 @@
+// Loading a group.
+//
+// Entering a group, the batch update and the catch-up on exit all come
+// through load_group.  It asks the source layer which article numbers the
+// group holds, lets the overview data (or, failing that, the group's own
+// index file) fill in what is already known, and reads the header of each
+// article that is new since the last indexing, one by one; that is the
+// slow part, shown with a counter and interruptible with 'q'.  Entries for
+// articles that have gone are dropped by rewriting the index file; the
+// newsrc's read state and the kill rules are applied and the articles are
+// threaded.
+//
+// parse_header turns one header text into an article record: From (or To),
+// Subject, Date, Xref, Lines and Archive-name, each from its first
+// occurrence.  Headers come from the network and from files anybody can
+// post: every control character is taken as a space, values are cut to
+// their buffers, and the scan ends with the header (a blank line) or after
+// a fixed number of lines.
+
+#include "articles/load.h"
+
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "articles/date.h"
+#include "articles/index.h"
+#include "articles/newsrc.h"
+#include "articles/threading.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "screen/prompt.h"
+#include "screen/terminal.h"
+#include "sources/access.h"
+
+bool (*apply_kill_rules_hook)(int group) = nullptr;
+void (*install_loading_handlers_hook)() = nullptr;
+
+namespace {
+
+constexpr int HEADER_LINES = 25;           // lines examined in a header
+constexpr int RECEIVED_HEADER_LINES = 50;  // ... once a Received line was seen
+constexpr int PROGRESS_EVERY = 10;         // indexed articles between counter updates
+constexpr int ESC = 27;
+
+// Keeps the Archive-name's part or patch; true when the article got one.
+bool take_archive(const char *value, article_rec *article) {
+    const char *slash = strchr(value, '/');
+    if (!slash)
+        return false;
+    const char *rest = slash + 1;
+    char **field = nullptr;
+    if (strncmp(rest, "part", 4) == 0 || strncmp(rest, "Part", 4) == 0) {
+        field = &article->part;
+        rest += 4;
+    } else if (strncmp(rest, "patch", 5) == 0 || strncmp(rest, "Patch", 5) == 0) {
+        field = &article->patch;
+        rest += 5;
+    }
+    if (!field)
+        return false;
+    free(*field);
+    *field = must_strdup(rest);
+    (*field)[strcspn(*field, "\n")] = '\0';
+
+    char stem[HEADER_VALUE_SIZE];
+    size_t n = static_cast<size_t>(slash - value);
+    memcpy(stem, value, n);
+    stem[n] = '\0';
+    article->archive = intern_string(stem);
+    return true;
+}
+
+void drop_owned_fields(article_rec *article) {
+    free(article->xref);
+    free(article->part);
+    free(article->patch);
+    article->xref = article->part = article->patch = nullptr;
+    article->archive = nullptr;
+}
+
+// Writes text to the terminal at once.
+void show_progress(const char *text) {
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+// True when the user pressed q (or escape) and confirmed leaving.
+bool user_abandons(const char *progress) {
+    if (!key_pending())
+        return false;
+    int key = read_char();
+    if (key != 'q' && key != 'Q' && key != ESC)
+        return false;
+    if (prompt_yn(last_row, "Do you want to abort indexing group? (y/n): ", 'y'))
+        return true;
+    info_message(progress);
+    return false;
+}
+
+const char *group_spool_root(int group) {
+    const char *root = group_table[group].spool_root;
+    return root ? root : spool_dir;
+}
+
+}  // namespace
+
+int header_value(const char *line, const char *name, char *value, size_t size) {
+    size_t n = strlen(name);
+    if (strncmp(line, name, n) != 0 || line[n] != ':' || line[n + 1] != ' ')
+        return 0;
+    const char *text = line + n + 2;
+    while (*text == ' ')
+        text++;
+    if (size > 0) {
+        size_t length = strnlen(text, size - 1);
+        memcpy(value, text, length);
+        value[length] = '\0';
+    }
+    return 1;
+}
+
+int parse_header(char *text, article_rec *article) {
+    if (!text || !*text)
+        return 0;
+    size_t length = strlen(text);
+    if (text[length - 1] == '\n')
+        text[length - 1] = '\0';
+
+    bool got_from = false, got_subject = false, got_date = false, got_xref = false;
+    bool got_lines = false, got_archive_line = false, got_archive = false;
+    int line_limit = HEADER_LINES;
+    int line_count = 0;
+    char value[HEADER_VALUE_SIZE];
+
+    for (char *line = text; line;) {
+        char *end = strchr(line, '\n');
+        char *next = end ? end + 1 : nullptr;
+        if (end)
+            *end = '\0';
+        size_t line_length = strlen(line);
+        if (line_length > 0 && line[line_length - 1] == '\r')  // a CR LF line end
+            line[line_length - 1] = '\0';
+        if (line[0] == '\0')
+            break;  // the blank line after the header: the body is not header
+        for (char *p = line; *p; p++) {
+            if (static_cast<unsigned char>(*p) < 32)
+                *p = ' ';
+        }
+        line_count++;
+
+        switch (line[0]) {
+        case 'F':
+        case 'T':
+            if (!got_from && (header_value(line, "From", value, sizeof value) ||
+                              header_value(line, "To", value, sizeof value))) {
+                char address[PATH_LEN], name[PATH_LEN];
+                split_from(value, address, name);
+                article->from = intern_string(address);
+                article->realname = name[0] ? intern_string(name) : nullptr;
+                got_from = true;
+            }
+            break;
+        case 'R':
+            if (header_value(line, "Received", value, sizeof value))
+                line_limit = RECEIVED_HEADER_LINES;
+            break;
+        case 'S':
+            if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
+                article->subject = intern_string(strip_reply_prefix(strip_reply_prefix(value)));
+                got_subject = true;
+            }
+            break;
+        case 'D':
+            if (!got_date && header_value(line, "Date", value, sizeof value)) {
+                article->date = date_to_seconds(value);
+                got_date = true;
+            }
+            break;
+        case 'X':
+            if (!got_xref && (header_value(line, "Xref", value, sizeof value) ||
+                              header_value(line, "xref", value, sizeof value))) {
+                free(article->xref);
+                article->xref = must_strdup(value);
+                got_xref = true;
+            }
+            break;
+        case 'L':
+            if (!got_lines && header_value(line, "Lines", value, sizeof value)) {
+                errno = 0;
+                long n = strtol(value, nullptr, 10);
+                article->lines = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+                got_lines = true;
+            }
+            break;
+        case 'A':
+            if (!got_archive_line && (header_value(line, "Archive-name", value, sizeof value) ||
+                                      header_value(line, "Archive-Name", value, sizeof value))) {
+                got_archive_line = true;
+                got_archive = take_archive(value, article);
+            }
+            break;
+        default:
+            break;
+        }
+        if (got_archive || line_count >= line_limit)
+            break;
+        line = next;
+    }
+
+    if (got_from && got_date) {
+        if (!got_subject)
+            article->subject = intern_string("<No subject>");
+        return 1;
+    }
+    drop_owned_fields(article);
+    return 0;
+}
+
+int key_pending() {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    struct timeval no_wait = {0, 0};
+    return select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &no_wait) > 0;
+}
+
+int any_article_absent() {
+    for (int i = 0; i < top; i++) {
+        if (art_table[i].thread_next == ART_ABSENT)
+            return 1;
+    }
+    return 0;
+}
+
+int read_group(const char *name, const char *group_path) {
+    int group = find_group(name);
+    int saved_dir = open(".", O_RDONLY | O_DIRECTORY);
+    bool in_group_dir = false;
+    if (group >= 0) {
+        char dir[PATH_LEN];
+        if (snprintf(dir, sizeof dir, "%s/%s", group_spool_root(group), group_path) <
+            static_cast<int>(sizeof dir))
+            in_group_dir = chdir(dir) == 0;
+    }
+    // Local headers are read by number from the group's directory: without
+    // it, whatever lies in the current directory would be taken instead.
+    bool can_read = in_group_dir || group_via_server();
+    auto go_back = [&]() {
+        if (saved_dir >= 0) {
+            int ignored = fchdir(saved_dir);  // nothing later opens relative names
+            (void)ignored;
+            close(saved_dir);
+        }
+    };
+
+    char progress[PATH_LEN];
+    snprintf(progress, sizeof progress, "Group %s ('q' to quit)...         ", name);
+
+    int wanted = 0;
+    for (int i = 0; i < top_base; i++) {
+        if (thread_base[i] > last_indexed && (top == 0 || find_article(thread_base[i]) < 0))
+            wanted++;
+    }
+    next_available = -1;
+
+    int modified = 0;
+    int indexed = 0;
+    for (int i = 0; i < top_base; i++) {
+        int number = thread_base[i];
+        int known = top > 0 ? find_article(number) : -1;
+        if (known >= 0) {
+            art_table[known].thread_next = -1;
+            art_table[known].status = ART_UNREAD;
+            continue;
+        }
+        if (number <= last_indexed)
+            continue;
+        modified = 1;
+        char *header = can_read ? open_art_header(number) : nullptr;
+        if (!header)
+            continue;
+        if (top >= art_capacity)
+            grow_art_table();
+        article_rec *entry = &art_table[top];
+        entry->number = number;
+        entry->thread_next = -1;
+        reset_article(entry);
+        if (!parse_header(header, entry))
+            continue;
+        last_indexed = number;
+        top++;
+        indexed++;
+        if (batch_mode) {
+            if (verbose)
+                show_progress(".");
+        } else if (indexed % PROGRESS_EVERY == 0) {
+            if (user_abandons(progress)) {
+                go_back();
+                return -1;
+            }
+            char counter[64];
+            snprintf(counter, sizeof counter, "\b\b\b\b\b\b\b\b\b%4d/%-4d", indexed, wanted);
+            show_progress(counter);
+        }
+    }
+    if (batch_mode && verbose && indexed > 0)
+        show_progress("\n");
+    go_back();
+    return modified;
+}
+
+int load_group(const char *name, const char *group_path) {
+    char text[PATH_LEN];
+    if (!batch_mode) {
+        snprintf(text, sizeof text, "Group %s ('q' to quit)...         ", name);
+        info_message(text);
+    }
+    int group = find_group(name);
+    if (group < 0)
+        return 1;
+
+    if (stop_alarm_hook)
+        stop_alarm_hook();
+    if (install_loading_handlers_hook)
+        install_loading_handlers_hook();
+    clear_string_table();
+    clear_art_table();
+    top = 0;
+
+    setup_base(name, group_path);
+    find_index_file(group);
+    long first = top_base > 0 ? thread_base[0] : 0;
+    long last = top_base > 0 ? thread_base[top_base - 1] : 0;
+    if (!read_xover_file(group, first, last))
+        load_index_file(group);
+
+    int modified = read_group(name, group_path);
+    if (modified < 0) {
+        if (resume_alarm_hook)
+            resume_alarm_hook();
+        return 0;
+    }
+
+    bool purged = false;
+    if (purge_index) {
+        if (!plain_output) {
+            snprintf(text, sizeof text, "Purging %s...", name);
+            info_message(text);
+        }
+        for (int i = 0; i < top; i++) {
+            if (art_table[i].thread_next == ART_ABSENT)
+                continue;
+            if (!stat_article(art_table[i].number, group_path)) {
+                art_table[i].thread_next = ART_ABSENT;  // expired: not written again
+                purged = true;
+                if (plain_output && verbose)
+                    show_progress("P");
+            }
+        }
+        if (plain_output && verbose)
+            show_progress("\n");
+    }
+
+    if (purged || modified == 1 || any_article_absent()) {
+        if (!plain_output && index_file_path[0])
+            info_message("Writing index file...");
+        save_index_file(group);
+    }
+
+    load_group_read_state(name);
+    bool matched = apply_kill_rules_hook && apply_kill_rules_hook(group);
+    build_threads(0);
+    collect_thread_roots(group);
+    if ((modified == 1 || matched) && !batch_mode)
+        clear_message();
+    if (resume_alarm_hook)
+        resume_alarm_hook();
+    return 1;
+}

@@ -1,0 +1,216 @@
+// Sorting and threading of the current group.
+//
+// After a group is loaded its articles are put in the group's sort order
+// and chained into threads: each article is followed by the next article
+// in table order that has the same subject (or, for an article that is
+// one part or patch of a posting, the same archive name) and is not yet
+// in a thread.  Subjects and archive names are interned, so that equal
+// texts are equal pointers.  Rather than scanning forward from every
+// article, each distinct subject and archive name keeps a cursor into the
+// ascending list of its articles; cursors only move forward, so a group is
+// threaded in time proportional to its size.  The chains' first articles
+// are the thread roots that collect_thread_roots lists for the index.
+
+#include "articles/threading.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "core/startup.h"
+#include "core/util.h"
+#include "rules/options.h"
+#include "screen/terminal.h"
+
+namespace {
+
+// The attributes of the group being read, or null when there is none.
+group_attributes *current_attributes() {
+    if (current_group < 0 || current_group >= selection_count || !selection_list ||
+        !group_table)
+        return nullptr;
+    int group = selection_list[current_group];
+    if (group < 0 || group >= group_count)
+        return nullptr;
+    return &group_table[group].attribute;
+}
+
+bool is_hidden(const article_rec &article) { return article.killed && kill_level > 0; }
+
+int sign_of(long long difference) { return difference < 0 ? -1 : difference > 0 ? 1 : 0; }
+
+int compare_texts(const char *a, const char *b, bool descending) {
+    if (!a)
+        a = "";
+    if (!b)
+        b = "";
+    return descending ? compare_nocase(b, a) : compare_nocase(a, b);
+}
+
+// Articles that share a key (a subject or an archive name), in ascending
+// table order, each key with a cursor that only moves forward.
+class key_chains {
+public:
+    explicit key_chains(int count) : next_(count, -1) { cursor_.reserve(count); }
+
+    // Adds index; indices must come in descending order.
+    void add(const void *key, int index) {
+        auto [it, fresh] = cursor_.try_emplace(key, index);
+        if (!fresh) {
+            next_[index] = it->second;
+            it->second = index;
+        }
+    }
+
+    // The first article of key after position that is not yet in a thread,
+    // or -1.  Articles passed over are never wanted again: later questions
+    // ask about later positions, and a follower stays one.
+    int first_free_after(const void *key, int position, const article_rec *articles) {
+        auto it = cursor_.find(key);
+        if (it == cursor_.end())
+            return -1;
+        int j = it->second;
+        while (j != -1 && (j <= position || articles[j].in_thread))
+            j = next_[j];
+        it->second = j;
+        return j;
+    }
+
+private:
+    std::vector<int> next_;                        // next index with the same key
+    std::unordered_map<const void *, int> cursor_;  // first index not yet passed
+};
+
+void link_threads(article_rec *articles, int count) {
+    key_chains subjects(count), archives(count);
+    for (int j = count - 1; j >= 0; j--) {
+        const article_rec &a = articles[j];
+        if (a.thread_next == ART_ABSENT || is_hidden(a))
+            continue;
+        subjects.add(a.subject, j);
+        if (a.archive)
+            archives.add(a.archive, j);
+    }
+    for (int i = 0; i < count; i++) {
+        article_rec &a = articles[i];
+        if (a.thread_next != -1 || is_hidden(a))
+            continue;
+        int follower = subjects.first_free_after(a.subject, i, articles);
+        // An archive name joins the parts of one posting whatever their
+        // subjects; an article without one is joined by subject alone.
+        if ((a.part || a.patch) && a.archive) {
+            int by_archive = archives.first_free_after(a.archive, i, articles);
+            if (by_archive != -1 && (follower == -1 || by_archive < follower))
+                follower = by_archive;
+        }
+        if (follower != -1) {
+            a.thread_next = follower;
+            articles[follower].in_thread = 1;
+        }
+    }
+}
+
+void sort_articles(int sort_type) {
+    if (top <= 1)
+        return;
+    auto by = [](int (*compare)(const article_rec &, const article_rec &, bool), bool down) {
+        return [compare, down](const article_rec &a, const article_rec &b) {
+            return compare(a, b, down) < 0;
+        };
+    };
+    article_rec *first = art_table, *last = art_table + top;
+    switch (sort_type) {
+    case SORT_BY_NUMBER:
+        std::stable_sort(first, last, [](const article_rec &a, const article_rec &b) {
+            return compare_by_number(a, b) < 0;
+        });
+        break;
+    case SORT_BY_SUBJECT_DESCEND:
+    case SORT_BY_SUBJECT_ASCEND:
+        std::stable_sort(first, last,
+                         by(compare_by_subject, sort_type == SORT_BY_SUBJECT_DESCEND));
+        break;
+    case SORT_BY_FROM_DESCEND:
+    case SORT_BY_FROM_ASCEND:
+        std::stable_sort(first, last, by(compare_by_author, sort_type == SORT_BY_FROM_DESCEND));
+        break;
+    case SORT_BY_DATE_DESCEND:
+    case SORT_BY_DATE_ASCEND:
+        std::stable_sort(first, last, by(compare_by_date, sort_type == SORT_BY_DATE_DESCEND));
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int compare_by_number(const article_rec &a, const article_rec &b) {
+    return sign_of(static_cast<long long>(a.number) - b.number);
+}
+
+// Equal subjects (or authors) fall back to ascending date in both
+// directions; articles equal in both keep their table order, since the
+// sort is stable.
+int compare_by_subject(const article_rec &a, const article_rec &b, bool descending) {
+    int c = compare_texts(a.subject, b.subject, descending);
+    return c ? sign_of(c) : sign_of(static_cast<long long>(a.date) - b.date);
+}
+
+int compare_by_author(const article_rec &a, const article_rec &b, bool descending) {
+    int c = compare_texts(a.from, b.from, descending);
+    return c ? sign_of(c) : sign_of(static_cast<long long>(a.date) - b.date);
+}
+
+int compare_by_date(const article_rec &a, const article_rec &b, bool descending) {
+    int c = sign_of(static_cast<long long>(a.date) - b.date);
+    return descending ? -c : c;
+}
+
+void build_threads(int rethread) {
+    const group_attributes *attr = current_attributes();
+    bool group_threaded = attr ? attr->thread_arts : thread_articles;
+    int sort_type = attr ? static_cast<int>(attr->sort_art_type) : sort_article_type;
+
+    if (!plain_output)
+        info_message(group_threaded ? "Threading articles..." : "Unthreading articles...");
+
+    if (rethread || group_threaded) {
+        for (int i = 0; i < top; i++) {
+            if (art_table[i].thread_next != ART_ABSENT) {
+                art_table[i].thread_next = -1;
+                art_table[i].in_thread = 0;
+            }
+        }
+    }
+    if (sort_type >= SORT_BY_NUMBER && sort_type <= SORT_BY_DATE_ASCEND)
+        sort_articles(sort_type);
+    if (group_threaded && thread_articles)
+        link_threads(art_table, top);
+}
+
+void collect_thread_roots(int group) {
+    bool only_unread = group >= 0 && group < group_count && group_table
+                           ? group_table[group].attribute.show_only_unread
+                           : show_only_unread;
+    top_base = 0;
+    for (int i = 0; i < top; i++) {
+        const article_rec &a = art_table[i];
+        if (a.thread_next == ART_ABSENT || is_hidden(a) || a.in_thread)
+            continue;
+        bool listed = !only_unread;
+        // A read root still stands for its thread while a later article is
+        // unread or will return; the walk is bounded in case a chain was
+        // left broken.
+        for (int j = i, steps = 0; !listed && j >= 0 && j < top && steps <= top;
+             j = art_table[j].thread_next, steps++) {
+            if (art_table[j].status != ART_READ)
+                listed = true;
+        }
+        if (!listed)
+            continue;
+        if (top_base >= art_capacity)
+            grow_art_table();
+        thread_base[top_base++] = i;
+    }
+}

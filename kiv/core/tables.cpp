@@ -1,0 +1,322 @@
+// The working tables of the newsreader and the helpers that keep them.
+//
+// Every table is a plain array with a count and a capacity that grows by
+// half of its size at a time, so that indices held by callers stay valid.
+// Group names are found through a small chained hash of group_table
+// indices; Subject, address and name texts of the current group are
+// interned once, so that threading compares them by pointer.
+
+#include "core/tables.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/startup.h"
+#include "screen/terminal.h"
+
+group_rec *group_table = nullptr;
+int group_count = -1;
+int group_capacity = 0;
+int group_hash[GROUP_HASH_SIZE];
+
+int *selection_list = nullptr;
+int selection_count = 0;
+int current_group = 0;
+
+article_rec *art_table = nullptr;
+int top = 0;
+int art_capacity = 0;
+int *thread_base = nullptr;
+int top_base = 0;
+
+kill_rule *kill_list = nullptr;
+int kill_count = 0, kill_capacity = 0;
+save_entry *save_list = nullptr;
+int save_count = 0, save_capacity = 0;
+spooldir_rec *spooldir_list = nullptr;
+int spooldir_count = 0, spooldir_capacity = 0;
+active_size_rec *active_size_list = nullptr;
+int active_size_count = 0, active_size_capacity = 0;
+char **screen_lines = nullptr;
+int screen_lines_count = 0;
+
+namespace {
+
+// One interned string: the integer slot, then the text.
+struct string_node {
+    string_node *next;
+    char *block;  // int slot followed by the NUL-terminated text
+};
+
+string_node *string_table[STRING_HASH_SIZE];
+
+[[noreturn]] void out_of_memory() {
+    // The exit path may allocate; report plainly and leave with status 1.
+    fprintf(stderr, "%s: out of memory\n", program_name[0] ? program_name : "kiv");
+    fflush(stderr);
+    exit(1);
+}
+
+template <typename T>
+void grow(T *&table, int &capacity, int initial) {
+    int old = capacity;
+    capacity = capacity ? capacity + capacity / 2 : initial;
+    table = static_cast<T *>(must_realloc(table, sizeof(T) * capacity));
+    memset(table + old, 0, sizeof(T) * (capacity - old));
+}
+
+unsigned hash_text(const char *text, unsigned buckets) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    if (*p == '\0')
+        return 0;
+    unsigned h = *p++;
+    for (; *p; ++p)
+        h = ((h << 1) ^ *p) % buckets;
+    return h % buckets;
+}
+
+}  // namespace
+
+void *must_alloc(size_t size) {
+    void *block = calloc(1, size ? size : 1);
+    if (block == nullptr)
+        out_of_memory();
+    return block;
+}
+
+void *must_realloc(void *block, size_t size) {
+    if (block == nullptr)
+        return must_alloc(size);
+    void *grown = realloc(block, size ? size : 1);
+    if (grown == nullptr)
+        out_of_memory();
+    return grown;
+}
+
+char *must_strdup(const char *text) {
+    if (text == nullptr)
+        return nullptr;
+    size_t len = strlen(text);
+    char *copy = static_cast<char *>(must_alloc(len + 1));
+    memcpy(copy, text, len + 1);
+    return copy;
+}
+
+void init_tables() {
+    group_capacity = INITIAL_GROUP_CAPACITY;
+    group_table = static_cast<group_rec *>(must_alloc(sizeof(group_rec) * group_capacity));
+    selection_list = static_cast<int *>(must_alloc(sizeof(int) * group_capacity));
+    active_size_capacity = 10;
+    active_size_list =
+        static_cast<active_size_rec *>(must_alloc(sizeof(active_size_rec) * active_size_capacity));
+    art_capacity = INITIAL_ART_CAPACITY;
+    art_table = static_cast<article_rec *>(must_alloc(sizeof(article_rec) * art_capacity));
+    thread_base = static_cast<int *>(must_alloc(sizeof(int) * art_capacity));
+    kill_capacity = 30;
+    kill_list = static_cast<kill_rule *>(must_alloc(sizeof(kill_rule) * kill_capacity));
+    save_capacity = 30;
+    save_list = static_cast<save_entry *>(must_alloc(sizeof(save_entry) * save_capacity));
+    spooldir_capacity = 10;
+    spooldir_list = static_cast<spooldir_rec *>(must_alloc(sizeof(spooldir_rec) * spooldir_capacity));
+    for (int &bucket : group_hash)
+        bucket = -1;
+}
+
+void grow_group_table() {
+    if (group_table == nullptr) {
+        if (group_capacity <= 0)
+            group_capacity = INITIAL_GROUP_CAPACITY;
+        group_capacity += group_capacity / 2;
+        group_table = static_cast<group_rec *>(must_alloc(sizeof(group_rec) * group_capacity));
+        free(selection_list);
+        selection_list = static_cast<int *>(must_alloc(sizeof(int) * group_capacity));
+        return;
+    }
+    int old = group_capacity;
+    group_capacity += group_capacity / 2;
+    group_table = static_cast<group_rec *>(must_realloc(group_table, sizeof(group_rec) * group_capacity));
+    memset(group_table + old, 0, sizeof(group_rec) * (group_capacity - old));
+    selection_list = static_cast<int *>(must_realloc(selection_list, sizeof(int) * group_capacity));
+    memset(selection_list + old, 0, sizeof(int) * (group_capacity - old));
+}
+
+void grow_art_table() {
+    int old = art_capacity;
+    grow(art_table, art_capacity, INITIAL_ART_CAPACITY);
+    int cap = old;
+    grow(thread_base, cap, INITIAL_ART_CAPACITY);
+}
+
+void grow_kill_list() { grow(kill_list, kill_capacity, 30); }
+void grow_save_list() { grow(save_list, save_capacity, 30); }
+void grow_spooldir_list() { grow(spooldir_list, spooldir_capacity, 10); }
+void grow_active_size_list() { grow(active_size_list, active_size_capacity, 10); }
+
+void alloc_screen_lines() {
+    free_screen_lines();
+    int rows = last_row > 0 ? last_row : 0;
+    screen_lines = static_cast<char **>(must_alloc(sizeof(char *) * (rows + 1)));
+    for (int i = 0; i < rows; ++i)
+        screen_lines[i] = static_cast<char *>(must_alloc(columns + 2 > 0 ? columns + 2 : 2));
+    screen_lines_count = rows;
+}
+
+void free_screen_lines() {
+    if (screen_lines == nullptr)
+        return;
+    for (int i = 0; i < screen_lines_count; ++i)
+        free(screen_lines[i]);
+    free(screen_lines);
+    screen_lines = nullptr;
+    screen_lines_count = 0;
+}
+
+int group_hash_of(const char *name) { return static_cast<int>(hash_text(name, GROUP_HASH_SIZE)); }
+
+void clear_group_hash() {
+    for (int &bucket : group_hash)
+        bucket = -1;
+}
+
+void add_group_hash(int idx) {
+    group_table[idx].hash_next = -1;
+    int bucket = group_hash_of(group_table[idx].name);
+    if (group_hash[bucket] == -1) {
+        group_hash[bucket] = idx;
+        return;
+    }
+    int i = group_hash[bucket];
+    while (group_table[i].hash_next != -1)
+        i = group_table[i].hash_next;
+    group_table[i].hash_next = idx;
+}
+
+int find_group(const char *name) {
+    if (group_count <= 0 || name == nullptr)
+        return -1;
+    for (int i = group_hash[group_hash_of(name)]; i != -1; i = group_table[i].hash_next)
+        if (strcmp(group_table[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+int find_article(int32_t number) {
+    int n = top;
+    if (n <= 0)
+        return -1;
+    int s = 1;
+    for (int h = n / 2; h > 0; h /= 2)
+        s *= 2;
+    int p = s - 1;
+    s /= 2;
+    if (p > n - 1)
+        p = n - 1;
+    for (;;) {
+        if (art_table[p].number == number)
+            return p;
+        int next = art_table[p].number < number ? p + s : p - s;
+        if (next == p)
+            return -1;
+        s /= 2;
+        if (next > n - 1)
+            next = n - 1;
+        if (next < 0)
+            next = 0;
+        p = next;
+    }
+}
+
+const char *intern_string(const char *text) {
+    if (text == nullptr)
+        return nullptr;
+    unsigned bucket = hash_text(text, STRING_HASH_SIZE);
+    string_node **link = &string_table[bucket];
+    for (string_node *node = *link; node; node = node->next) {
+        const char *stored = node->block + sizeof(int);
+        if (strcmp(stored, text) == 0)
+            return stored;
+        link = &node->next;
+    }
+    size_t len = strlen(text);
+    string_node *node = static_cast<string_node *>(must_alloc(sizeof(string_node)));
+    node->block = static_cast<char *>(must_alloc(sizeof(int) + len + 1));
+    int unset = -1;
+    memcpy(node->block, &unset, sizeof(int));
+    memcpy(node->block + sizeof(int), text, len + 1);
+    *link = node;
+    return node->block + sizeof(int);
+}
+
+int *interned_slot(const char *interned) {
+    // The slot was written with memcpy at the start of a calloc'd block, so
+    // the address is suitably aligned for an int.
+    return reinterpret_cast<int *>(const_cast<char *>(interned) - sizeof(int));
+}
+
+void clear_string_table() {
+    for (string_node *&head : string_table) {
+        while (head) {
+            string_node *next = head->next;
+            free(head->block);
+            free(head);
+            head = next;
+        }
+    }
+}
+
+void clear_art_table() {
+    for (int i = 0; i < top; ++i) {
+        article_rec &a = art_table[i];
+        a.number = 0;
+        a.thread_next = ART_ABSENT;
+        a.in_thread = 0;
+        a.status = ART_UNREAD;
+        a.killed = 0;
+        a.selected = 0;
+        a.tag_order = 0;
+        a.date = 0;
+        free(a.part);
+        free(a.patch);
+        free(a.xref);
+        a.part = a.patch = a.xref = nullptr;
+    }
+}
+
+void reset_article(article_rec *entry) {
+    entry->subject = nullptr;
+    entry->from = nullptr;
+    entry->realname = nullptr;
+    entry->date = 0;
+    entry->xref = nullptr;
+    entry->lines = -1;
+    entry->archive = nullptr;
+    entry->part = nullptr;
+    entry->patch = nullptr;
+    entry->in_thread = 0;
+    entry->status = ART_UNREAD;
+    entry->killed = 0;
+    entry->selected = 0;
+    entry->unselected_read = 0;
+    entry->tag_order = 0;
+}
+
+void free_group_table() {
+    free(selection_list);
+    selection_list = nullptr;
+    selection_count = 0;
+    if (group_table != nullptr) {
+        for (int i = 0; i < group_count; ++i) {
+            group_rec &g = group_table[i];
+            free(g.name);
+            free(g.description);
+            if (g.group_type == GROUP_MAIL)
+                free(g.spool_root);
+            free(g.attribute.followup_to);
+            free(g.newsrc.bits);
+        }
+        free(group_table);
+        group_table = nullptr;
+    }
+    group_count = -1;
+}

@@ -1,0 +1,525 @@
+// Text services used all over the newsreader.  Paths typed by the user or
+// read from settings are expanded here (~, ~user, $VAR and the "+" of the
+// save commands); attribution and editor command lines are filled from
+// their formats; From headers are split into address and full name by a
+// small state machine; subjects lose their reply prefixes.  Every routine
+// works within the caller's buffer size and reports failure instead of
+// writing past it.
+
+#include "core/util.h"
+
+#include <pwd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/startup.h"
+#include "core/tables.h"
+#include "rules/options.h"
+#include "screen/terminal.h"
+
+const char *answered_message_id = "";
+const char *answered_date = "";
+int tag_count = 0;
+
+const char *const from_misplaced_bracket = "(misplaced bracket)";
+const char *const from_internal_error = "(unparsable address)";
+const char *const from_missing_author = "(no author)";
+
+/* ------------------------------------------------------------------ */
+/* Strings */
+
+char *copy_string(const char *text) { return must_strdup(text); }
+
+const char *getenv_default(const char *name, const char *fallback) {
+    const char *value = getenv(name);
+    return value ? value : fallback;
+}
+
+const char *base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr || slash == path) return path;
+    return slash + 1;
+}
+
+const char *group_path(const char *name) {
+    static char path[PATH_LEN];
+    copy_text(path, name, sizeof path);
+    for (char *p = path; *p; p++)
+        if (*p == '.') *p = '/';
+    return path;
+}
+
+void copy_text(char *dest, const char *src, size_t size) {
+    if (size == 0) return;
+    size_t n = strlen(src);
+    if (n >= size) n = size - 1;
+    memcpy(dest, src, n);
+    dest[n] = '\0';
+}
+
+void join_path(char *dest, size_t size, const char *dir, const char *name) {
+    snprintf(dest, size, "%s/%s", dir, name);
+}
+
+int read_first_line(const char *path, char *dest, size_t size) {
+    FILE *fp = fopen(path, "r");
+    if (fp == nullptr) return 0;
+    char line[PATH_LEN];
+    int ok = fgets(line, sizeof line, fp) != nullptr;
+    fclose(fp);
+    if (!ok) return 0;
+    line[strcspn(line, "\n")] = '\0';
+    copy_text(dest, line, size);
+    return 1;
+}
+
+/* ------------------------------------------------------------------ */
+/* Bounded output used by the expanders below */
+
+namespace {
+
+struct out_buffer {
+    char *text;
+    size_t size;   // capacity including the terminating NUL
+    size_t length;
+    bool failed;
+
+    void add(const char *s, size_t n) {
+        if (failed) return;
+        if (length + n > size - 1) {
+            failed = true;
+            return;
+        }
+        memcpy(text + length, s, n);
+        length += n;
+    }
+    void add(const char *s) { add(s, strlen(s)); }
+    void add(char c) { add(&c, 1); }
+    int finish() {
+        if (failed) {
+            text[0] = '\0';
+            return 0;
+        }
+        text[length] = '\0';
+        return (int)length;
+    }
+};
+
+}  // namespace
+
+/* ------------------------------------------------------------------ */
+/* Paths */
+
+int expand_path(const char *input, char *output, size_t size, const char *home,
+                const char *base_dir, const char *group) {
+    if (size == 0) return 0;
+    output[0] = '\0';
+    if (strlen(input) + 1 > size) return 0;
+    out_buffer out{output, size, 0, false};
+    auto fail = [&] {
+        out.failed = true;
+        return out.finish();
+    };
+
+    const char *p = input;
+    while (*p && !out.failed) {
+        if (*p == '~') {
+            if (p[1] == '/') {
+                out.add(home);
+                out.add('/');
+                p += 2;
+                continue;
+            }
+            const char *end = strchrnul(p + 1, '/');
+            char user[PATH_LEN];
+            size_t n = (size_t)(end - (p + 1));
+            if (n == 0 || n >= sizeof user) return fail();
+            memcpy(user, p + 1, n);
+            user[n] = '\0';
+            struct passwd *pw = getpwnam(user);
+            if (pw == nullptr) return fail();
+            out.add(pw->pw_dir);
+            out.add('/');
+            p = *end ? end + 1 : end;
+        } else if (*p == '$') {
+            const char *end = strchrnul(p + 1, '/');
+            char name[PATH_LEN];
+            size_t n = (size_t)(end - (p + 1));
+            if (n >= sizeof name) return fail();
+            memcpy(name, p + 1, n);
+            name[n] = '\0';
+            const char *value = n ? getenv(name) : nullptr;
+            if (value == nullptr) return fail();
+            char limited[PATH_LEN];
+            copy_text(limited, value, sizeof limited);
+            out.add(limited);
+            p = end;
+        } else if (*p == '+' && p == input && base_dir != nullptr) {
+            char base[PATH_LEN];
+            if (expand_path(base_dir, base, sizeof base, home, nullptr, nullptr) == 0)
+                return fail();
+            char name[PATH_LEN];
+            copy_text(name, group ? group : "", sizeof name);
+            if (name[0] >= 'a' && name[0] <= 'z') name[0] = (char)(name[0] - 'a' + 'A');
+            out.add(base);
+            out.add('/');
+            out.add(name);
+            out.add('/');
+            p++;
+        } else {
+            out.add(*p++);
+        }
+    }
+    return out.finish();
+}
+
+/* ------------------------------------------------------------------ */
+/* Attribution and editor lines */
+
+namespace {
+
+// The parts of a format both fillers share: %% and \n, with everything
+// else handed to the directive callback.  Returns the length or 0.
+template <typename Directive>
+int fill_format(char *output, size_t size, const char *format, Directive directive) {
+    if (size == 0) return 0;
+    output[0] = '\0';
+    if (strchr(format, '%') == nullptr && strlen(format) + 1 > size) return 0;
+    out_buffer out{output, size, 0, false};
+    for (const char *p = format; *p && !out.failed; p++) {
+        if (*p == '\\' && p[1] == 'n') {
+            out.add('\n');
+            p++;
+        } else if (*p == '%' && p[1] != '\0') {
+            p++;
+            if (*p == '%') {
+                out.add('%');
+            } else if (!directive(*p, out)) {
+                out.add('%');
+                out.add(*p);
+            }
+        } else {
+            out.add(*p);
+        }
+    }
+    return out.finish();
+}
+
+}  // namespace
+
+int format_quote_line(const char *group, int article, char *output, size_t size,
+                      const char *format) {
+    const article_rec *art = (article >= 0 && article < top) ? &art_table[article] : nullptr;
+    const char *from = art && art->from ? art->from : "";
+    const char *realname = art ? art->realname : nullptr;
+    return fill_format(output, size, format, [&](char c, out_buffer &out) {
+        switch (c) {
+        case 'A': out.add(from); return true;
+        case 'D': out.add(answered_date ? answered_date : ""); return true;
+        case 'F':
+            if (realname && *realname) {
+                out.add(realname);
+                out.add(" (");
+                out.add(from);
+                out.add(")");
+            } else {
+                out.add(from);
+            }
+            return true;
+        case 'G': out.add(group ? group : ""); return true;
+        case 'M': out.add(answered_message_id ? answered_message_id : ""); return true;
+        case 'N': out.add(realname && *realname ? realname : from); return true;
+        default: return false;
+        }
+    });
+}
+
+int format_editor_command(const char *editor, int line, const char *file, char *output,
+                          size_t size, const char *format) {
+    return fill_format(output, size, format, [&](char c, out_buffer &out) {
+        switch (c) {
+        case 'E': out.add(editor); return true;
+        case 'F': out.add(file); return true;
+        case 'N': {
+            char number[16];
+            snprintf(number, sizeof number, "%d", line);
+            out.add(number);
+            return true;
+        }
+        default: return false;
+        }
+    });
+}
+
+int shell_quote(const char *text, char *output, size_t size) {
+    if (size == 0) return 0;
+    out_buffer out{output, size, 0, false};
+    out.add('\'');
+    for (const char *p = text; *p; p++) {
+        if (*p == '\'')
+            out.add("'\\''");
+        else
+            out.add(*p);
+    }
+    out.add('\'');
+    return out.finish();
+}
+
+/* ------------------------------------------------------------------ */
+/* From header */
+
+void split_from(const char *text, char *address, char *name) {
+    char input[PATH_LEN];
+    copy_text(input, text ? text : "", sizeof input);
+    size_t alen = 0, nlen = 0;
+    auto add_address = [&](char c) { if (alen < PATH_LEN - 1) address[alen++] = c; };
+    auto add_name = [&](char c) { if (nlen < PATH_LEN - 1) name[nlen++] = c; };
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+
+    enum { ST_START, ST_PLAIN, ST_COMMENT, ST_AFTER, ST_QUOTED, ST_NAME, ST_ANGLE, ST_STOP };
+    int state = ST_START;
+    int depth = 0;
+    size_t start = 0;
+    size_t i = 0;
+    while (input[i] && state != ST_STOP) {
+        char c = input[i];
+        switch (state) {
+        case ST_START:
+            if (blank(c)) {
+                i++;
+            } else {
+                start = i;
+                state = ST_PLAIN;   // the character is handled there
+            }
+            continue;
+        case ST_PLAIN:
+        case ST_AFTER:
+            if (c == '(') {
+                depth++;
+                state = ST_COMMENT;
+            } else if (c == '<') {
+                alen = nlen = 0;
+                i = start;
+                state = ST_NAME;
+                continue;
+            } else if (c == ')' || c == '>') {
+                copy_text(address, from_misplaced_bracket, PATH_LEN);
+                name[0] = '\0';
+                return;
+            } else if (c == '"') {
+                state = ST_QUOTED;
+            } else if (c == ',') {
+                state = ST_STOP;
+            } else if (!blank(c)) {
+                add_address(c);
+            }
+            break;
+        case ST_COMMENT:
+            if (c == '(') {
+                depth++;
+                add_name(c);
+            } else if (c == ')') {
+                if (--depth == 0)
+                    state = ST_AFTER;
+                else
+                    add_name(c);
+            } else {
+                add_name(c);
+            }
+            break;
+        case ST_QUOTED:
+            if (c == '"')
+                state = ST_AFTER;
+            else
+                add_name(c);
+            break;
+        case ST_NAME:
+            if (c == '<')
+                state = ST_ANGLE;
+            else
+                add_name(c);
+            break;
+        case ST_ANGLE:
+            if (c == '>')
+                state = ST_NAME;
+            else if (blank(c))
+                add_name(c);
+            else
+                add_address(c);
+            break;
+        default:
+            copy_text(address, from_internal_error, PATH_LEN);
+            name[0] = '\0';
+            return;
+        }
+        i++;
+    }
+    address[alen] = '\0';
+    name[nlen] = '\0';
+    if (state == ST_START) {
+        copy_text(address, from_missing_author, PATH_LEN);
+        name[0] = '\0';
+        return;
+    }
+    if (state == ST_PLAIN) {
+        name[0] = '\0';
+        return;
+    }
+    auto trim = [&](char c) { return blank(c) || c == '"'; };
+    while (nlen > 0 && trim(name[nlen - 1])) name[--nlen] = '\0';
+    size_t lead = 0;
+    while (lead < nlen && trim(name[lead])) lead++;
+    memmove(name, name + lead, nlen - lead + 1);
+}
+
+const char *strip_reply_prefix(const char *text) {
+    for (;;) {
+        if ((text[0] != 'r' && text[0] != 'R') || (text[1] != 'e' && text[1] != 'E')) break;
+        if (text[2] == ':')
+            text += 3;
+        else if (text[2] == '^' && isdigit((unsigned char)text[3]) && text[4] == ':')
+            text += 5;
+        else
+            break;
+        while (*text == ' ') text++;
+    }
+    return text;
+}
+
+/* ------------------------------------------------------------------ */
+/* Comparison and search */
+
+int compare_nocase(const char *a, const char *b) {
+    auto up = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : (int)c; };
+    const unsigned char *p = (const unsigned char *)a, *q = (const unsigned char *)b;
+    for (;; p++, q++) {
+        int x = up(*p), y = up(*q);
+        if (x != y) return x - y;
+        if (*p == '\0') return 0;
+    }
+}
+
+const char *find_text(const char *text, const char *pattern, size_t length) {
+    if (length == 0) return text;
+    size_t text_length = strlen(text);
+    if (length > text_length) return nullptr;
+    const unsigned char *t = (const unsigned char *)text;
+    const unsigned char *pat = (const unsigned char *)pattern;
+    size_t shift[256];
+    for (size_t &s : shift) s = length;
+    for (size_t i = 0; i + 1 < length; i++) shift[pat[i]] = length - 1 - i;
+    size_t pos = 0;
+    while (pos + length <= text_length) {
+        unsigned char last = t[pos + length - 1];
+        if (last == pat[length - 1] && memcmp(t + pos, pat, length) == 0) return text + pos;
+        pos += shift[last];
+    }
+    return nullptr;
+}
+
+long numeric_name(const char *name, int max) {
+    long value = 0;
+    for (int i = 0; i < max && name[i]; i++) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        int digit = name[i] - '0';
+        if (value > (LONG_MAX - digit) / 10) return -1;   // too large to be an article
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+int32_t string_key(const char *text) {
+    uint32_t key = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) key = key * 64 + *p;
+    return (int32_t)key;
+}
+
+/* ------------------------------------------------------------------ */
+/* Articles of the current group */
+
+int clear_tags() {
+    int any = 0;
+    for (int i = 0; i < top; i++) {
+        if (art_table[i].tag_order) any = 1;
+        art_table[i].tag_order = 0;
+    }
+    tag_count = 0;
+    return any;
+}
+
+void author_text(int both_override, int article, char *output) {
+    output[0] = '\0';
+    if (article < 0 || article >= top) return;
+    int mode = show_author;
+    if (current_group >= 0 && current_group < selection_count) {
+        int g = selection_list[current_group];
+        if (g >= 0 && g < group_count) mode = group_table[g].attribute.show_author;
+    }
+    if (both_override) mode = 3;
+    const article_rec &art = art_table[article];
+    const char *from = art.from ? art.from : "";
+    bool has_name = art.realname && *art.realname;
+    switch (mode) {
+    case 1: copy_text(output, from, PATH_LEN); break;
+    case 2: copy_text(output, has_name ? art.realname : from, PATH_LEN); break;
+    case 3:
+        if (has_name)
+            snprintf(output, PATH_LEN, "%s (%s)", art.realname, from);
+        else
+            copy_text(output, from, PATH_LEN);
+        break;
+    default: break;
+    }
+}
+
+/* ------------------------------------------------------------------ */
+/* Screen */
+
+void show_more_percent(long current, long total) {
+    if (list_rows < 1 || (current <= 0 && total <= 0)) return;
+    int percent = total > 0 ? (int)(current * 100 / total) : 100;
+    char text[128];
+    int n = snprintf(text, sizeof text, "%s(%d%%) [%ld/%ld]", "--More--", percent, current, total);
+    int col = columns - n;
+    move_cursor(last_row, col < 0 ? 0 : col);
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+int read_escape_sequence() {
+    int ch = read_char();
+    if (ch == '[' || ch == 'O') ch = read_char();
+    switch (ch) {
+    case 'A': case 'i': return KEYMAP_UP;
+    case 'B': return KEYMAP_DOWN;
+    case 'D': return KEYMAP_LEFT;
+    case 'C': return KEYMAP_RIGHT;
+    case 'I': case 'S': case 'V': case 'v': return KEYMAP_PAGE_UP;
+    case '5': read_char(); return KEYMAP_PAGE_UP;
+    case 'G': case 'T': case 'U': return KEYMAP_PAGE_DOWN;
+    case '6': read_char(); return KEYMAP_PAGE_DOWN;
+    case 'H': return KEYMAP_HOME;
+    case '1':
+        if (read_char() == '5') {
+            int next = read_char();
+            if (next == '0') { read_char(); return KEYMAP_PAGE_UP; }
+            if (next == '4') { read_char(); return KEYMAP_PAGE_DOWN; }
+        }
+        return KEYMAP_HOME;
+    case 'F': case 'Y': return KEYMAP_END;
+    case '4': read_char(); return KEYMAP_END;
+    case 'M': {
+        int b = read_char(), x = read_char(), y = read_char();
+        if (b < 0 || x < 0 || y < 0) return KEYMAP_NONE;
+        mouse_button = b - 32;
+        mouse_column = x - 33;
+        mouse_row = y - 33;
+        return KEYMAP_MOUSE;
+    }
+    default: return KEYMAP_NONE;
+    }
+}

@@ -1,0 +1,86 @@
+// interface complete
+// Small text services shared by every level of the newsreader: path
+// expansion, attribution and editor command lines, From-header splitting,
+// reply-prefix stripping, comparison and search, and a few helpers over the
+// current group's articles and the screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/* The article being answered, for %M and %D of attribution lines.  The pager
+   points these at its open article's Message-ID and Date texts; both are ""
+   until it does. */
+extern const char *answered_message_id;
+extern const char *answered_date;
+
+/* Tagging */
+extern int tag_count;      // number of articles tagged so far in the current group
+
+/* Strings */
+// Owned copy (must_alloc); null for null.
+char *copy_string(const char *text);
+// The variable's value, or fallback when it is unset.
+const char *getenv_default(const char *name, const char *fallback);
+// Text after the last '/', or the whole text when there is none or only a leading one.
+const char *base_name(const char *path);
+// The group's directory below a spool or index root: every '.' becomes '/'.
+// The result lives in a static buffer of PATH_LEN bytes (longer names are cut).
+const char *group_path(const char *name);
+// Copies at most size - 1 bytes and always terminates (size > 0).
+void copy_text(char *dest, const char *src, size_t size);
+// Joins dir and name as "%s/%s" into dest of size bytes (cut when too long).
+void join_path(char *dest, size_t size, const char *dir, const char *name);
+// First line of the file without its newline into dest (size bytes); 1 when
+// the file could be read, else 0 and dest is left alone.
+int read_first_line(const char *path, char *dest, size_t size);
+
+/* Paths and command lines */
+// Expands ~/, ~user, $VAR and a leading + (with base_dir and group).  Returns
+// the output length, or 0 on failure with output empty.
+int expand_path(const char *input, char *output, size_t size, const char *home,
+                const char *base_dir, const char *group);
+// Attribution line for art_table[article] in group; the length, 0 on failure.
+int format_quote_line(const char *group, int article, char *output, size_t size,
+                      const char *format);
+// Editor command line from format (%E editor, %N line, %F file); the length, 0 on failure.
+int format_editor_command(const char *editor, int line, const char *file, char *output,
+                          size_t size, const char *format);
+// Quotes text as one shell word ('...' with embedded quotes escaped) into
+// output (size bytes); the length, 0 when it does not fit (output empty).
+int shell_quote(const char *text, char *output, size_t size);
+
+/* Headers */
+// Placeholder addresses split_from gives when it cannot find one.
+extern const char *const from_misplaced_bracket;   // a ')' or '>' out of place
+extern const char *const from_internal_error;      // an unexpected state
+extern const char *const from_missing_author;      // empty or blank text
+// Splits a From value into address and full name; both buffers hold PATH_LEN bytes.
+void split_from(const char *text, char *address, char *name);
+// The text after any leading "Re:" / "Re^N:" prefixes and the spaces after them.
+const char *strip_reply_prefix(const char *text);
+
+/* Comparison and search */
+// Case-insensitive comparison (lower case folded to upper case).
+int compare_nocase(const char *a, const char *b);
+// First occurrence of the first length bytes of pattern in text, or null.
+const char *find_text(const char *text, const char *pattern, size_t length);
+// Decimal value of a name made only of digits (at most max read), else -1.
+long numeric_name(const char *name, int max);
+// key = key * 64 + byte over the text, in 32-bit arithmetic.
+int32_t string_key(const char *text);
+
+/* Articles of the current group */
+// Untags every loaded article; 1 when any was tagged.
+int clear_tags();
+// The author text of art_table[article] for the current group's author mode,
+// or mode 3 when both_override is set; output holds PATH_LEN bytes.
+void author_text(int both_override, int article, char *output);
+
+/* Screen */
+// "--More--(%d%%) [%ld/%ld]" at the right end of the last line.
+void show_more_percent(long current, long total);
+// Decodes the bytes after an ESC into a key code (KEYMAP_NONE..KEYMAP_MOUSE,
+// screen/terminal.h); a mouse report goes to mouse_button, mouse_column and
+// mouse_row there.
+int read_escape_sequence();

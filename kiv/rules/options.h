@@ -1,0 +1,89 @@
+// interface complete
+// The settings kept in the options file, one process-wide variable per key,
+// with the default init_settings gives each.  Reading and writing the file
+// live here too.
+#pragma once
+
+#include "core/startup.h"   // PATH_LEN
+
+/* Saving */
+extern bool auto_save;               // ON: save by Archive-name and part/patch number
+extern bool batch_save;              // OFF: save (-S) or mail (-M) in batch mode
+extern bool mark_saved_read;         // ON: saved articles are marked read
+extern int post_process_type;        // 0: after saving 0 none .. 6 uudecode and extract zip
+extern char default_savedir[PATH_LEN];   // ~/News: save directory
+extern char default_maildir[PATH_LEN];   // ~/Mail: mailbox save directory
+extern bool save_to_mmdf_mailbox;    // OFF: mailboxes in MMDF form
+
+/* Editing and posting */
+extern bool start_editor_offset;     // ON: editor starts at a line offset
+extern char default_editor_format[PATH_LEN];  // "": editor format, %E %F %N
+extern bool unlink_article;          // ON: article file removed after posting
+extern char default_sigfile[PATH_LEN];   // ~/.Sig: signature file or directory
+extern char quote_chars[PATH_LEN];   // ": ": quote prefix (written with spaces as "_")
+extern bool use_builtin_inews;       // ON: built-in submitter instead of inews
+extern char news_quote_format[PATH_LEN];  // "%F wrote:": follow-up attribution
+extern char mail_quote_format[PATH_LEN];  // "In article %M you wrote:": reply attribution
+extern bool auto_cc;                 // OFF: own address in Cc of mailed articles
+
+/* Reading */
+extern int kill_level;               // 1: 0 killed marked read, 1 removed
+extern bool pos_first_unread;        // ON: index cursor on first unread thread
+extern bool full_page_scroll;        // ON: page by a full page, else half
+extern bool catchup_read_groups;     // OFF: offer catch-up of read groups on quit
+extern bool confirm_action;          // ON: some commands ask y/n
+extern bool thread_articles;         // ON: groups are threaded
+extern bool show_only_unread_groups; // OFF: selection shows only groups with unread news
+extern bool show_only_unread;        // ON: index shows only unread articles
+extern int sort_article_type;        // 6: 0 none .. 6 date ascending
+extern bool show_last_line_prev_page;  // OFF: pager repeats the previous last line
+extern bool tab_after_X_selection;   // OFF: stored and written back only
+extern bool tab_goto_next_unread;    // ON: Tab goes to the next unread at once
+extern bool display_reading_prompt;  // ON: "Reading..." while fetching from a server
+extern int reread_active_file_secs;  // 600: seconds between active-file re-reads
+
+/* Display */
+extern bool inverse_okay;            // ON: inverse video for headers and the bar
+extern bool draw_arrow;              // OFF: "->" instead of a highlighted bar
+extern bool show_description;        // ON: group descriptions on the selection page
+extern int show_author;              // 2: 0 none, 1 address, 2 full name, 3 both
+extern char unread_art_mark;         // '+': mark of unread articles
+extern char hot_art_mark;            // '*': mark of auto-selected articles
+extern char return_art_mark;         // '-': mark of articles that will return
+extern bool force_screen_redraw;     // OFF: redraw after some outside commands
+extern bool slow_speed_terminal;     // OFF: trailing blanks are not sent
+extern int groupname_max_length;     // 132: widest group name column
+extern bool beginner_level;          // ON: mini menu at each level
+
+/* Printing */
+extern bool print_header;            // OFF: print the whole header
+extern char default_printer[PATH_LEN];   // "/usr/bin/lpr": print command
+
+/* Remembered prompt answers */
+extern char default_spooldir_alias[PATH_LEN];   // "news": current spool alias
+extern char default_author_search[PATH_LEN];    // "": last author search
+extern char default_goto_group[PATH_LEN];       // "": last group jumped to
+extern char default_group_search[PATH_LEN];     // "": last group search
+extern char default_subject_search[PATH_LEN];   // "": last subject search
+extern char default_art_search[PATH_LEN];       // "": last article-body search
+extern char default_crosspost_group[PATH_LEN];  // "": last crosspost target
+extern char default_mail_address[PATH_LEN];     // "": last mail address
+extern int default_move_group;                  // 0: last move target position
+extern char default_pipe_command[PATH_LEN];     // "": last pipe command
+extern char default_post_newsgroups[PATH_LEN];  // "": last posting groups
+extern char default_post_subject[PATH_LEN];     // "": last posting subject
+extern char default_regex_pattern[PATH_LEN];    // "": last pattern
+extern char default_save_file[PATH_LEN];        // "": last save file
+extern char default_select_pattern[PATH_LEN];   // "": last select pattern
+extern char default_shell_command[PATH_LEN];    // "": last shell command
+
+/* Stamps */
+extern char motd_file_info[PATH_LEN];  // "": stamp of the last message of the day shown
+// (active_file_info lines go to active_size_list, see the tables module.)
+
+// Gives every key its default (called by init_settings; home is home_dir).
+void set_option_defaults(const char *home);
+// Reads the options file over the current values; false when it cannot be opened.
+bool read_config_file();
+// Writes the options file; nothing happens when it cannot be created.
+void write_config_file();

@@ -1,0 +1,78 @@
+// interface complete
+// The article pager: the open article with its headers, the header block,
+// paging through the body, rot-13, the MIME viewer hand-off and the
+// pager's command loop with its moves through the group.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "core/startup.h"   // PATH_LEN
+
+constexpr int HEADER_FIELD_SIZE = 1024;  // each header value holds up to 1023 bytes
+constexpr int PAGE_MARK_COUNT = 1000;    // remembered page starts
+constexpr int BODY_LINE_SIZE = 1024;     // a formatted body line
+
+/* The open article (read by posting, mail and output commands) */
+extern FILE *note_fp;                            // article stream, or null
+extern char header_path[HEADER_FIELD_SIZE];      // "Path"
+extern char header_subject[HEADER_FIELD_SIZE];   // "Subject"
+extern char header_organization[HEADER_FIELD_SIZE];  // "Organization"
+extern char header_date[HEADER_FIELD_SIZE];      // "Date"
+extern char header_newsgroups[HEADER_FIELD_SIZE];  // "Newsgroups" (or the group)
+extern char header_message_id[HEADER_FIELD_SIZE];  // "Message-ID" / "Message-Id"
+extern char header_references[HEADER_FIELD_SIZE];  // "References"
+extern char header_distribution[HEADER_FIELD_SIZE];  // "Distribution"
+extern char header_followup_to[HEADER_FIELD_SIZE];   // "Followup-To"
+extern char header_keywords[HEADER_FIELD_SIZE];  // "Keywords"
+extern char header_summary[HEADER_FIELD_SIZE];   // "Summary"
+extern char header_mime_version[HEADER_FIELD_SIZE];  // "Mime-Version"
+extern char header_content_type[HEADER_FIELD_SIZE];  // "Content-Type", lower-cased
+extern long body_offset;                         // stream offset of the first body line
+extern long note_size;                           // article length in bytes
+extern int note_page;                            // pages shown; -1 while none is open
+extern long page_mark[PAGE_MARK_COUNT];          // stream offset where each page's text starts
+extern bool note_end;                            // the end of the article was reached
+extern int rot13_shift;                          // 0, or 13 while rot-13 is on
+extern int rows_used;                            // rows of the current page written
+extern bool repeat_last_line;                    // next page starts with the last line again
+extern char last_line[BODY_LINE_SIZE];           // last formatted body line shown
+
+/* What the window-size and suspend handlers redraw */
+extern int pager_article;                  // art_table index last shown, -1 none
+extern char pager_group_name[PATH_LEN];    // its group's name
+
+// Level number of the pager for the mini menu and help hooks (select.h).
+constexpr int PAGER_LEVEL = 4;
+
+/* Work of modules built later; each is null until its module installs it.
+   A command whose work is missing says so on the message line. */
+extern void (*pager_handlers_hook)();     // suspend and resize handlers of the pager
+// Follow-up to art_table[article] of group, with or without its text;
+// true when the screen needs a redraw.
+extern bool (*post_followup_hook)(const char *group, int article, bool with_text);
+// Mail reply to the author, with or without the text.
+extern bool (*mail_reply_hook)(int article, bool with_text);
+// Cancels the article; true when it reported a change.
+extern bool (*cancel_article_hook)(const char *group, int article);
+// Searches the open article's text onwards; true when the stream was
+// positioned at the start of the page holding the match.
+extern bool (*search_article_hook)(bool forward);
+
+// The pager: >= 0 the thread for the caller's cursor, -1 back to the
+// selection page, -2 quit, -4 catch-up done and enter the next group,
+// -5 the article cannot be opened.  When position is given it receives the
+// position in its thread of the article shown last (the thread level's
+// cursor).
+int show_article(int article, const char *group_name, const char *group_dir,
+                 int *position = nullptr);
+// Opens article number `number` and reads its headers: -1 when the source
+// cannot supply it, else 0.
+int open_article(long number, const char *group_dir);
+void close_article();
+void show_page(int article, const char *group_name);
+void redraw_page(int article, const char *group_name);
+
+// Formats one body line of raw input (len bytes, up to its newline) into
+// out (BODY_LINE_SIZE bytes); sets *form_feed when the line held one.
+void format_body_line(const char *raw, size_t len, char *out, bool *form_feed);

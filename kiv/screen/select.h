@@ -1,0 +1,49 @@
+// The group selection page: the program's top level.  One row per group of
+// selection_list with its position, subscription mark, unread count, name
+// and description; single keys move, enter groups, subscribe, catch up,
+// move groups within the newsrc and switch between subscribed and all
+// groups.
+#pragma once
+
+#include "rules/options.h"   // show_only_unread_groups, the default view
+
+/* Page state */
+extern int first_group_on_screen;   // selection_list index on the first list row
+extern int last_group_on_screen;    // one past the index on the last list row
+extern int groupname_width;         // width of the name column
+extern bool all_groups_shown;       // the y command has added every group
+extern bool start_at_unread;        // index cursor on the first unread thread (else the last)
+
+/* Work of modules built later; each is null until its module installs it.
+   A key whose work is missing answers like an unknown key. */
+extern void (*selection_handlers_hook)();        // suspend and resize handlers of this page
+extern void (*start_alarm_hook)();               // (re)starts the active-file re-read alarm
+extern void (*refresh_after_posting_hook)();     // re-reads the active file after a posting
+extern void (*show_mini_menu_hook)(int level);   // the mini menu above the message line
+extern bool (*spooldir_page_hook)();             // spool-directory page; true: redraw
+extern void (*help_page_hook)(int level);        // the level's help pages
+extern void (*options_menu_hook)();              // the options menu
+extern void (*read_attributes_file_hook)();      // re-reads the group attributes
+extern int (*search_group_hook)(bool forward);   // group-name search: position or -1
+extern bool (*post_article_hook)(const char *group);  // posts to group; true: redraw
+extern bool (*posted_history_hook)();            // posted-articles history; true: shown
+extern void (*bug_report_hook)();                // mails a bug report
+
+// Levels for the mini menu and help hooks.
+enum { SELECT_LEVEL = 1, INDEX_LEVEL = 2 };
+
+// The level's entry from start-up; ends only through the exit path.
+[[noreturn]] void selection_level(int start);
+void show_selection_page();
+void set_groupname_width(bool all);
+// Rebuilds selection_list from the newsrc's subscribed groups (with
+// only_unread, only those with unread news), keeping the named group (or
+// the one under the cursor when the name is empty) under the cursor.
+void set_selection_view(bool only_unread = show_only_unread_groups,
+                        const char *group_name = "");
+// The goto prompt shared with the index level: a selection_list position or -1.
+int goto_group_prompt();
+void erase_group_arrow();
+void draw_group_arrow();
+// Enters the group under the cursor (and the groups the index level moves on to).
+void enter_selected_group();

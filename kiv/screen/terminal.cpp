@@ -1,0 +1,443 @@
+// The terminal layer. The description of the user's terminal comes from the
+// termcap library once, at set-up; after that every drawing operation sends
+// its control sequence straight to standard output and flushes, so that the
+// terminal is always up to date and nothing but screen_lines remembers what
+// is shown. Input is read a byte at a time in raw mode (no line editing, no
+// echo, signals still raised by the terminal's keys).
+//
+// The terminal is always given back: the exit path and the running of
+// outside programs call end_win and set_raw(false), and a handler registered
+// at set-up does the same for any other way the process ends through exit.
+
+#include "screen/terminal.h"
+
+#include <termcap.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "core/process.h"
+#include "core/startup.h"
+#include "core/tables.h"
+#include "rules/options.h"
+
+/* Screen geometry */
+int last_row = 23;
+int columns = 80;
+int list_rows = 1;
+int cursor_row = 1;
+
+/* Terminal description */
+bool standout_glitch = false;
+
+/* Terminal state */
+bool in_inverse = false;
+bool xterm_mouse = false;
+
+/* Last decoded mouse report */
+int mouse_button = 0;
+int mouse_column = 0;
+int mouse_row = 0;
+
+void (*win_size_hook)() = nullptr;
+
+namespace {
+
+constexpr int TERM_NAME_SIZE = 40;   // bytes kept of TERM
+constexpr int ENTRY_SIZE = 1024;     // bytes of the termcap entry
+constexpr int CAP_AREA_SIZE = 1024;  // bytes of the capability strings
+constexpr int PERROR_SIZE = 512;     // bytes of a perror_message text
+constexpr int ERROR_PAUSE_SECS = 3;  // an error stays readable this long
+
+const char *const mouse_on_seq = "\033[?9h";
+const char *const mouse_off_seq = "\033[?9l";
+constexpr int MOUSE_STATE_UNKNOWN = 999;
+
+/* Terminal description, filled by setup_screen */
+char term_name[TERM_NAME_SIZE];     // copy of TERM
+char term_entry[ENTRY_SIZE];        // the entry as the library loaded it
+char cap_area[CAP_AREA_SIZE];       // storage of the strings below
+const char *cap_clear_screen;       // cl
+const char *cap_cursor_motion;      // cm
+const char *cap_clear_eol;          // ce
+const char *cap_clear_eos;          // cd
+const char *cap_inverse_on;         // so, or us without so
+const char *cap_inverse_off;        // se, or ue without so
+const char *cap_enter_screen;       // ti
+const char *cap_leave_screen;       // te
+int term_height = 24;               // li
+int term_width = 80;                // co
+
+/* Terminal state */
+bool raw_mode = false;              // the raw settings are in force
+struct termios saved_settings;      // input settings before raw mode
+struct termios raw_settings;        // input settings of raw mode
+int mouse_state = MOUSE_STATE_UNKNOWN;  // last mouse reporting state sent
+bool full_screen = false;           // init_win was the last of init_win/end_win
+pid_t restore_owner = 0;            // process whose exit gives the terminal back
+
+int put_byte(int c) { return putchar(c); }
+
+// Copies capability id into the capability area; null when the terminal
+// lacks it or the area is full.
+const char *fetch_string(const char *id, size_t *used) {
+    const char *value = tgetstr(id, nullptr);
+    if (value == nullptr)
+        return nullptr;
+    size_t length = strlen(value) + 1;
+    if (length > sizeof cap_area - *used)
+        return nullptr;
+    char *stored = cap_area + *used;
+    memcpy(stored, value, length);
+    *used += length;
+    return stored;
+}
+
+void send(const char *capability) {
+    if (capability != nullptr)
+        tputs(capability, 1, put_byte);
+}
+
+// Gives the terminal back when the process ends without the exit path
+// having done so; a forked child that merely exits leaves it alone.
+void restore_terminal_at_exit() {
+    if (getpid() != restore_owner)
+        return;
+    if (full_screen)
+        end_win();
+    set_raw(false);
+    fflush(stdout);
+}
+
+// Both error messages end alike: a newline while output is plain, else the
+// cursor back to the message line and a pause so that it can be read.
+void finish_error() {
+    fflush(stderr);
+    if (plain_output) {
+        fputc('\n', stderr);
+        fflush(stderr);
+    } else {
+        move_cursor(last_row, 0);
+        sleep(ERROR_PAUSE_SECS);
+    }
+}
+
+void write_text(const char *text) {
+    if (text != nullptr)
+        fputs(text, stdout);
+}
+
+// The text of a list row, or null when the row holds none.
+const char *list_row_text(int row) {
+    int line = row - 2;
+    if (screen_lines == nullptr || line < 0 || line >= screen_lines_count)
+        return nullptr;
+    return screen_lines[line];
+}
+
+}  // namespace
+
+/* Set-up and sizing */
+
+bool setup_screen() {
+    const char *term = getenv("TERM");
+    if (term == nullptr) {
+        fprintf(stderr, "%s: TERM variable must be set to use screen capabilities\n",
+                program_name);
+        return false;
+    }
+    // A name that does not fit the buffer cannot be looked up as typed.
+    bool found = strlen(term) < sizeof term_name;
+    if (found) {
+        strcpy(term_name, term);
+        found = tgetent(term_entry, term_name) == 1;
+    }
+    if (!found) {
+        fprintf(stderr, "%s: Can't get entry for TERM\n", program_name);
+        return false;
+    }
+
+    size_t used = 0;
+    cap_clear_screen = fetch_string("cl", &used);
+    cap_cursor_motion = fetch_string("cm", &used);
+    cap_clear_eol = fetch_string("ce", &used);
+    cap_clear_eos = fetch_string("cd", &used);
+    term_height = tgetnum("li");
+    term_width = tgetnum("co");
+    cap_inverse_on = fetch_string("so", &used);
+    cap_inverse_off = fetch_string("se", &used);
+    const char *underline_on = fetch_string("us", &used);
+    const char *underline_off = fetch_string("ue", &used);
+    standout_glitch = tgetflag("xs") > 0;
+    cap_enter_screen = fetch_string("ti", &used);
+    cap_leave_screen = fetch_string("te", &used);
+
+    xterm_mouse = strcmp(term_name, "xterm") == 0;
+
+    if (restore_owner == 0) {
+        restore_owner = getpid();
+        atexit(restore_terminal_at_exit);
+    }
+    init_win();
+
+    const char *missing = nullptr;
+    if (cap_clear_screen == nullptr)
+        missing = "%s: Terminal must have clearscreen (cl) capability\n";
+    else if (cap_cursor_motion == nullptr)
+        missing = "%s: Terminal must have cursor motion (cm)\n";
+    else if (cap_clear_eol == nullptr)
+        missing = "%s: Terminal must have clear to end-of-line (ce)\n";
+    else if (cap_clear_eos == nullptr)
+        missing = "%s: Terminal must have clear to end-of-screen (cd)\n";
+    if (missing != nullptr) {
+        // Leave the terminal as it was found.
+        end_win();
+        fprintf(stderr, missing, program_name);
+        return false;
+    }
+
+    if (term_height == -1)
+        term_height = 24;
+    if (term_width == -1)
+        term_width = 80;
+    if (cap_inverse_on == nullptr) {
+        cap_inverse_on = underline_on;
+        cap_inverse_off = underline_off;
+        if (underline_on == nullptr)
+            draw_arrow = true;
+    }
+    return true;
+}
+
+void init_screen() {
+    cursor_row = 1;
+    last_row = (term_height > 0 ? term_height : 24) - 1;
+    columns = term_width > 0 ? term_width : 80;
+    plain_output = 0;
+    set_raw(true);
+    set_win_size();
+}
+
+bool set_win_size() {
+    int old_last_row = last_row;
+    int old_columns = columns;
+    free_screen_lines();
+    struct winsize size;
+    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) {
+        if (size.ws_row != 0)
+            last_row = size.ws_row - 1;
+        if (size.ws_col != 0)
+            columns = size.ws_col;
+    }
+    alloc_screen_lines();
+    if (win_size_hook != nullptr)
+        win_size_hook();
+    list_rows = beginner_level ? last_row - 7 : last_row - 3;
+    if (list_rows < 1)
+        list_rows = 1;
+    return last_row != old_last_row || columns != old_columns;
+}
+
+void init_win() {
+    send(cap_enter_screen);
+    full_screen = true;
+    set_xterm_mouse(true);
+    fflush(stdout);
+}
+
+void end_win() {
+    send(cap_leave_screen);
+    full_screen = false;
+    set_xterm_mouse(false);
+    fflush(stdout);
+}
+
+/* Output */
+
+void clear_screen() {
+    send(cap_clear_screen);
+    cursor_row = 1;
+    fflush(stdout);
+}
+
+void move_cursor(int row, int col) {
+    if (cap_cursor_motion != nullptr)
+        send(tgoto(cap_cursor_motion, col, row));
+    cursor_row = row + 1;
+    fflush(stdout);
+}
+
+void clear_to_eol() {
+    send(cap_clear_eol);
+    fflush(stdout);
+}
+
+void clear_to_eos() {
+    send(cap_clear_eos);
+    fflush(stdout);
+}
+
+void start_inverse() {
+    in_inverse = true;
+    if (inverse_okay)
+        send(cap_inverse_on);
+    fflush(stdout);
+}
+
+void end_inverse() {
+    in_inverse = false;
+    if (inverse_okay)
+        send(cap_inverse_off);
+    fflush(stdout);
+}
+
+void toggle_inverse() {
+    if (in_inverse)
+        end_inverse();
+    else
+        start_inverse();
+}
+
+void set_xterm_mouse(bool on) {
+    if (!xterm_mouse || mouse_state == static_cast<int>(on))
+        return;
+    fputs(on ? mouse_on_seq : mouse_off_seq, stdout);
+    mouse_state = on;
+    fflush(stdout);
+}
+
+void ring_bell() {
+    putchar(7);
+    fflush(stdout);
+}
+
+/* Input */
+
+void set_raw(bool on) {
+    if (on && !raw_mode) {
+        if (tcgetattr(STDIN_FILENO, &saved_settings) != 0)
+            return;  // not a terminal: there is nothing to switch
+        raw_settings = saved_settings;
+        raw_settings.c_lflag &= ~(ICANON | ECHO);
+        raw_settings.c_cc[VMIN] = 1;
+        raw_settings.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_settings);
+        raw_mode = true;
+    } else if (!on && raw_mode) {
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_settings);
+        raw_mode = false;
+    }
+}
+
+bool raw_state() { return raw_mode; }
+
+int read_char() {
+    unsigned char c;
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got == 1)
+            return c;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return -1;
+    }
+}
+
+/* Message line and list marking */
+
+void clear_message() {
+    if (plain_output)
+        return;
+    move_cursor(last_row, 0);
+    clear_to_eol();
+}
+
+void info_message(const char *text) {
+    clear_message();
+    write_text(text);
+    fflush(stdout);
+}
+
+void center_message(const char *text) {
+    clear_message();
+    center_line(last_row, false, text);
+    if (!plain_output)
+        move_cursor(last_row, 0);
+}
+
+void error_message(const char *format, const char *arg) {
+    errno = 0;
+    clear_message();
+    fprintf(stderr, format, arg != nullptr ? arg : "");
+    finish_error();
+}
+
+void perror_message(const char *format, const char *arg) {
+    int error = errno;
+    clear_message();
+    char text[PERROR_SIZE];
+    snprintf(text, sizeof text, format, arg != nullptr ? arg : "");
+    fprintf(stderr, "%s: %s", text, strerror(error));
+    errno = 0;
+    finish_error();
+}
+
+void center_line(int row, bool inverse, const char *text) {
+    if (text == nullptr)
+        text = "";
+    if (!plain_output) {
+        int col = (columns - static_cast<int>(strlen(text))) / 2;
+        move_cursor(row, col > 0 ? col : 0);
+        if (inverse)
+            start_inverse();
+    }
+    fputs(text, stdout);
+    if (!plain_output && inverse)
+        end_inverse();
+    fflush(stdout);
+}
+
+void show_title(const char *text) {
+    move_cursor(0, columns - 17);
+    fputs(mail_arrived() ? "    You have mail\n" : "           h=help\n", stdout);
+    center_line(0, true, text);
+}
+
+void mark_row(int row) {
+    move_cursor(row, 0);
+    if (draw_arrow) {
+        fputs("->", stdout);
+    } else {
+        start_inverse();
+        write_text(list_row_text(row));
+        end_inverse();
+    }
+    move_cursor(last_row, 0);
+}
+
+void unmark_row(int row) {
+    move_cursor(row, 0);
+    if (draw_arrow) {
+        fputs("  ", stdout);
+    } else {
+        end_inverse();
+        write_text(list_row_text(row));
+    }
+    fflush(stdout);
+}
+
+void toggle_inverse_video() {
+    inverse_okay = !inverse_okay;
+    if (inverse_okay) {
+        draw_arrow = false;
+        center_message("Inverse video enabled");
+    } else {
+        draw_arrow = true;
+        center_message("Inverse video disabled");
+    }
+}

@@ -1,0 +1,86 @@
+// interface complete
+// The terminal layer: the terminal description from the termcap library,
+// screen geometry, raw and normal input, cursor motion, line clearing,
+// inverse video, single-key input, xterm mouse reporting and the bottom
+// message line. Every operation writes at once and flushes; there is no
+// screen image other than screen_lines (core/tables.h).
+#pragma once
+
+// Key codes of cursor, paging and mouse keys, as decoded from the escape
+// sequences terminals send (read_escape_sequence).
+enum {
+    KEYMAP_NONE = 0,
+    KEYMAP_UP = 1,
+    KEYMAP_DOWN = 2,
+    KEYMAP_LEFT = 3,
+    KEYMAP_RIGHT = 4,
+    KEYMAP_PAGE_UP = 5,
+    KEYMAP_PAGE_DOWN = 6,
+    KEYMAP_HOME = 7,
+    KEYMAP_END = 8,
+    KEYMAP_MOUSE = 9
+};
+
+/* Screen geometry */
+extern int last_row;     // row of the message line (height - 1)
+extern int columns;      // screen width
+extern int list_rows;    // rows available to list pages, at least 1
+extern int cursor_row;   // row last addressed by move_cursor, plus 1
+
+/* Terminal description */
+extern bool standout_glitch;  // xs: end inverse video before redrawing a row
+
+/* Terminal state */
+extern bool in_inverse;   // start_inverse was the last of start/end_inverse
+extern bool xterm_mouse;  // TERM is exactly "xterm": mouse reporting is used
+
+/* Last decoded mouse report (read_escape_sequence, core/util.h) */
+extern int mouse_button;  // 0 is the first button
+extern int mouse_column;  // 0-based screen column
+extern int mouse_row;     // 0-based screen row
+
+// Called by set_win_size after the size is known, so that levels with
+// derived widths (the index columns, the pager's widths) follow it; null
+// when nobody registered.
+extern void (*win_size_hook)();
+
+/* Set-up and sizing */
+// Reads the terminal description; prints the reason and returns false when
+// the terminal cannot be used (the terminal is then left as it was).
+bool setup_screen();
+void init_screen();
+// Re-reads the window size; true when the row or column count changed.
+bool set_win_size();
+void init_win();
+void end_win();
+
+/* Output: each writes to standard output and flushes */
+void clear_screen();
+void move_cursor(int row, int col);
+void clear_to_eol();
+void clear_to_eos();
+void start_inverse();
+void end_inverse();
+void toggle_inverse();
+void set_xterm_mouse(bool on);
+void ring_bell();
+
+/* Input */
+void set_raw(bool on);
+bool raw_state();
+// One byte of standard input as 0-255, or -1 at end of input or on error.
+int read_char();
+
+/* Message line and list marking */
+void clear_message();
+void info_message(const char *text);
+void center_message(const char *text);
+// format holds at most one conversion, filled from arg.
+void error_message(const char *format, const char *arg);
+void perror_message(const char *format, const char *arg);
+void center_line(int row, bool inverse, const char *text);
+void show_title(const char *text);
+void mark_row(int row);
+void unmark_row(int row);
+// The I command of the list levels.
+void toggle_inverse_video();

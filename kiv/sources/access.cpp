@@ -1,0 +1,510 @@
+// Where articles and lists come from.
+//
+// Every module that needs an article, an article's header, a group's list
+// of article numbers or one of the news system's files asks here.  Reading
+// a local spool, the answer is a file of the spool or the news library;
+// reading over NNTP, it is one command to the server whose multi-line
+// reply is copied into a temporary file and handed back as an ordinary
+// read stream (the file's name is removed at once, so nothing is left
+// behind).  A lost connection in the middle of a reply cannot be
+// recovered from and ends the program.
+//
+// The module also keeps the usage log and sends the user's credentials
+// from ~/.newsauth to servers that ask for them.
+
+#include "sources/access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/tables.h"
+#include "core/util.h"
+#include "screen/terminal.h"
+
+server_link_ops server_link = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+char header_buffer[HEADER_BUFFER_SIZE];
+long next_available = -1;
+long last_article_size = 0;
+char usage_log_path[1024] = "/tmp/.kiv_log";
+char reply_file_dir[1024] = "/tmp/";
+
+namespace {
+
+constexpr int HEADER_LINE_MAX = 510;     // bytes of one server header line
+constexpr int HEADER_SLACK = 32;         // below this much room, lines are dropped
+// A server without "listgroup" gives only a number range; a range wider
+// than this is cut to its newest numbers, so that a wild reply cannot
+// exhaust memory.
+constexpr long RANGE_LIMIT = 500000;
+
+constexpr int COMMAND_SIZE = 512;        // one command line
+
+bool offers(const int *flag) { return flag && *flag; }
+
+void server_send(const char *command) {
+    if (server_link.send_command)
+        server_link.send_command(command);
+}
+
+int server_read_line(char *buffer, int size) {
+    return server_link.read_reply_line ? server_link.read_reply_line(buffer, size) : -1;
+}
+
+// The group being read, or null.
+const group_rec *current_group_rec() {
+    if (!group_table || !selection_list || current_group < 0 || current_group >= selection_count)
+        return nullptr;
+    int g = selection_list[current_group];
+    return g >= 0 && g < group_count ? &group_table[g] : nullptr;
+}
+
+const char *current_spool_root() {
+    const group_rec *g = current_group_rec();
+    return g && g->spool_root ? g->spool_root : spool_dir;
+}
+
+// Sends a command built from format and its arguments, cut to a line.
+template <typename... Args>
+void send_formatted(const char *format, Args... args) {
+    char command[COMMAND_SIZE];
+    if (snprintf(command, sizeof command, format, args...) >= static_cast<int>(sizeof command))
+        command[sizeof command - 1] = '\0';
+    server_send(command);
+}
+
+[[noreturn]] void connection_broken() {
+    error_message("Connection to server broken", nullptr);
+    exit_program(1);
+}
+
+// One reply line; a lost connection is fatal.
+void read_line_or_die(char *buffer, int size) {
+    if (server_read_line(buffer, size) < 0)
+        connection_broken();
+}
+
+bool is_terminator(const char *line) { return line[0] == '.' && line[1] == '\0'; }
+
+// Appends number to the article list in thread_base.
+void add_listed(long number) {
+    if (top_base >= art_capacity)
+        grow_art_table();
+    thread_base[top_base++] = static_cast<int>(number);
+}
+
+void sort_listed() {
+    std::sort(thread_base, thread_base + top_base);
+    top_base = static_cast<int>(std::unique(thread_base, thread_base + top_base) - thread_base);
+}
+
+bool valid_number(long n) { return n >= 0 && n <= INT32_MAX; }
+
+void setup_local_base(const char *group_path) {
+    char dir_path[PATH_LEN];
+    if (snprintf(dir_path, sizeof dir_path, "%s/%s", current_spool_root(), group_path) >=
+        static_cast<int>(sizeof dir_path))
+        return;
+    if (access(dir_path, R_OK) != 0)
+        return;
+    DIR *dir = opendir(dir_path);
+    if (!dir)
+        return;
+    while (struct dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '\0')
+            continue;
+        long number = numeric_name(entry->d_name, PATH_LEN);
+        if (valid_number(number))
+            add_listed(number);
+    }
+    closedir(dir);
+    sort_listed();
+}
+
+void setup_server_base(const char *group) {
+    char line[REPLY_LINE_SIZE];
+    send_formatted("group %s", group);
+    read_line_or_die(line, sizeof line);
+    long code = 0, count = 0, first = 0, last = 0;
+    int fields = sscanf(line, "%ld %ld %ld %ld", &code, &count, &first, &last);
+    if (fields < 1 || code != 211)
+        return;
+    if (!offers(server_link.reader_mode_accepted)) {
+        if (fields < 4 || !valid_number(first) || !valid_number(last) || last < first)
+            return;
+        if (last - first >= RANGE_LIMIT)
+            first = last - RANGE_LIMIT + 1;
+        for (long n = first; n <= last; n++)
+            add_listed(n);
+        return;
+    }
+    send_formatted("listgroup %s", group);
+    if (read_reply_code(line, sizeof line) != 211)
+        return;
+    for (;;) {
+        read_line_or_die(line, sizeof line);
+        if (is_terminator(line))
+            break;
+        char *end;
+        errno = 0;
+        long n = strtol(line, &end, 10);
+        if (end != line && errno == 0 && valid_number(n))
+            add_listed(n);
+    }
+    sort_listed();
+}
+
+char *server_header(long number) {
+    char line[REPLY_LINE_SIZE];
+    if (number < next_available)
+        return nullptr;
+    send_formatted("head %ld", number);
+    if (read_reply_code(line, sizeof line) != 221) {
+        server_send("next");
+        if (read_reply_code(line, sizeof line) == 223) {
+            long code, next;
+            if (sscanf(line, "%ld %ld", &code, &next) == 2)
+                next_available = next;
+        }
+        return nullptr;
+    }
+    size_t length = 0;
+    header_buffer[0] = '\0';
+    for (;;) {
+        size_t room = sizeof header_buffer - length;
+        if (room < HEADER_SLACK) {  // full: read on to the end, dropping lines
+            read_line_or_die(line, sizeof line);
+            if (is_terminator(line))
+                break;
+            continue;
+        }
+        // A line and its newline must fit with the terminating NUL.
+        int size = static_cast<int>(std::min<size_t>(HEADER_LINE_MAX + 1, room - 1));
+        read_line_or_die(line, size);
+        if (is_terminator(line))
+            break;
+        const char *text = line[0] == '.' ? line + 1 : line;
+        size_t n = strlen(text);
+        memcpy(header_buffer + length, text, n);
+        length += n;
+        header_buffer[length++] = '\n';
+        header_buffer[length] = '\0';
+    }
+    return header_buffer;
+}
+
+char *local_header(long number) {
+    char name[32];
+    snprintf(name, sizeof name, "%ld", number);
+    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    size_t length = 0;
+    while (length < sizeof header_buffer - 1) {
+        ssize_t got = read(fd, header_buffer + length, sizeof header_buffer - 1 - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        length += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (length == 0)
+        return nullptr;
+    // A NUL byte would end the text early; it counts as any other
+    // control character does in a header.
+    for (size_t i = 0; i < length; i++) {
+        if (header_buffer[i] == '\0')
+            header_buffer[i] = ' ';
+    }
+    header_buffer[length] = '\0';
+    return header_buffer;
+}
+
+// Opens a file of a shared directory for reading without following a
+// link planted in its place, and only when it is a regular file.
+FILE *open_regular(const char *path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *fp = fdopen(fd, "r");
+    if (!fp)
+        close(fd);
+    return fp;
+}
+
+void record_size(FILE *fp) {
+    struct stat st;
+    last_article_size = fp && fstat(fileno(fp), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// The user's full name from the password entry: its comment field up to
+// the first ',', with '&' standing for the login name, capitalised.
+void full_name(char *name, size_t size) {
+    constexpr size_t NAME_KEEP = 127;
+    size_t length = 0;
+    for (const char *p = user_password.gecos; *p && *p != ',' && length < NAME_KEEP; p++) {
+        if (*p != '&') {
+            name[length++] = *p;
+            continue;
+        }
+        for (const char *u = user_name; *u && length < NAME_KEEP; u++) {
+            char c = *u;
+            if (u == user_name && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            name[length++] = c;
+        }
+    }
+    name[std::min(length, size - 1)] = '\0';
+}
+
+// The reply to the command just sent as a stream, when its code is code.
+FILE *server_reply_fp(int code) { return get_respcode() == code ? nntp_to_fp() : nullptr; }
+
+}  // namespace
+
+bool lists_via_server() { return read_news_via_nntp != 0; }
+
+bool group_via_server() {
+    if (!read_news_via_nntp)
+        return false;
+    const group_rec *g = current_group_rec();
+    return g && g->group_type == GROUP_NEWS;
+}
+
+int read_reply_code(char *buffer, int size) {
+    read_line_or_die(buffer, size);
+    return atoi(buffer);
+}
+
+int get_respcode() {
+    char line[REPLY_LINE_SIZE];
+    return read_reply_code(line, sizeof line);
+}
+
+int stuff_nntp(char *path) {
+    int fd = -1;
+    if (snprintf(path, PATH_LEN, "%skiv_nntpXXXXXX", reply_file_dir) < PATH_LEN)
+        fd = mkstemp(path);
+    else
+        errno = ENAMETOOLONG;
+    FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!out) {
+        int error = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlink(path);
+        }
+        errno = error;
+        perror_message("stuff_nntp: can't open %s", path);
+        return 0;
+    }
+    char line[REPLY_TEXT_SIZE];
+    for (;;) {
+        if (server_read_line(line, sizeof line) < 0) {
+            fclose(out);
+            unlink(path);
+            connection_broken();
+        }
+        if (is_terminator(line))
+            break;
+        fputs(line[0] == '.' ? line + 1 : line, out);
+        putc('\n', out);
+    }
+    fflush(out);
+    record_size(out);
+    fclose(out);
+    return 1;
+}
+
+FILE *nntp_to_fp() {
+    char path[PATH_LEN];
+    if (!stuff_nntp(path))
+        return nullptr;
+    FILE *fp = open_regular(path);
+    if (!fp) {
+        perror_message("nntp_to_fp: can't reopen %s", path);
+        unlink(path);
+        return nullptr;
+    }
+    unlink(path);
+    return fp;
+}
+
+FILE *open_server_list(const char *command, int code) {
+    server_send(command);
+    return server_reply_fp(code);
+}
+
+FILE *open_motd_fp(const char *date) {
+    if (lists_via_server()) {
+        send_formatted("xmotd %s", date ? date : "");
+        return server_reply_fp(217);
+    }
+    return fopen(motd_path, "r");
+}
+
+FILE *open_overview_fmt_fp() {
+    if (lists_via_server())
+        return offers(server_link.server_has_xover) ? open_server_list("list overview.fmt", 215)
+                                                    : nullptr;
+    char path[PATH_LEN];
+    if (snprintf(path, sizeof path, "%s/overview.fmt", news_lib_dir) >= static_cast<int>(sizeof path))
+        return nullptr;
+    return fopen(path, "r");
+}
+
+FILE *open_xover_fp(const char *group_path, long first, long last) {
+    if (lists_via_server()) {
+        if (!offers(server_link.server_has_xover))
+            return nullptr;
+        send_formatted("xover %ld-%ld", first, last);
+        return server_reply_fp(224);
+    }
+    char path[PATH_LEN];
+    if (snprintf(path, sizeof path, "%s/%s/%s", overview_root, group_path, ".overview") >=
+        static_cast<int>(sizeof path))
+        return nullptr;
+    return fopen(path, "r");
+}
+
+FILE *open_xindex_fp(const char *group, const char *index_path) {
+    if (group_via_server() && offers(server_link.server_indexes)) {
+        send_formatted("xindex %s", group);
+        return server_reply_fp(218);
+    }
+    return index_path && index_path[0] ? fopen(index_path, "r") : nullptr;
+}
+
+FILE *open_art_fp(const char *group_path, long number) {
+    FILE *fp;
+    if (group_via_server()) {
+        send_formatted("article %ld", number);
+        fp = server_reply_fp(220);
+    } else {
+        char path[PATH_LEN];
+        if (snprintf(path, sizeof path, "%s/%s/%ld", current_spool_root(), group_path, number) >=
+            static_cast<int>(sizeof path))
+            return nullptr;
+        fp = fopen(path, "r");
+        if (fp)
+            record_size(fp);
+    }
+    return fp;
+}
+
+int stat_article(long number, const char *group_path) {
+    if (group_via_server()) {
+        send_formatted("stat %ld", number);
+        return get_respcode() == 223;
+    }
+    char path[PATH_LEN];
+    if (snprintf(path, sizeof path, "%s/%s/%ld", current_spool_root(), group_path, number) >=
+        static_cast<int>(sizeof path))
+        return 0;
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+char *open_art_header(long number) {
+    return group_via_server() ? server_header(number) : local_header(number);
+}
+
+void setup_base(const char *group, const char *group_path) {
+    top_base = 0;
+    if (group_via_server())
+        setup_server_base(group);
+    else
+        setup_local_base(group_path);
+}
+
+void log_user() {
+    char name[PATH_LEN];
+    full_name(name, sizeof name);
+    if (read_news_via_nntp && offers(server_link.server_has_xuser)) {
+        send_formatted("xuser %s (%s)", user_name, name);
+        char line[REPLY_LINE_SIZE];
+        read_line_or_die(line, sizeof line);  // answered but not examined
+        return;
+    }
+    // The log lies in a directory everybody writes to: never follow a link
+    // someone planted there, write only to a regular file, and keep it
+    // writable by its owner alone.
+    int fd = open(usage_log_path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
+    FILE *log = fdopen(fd, "a");
+    if (!log) {
+        close(fd);
+        return;
+    }
+    time_t now = time(nullptr);
+    char when[64];
+    if (!ctime_r(&now, when))
+        snprintf(when, sizeof when, "?\n");
+    fprintf(log, "%s%s: %-32s (%-8s) %s", KIV_VERSION, "PL" KIV_PATCHLEVEL, name, user_name, when);
+    fclose(log);
+}
+
+void send_credentials(const char *server, const char *user) {
+    if (!read_news_via_nntp)
+        return;
+    server_send("authinfo");
+    if (get_respcode() == 500)
+        return;
+    char path[PATH_LEN];
+    if (snprintf(path, sizeof path, "%s/.newsauth", home_dir) >= static_cast<int>(sizeof path))
+        return;
+    FILE *fp = fopen(path, "r");
+    if (!fp)
+        return;
+    char line[PATH_LEN];
+    char password[PATH_LEN];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, fp)) {
+        line[strcspn(line, "\n")] = '\0';
+        size_t word = strcspn(line, " \t");
+        char *last_space = strrchr(line, ' ');
+        if (!last_space || word != strlen(server) || strncmp(line, server, word) != 0)
+            continue;
+        snprintf(password, sizeof password, "%s", last_space + 1);
+        found = true;
+    }
+    fclose(fp);
+    if (!found) {
+        error_message("NNTP authorization password not found for %s", user);
+        return;
+    }
+    send_formatted("authinfo user %s", user);
+    get_respcode();
+    send_formatted("authinfo pass %s", password);
+    get_respcode();
+    memset(password, 0, sizeof password);
+}

@@ -1,0 +1,76 @@
+// interface complete
+// The source access layer: articles, article headers, the list of a
+// group's article numbers and a few news-system files, each either from
+// the local spool or from the news server, so that callers need not know
+// which.  Multi-line server replies reach callers as ordinary read streams
+// over temporary files.  Also the usage log and the server login.
+#pragma once
+
+#include <cstdio>
+
+constexpr int HEADER_BUFFER_SIZE = 2048;   // header_buffer
+constexpr int REPLY_LINE_SIZE = 512;       // one reply line (code lines)
+constexpr int REPLY_TEXT_SIZE = 2048;      // one line of a multi-line reply
+
+/* The news server link: the NNTP client's line operations and what the
+   server offers.  The client installs it when it connects; until then the
+   operations are null, and a server operation finds the connection lost
+   (which ends the program), while a null flag counts as 0. */
+struct server_link_ops {
+    void (*send_command)(const char *command);        // one command line
+    int (*read_reply_line)(char *buffer, int size);   // 0, or -1 when lost
+    const int *reader_mode_accepted;   // "mode reader" was not answered 500
+    const int *server_has_xover;       // "xover" was not answered 500
+    const int *server_indexes;         // the server keeps the index
+    const int *server_has_xuser;       // "xuser" was not answered 500
+};
+extern server_link_ops server_link;
+
+/* Article access state */
+extern char header_buffer[HEADER_BUFFER_SIZE];  // header text of the article being indexed
+extern long next_available;      // lowest number the server may still have; -1 unknown
+extern long last_article_size;   // bytes of the last article or reply file opened
+
+// True when lists come from the server.
+bool lists_via_server();
+// True when the current group's articles come from the server.
+bool group_via_server();
+
+/* Files and lists: a read stream, or null */
+FILE *open_motd_fp(const char *date);
+FILE *open_overview_fmt_fp();
+FILE *open_xover_fp(const char *group_path, long first, long last);
+// The group's index file: index_path locally, the server's when it keeps it.
+FILE *open_xindex_fp(const char *group, const char *index_path);
+FILE *open_art_fp(const char *group_path, long number);
+// Sends command and returns its multi-line reply as a stream when the
+// reply code is code; null otherwise (or when the copy fails).
+FILE *open_server_list(const char *command, int code);
+
+/* Articles */
+// 1 when article number of the group exists.
+int stat_article(long number, const char *group_path);
+// header_buffer holding the article's header text, or null.  Locally the
+// article is looked up in the current directory (the group's).
+char *open_art_header(long number);
+// thread_base/top_base = the group's article numbers, ascending.
+void setup_base(const char *group, const char *group_path);
+
+/* Server replies */
+// Reads one reply line into buffer (at most size - 1 bytes) and returns
+// its leading number; a lost connection ends the program.
+int read_reply_code(char *buffer, int size);
+int get_respcode();
+// Copies a multi-line reply into a new temporary file named into path
+// (PATH_LEN bytes); 1 on success, 0 when the file cannot be made.
+int stuff_nntp(char *path);
+// The rest of a multi-line reply as a read stream over an unnamed file.
+FILE *nntp_to_fp();
+
+/* Usage log and login */
+void log_user();
+void send_credentials(const char *server, const char *user);
+// The usage log's path ("/tmp/.kiv_log"); tests may point it elsewhere.
+extern char usage_log_path[1024];
+// Directory of the temporary reply files, with a trailing slash ("/tmp/").
+extern char reply_file_dir[1024];

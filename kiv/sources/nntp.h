@@ -1,0 +1,49 @@
+// interface complete
+// The news server connection: finding the server, connecting, the
+// greeting and the probes of optional commands, sending commands and
+// reading reply lines (with the offer to reconnect when the server dropped
+// an idle connection), reply-code texts, and the goodbye at exit.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+
+constexpr int NNTP_LINE_LEN = 512;      // last_command, last_status_line
+constexpr int SERVER_NAME_LEN = 256;    // server name buffer
+constexpr int NNTP_IDLE_SECS = 300;     // idle time after which a command checks the link
+
+/* Connection */
+extern int can_post;                          // greeting was 200 (posting allowed)
+extern FILE *nntp_read_fp;                    // the socket as a read stream
+extern FILE *nntp_write_fp;                   // a duplicate of it as a write stream
+extern time_t last_command_time;              // when the last command went out; 0 when none
+extern char last_command[NNTP_LINE_LEN];      // the last command, resent after a reconnect
+extern char last_status_line[NNTP_LINE_LEN];  // the greeting, later the reply to QUIT
+extern char current_group_name[1024];         // group being read, re-selected on reconnect
+extern char nntp_server_name[SERVER_NAME_LEN];  // the server in use
+
+/* What the server offers */
+extern int reader_mode_accepted;   // "mode reader" was not answered 500
+extern int server_has_xover;       // "xover" was not answered 500
+extern int server_indexes;         // the server keeps the index (xover or xindex)
+extern int server_has_xuser;       // "xuser" was not answered 500
+extern int overview_has_full_xref; // the overview format lists "Xref:full"
+
+int nntp_open();
+void nntp_close();
+// NNTPSERVER, else the first line of file that is neither empty nor a comment.
+const char *find_server_name(const char *file);
+// Connects and returns the greeting's code, or -1.  name may carry a port
+// (host:port, [v6address]:port); otherwise service names the port.
+int server_init(const char *name, const char *service);
+void send_command(const char *command);
+// One reply line without its line end; 0, or -1 when the connection was lost
+// and the user declined to reconnect.
+int read_reply_line(char *buffer, int size);
+void end_connection();
+const char *reply_text(int code);
+
+// Parses a server name with an optional port: "host", "host:port",
+// "[v6]:port", "[v6]".  host gets the address part; port is empty when
+// none was given.  False when the text is malformed.
+bool split_server_name(const char *name, char *host, int host_size, char *port, int port_size);

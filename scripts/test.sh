@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs what is missing, builds the programs twice (plain, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole test
+# suite in both builds.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+sh scripts/build.sh build
+sh scripts/build.sh build-asan -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "== tests (plain build) =="
+ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== tests (sanitizer build) =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"

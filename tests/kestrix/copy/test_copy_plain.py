@@ -1,0 +1,123 @@
+"""Plain copies of real objects, archives and executables (x86-64 and -m32)."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kxfixtures as kx  # noqa: E402
+
+INPUTS = None
+BUILT = {}
+
+
+def setUpModule():
+    global INPUTS
+    INPUTS = kx.Inputs()
+    for bits in (64, 32):
+        BUILT[bits] = INPUTS.compile(bits)
+
+
+def tearDownModule():
+    INPUTS.cleanup()
+
+
+class PlainCopy(unittest.TestCase):
+    def copy(self, source):
+        out = source + ".copy"
+        r = kx.kestrix(source, out)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        return out
+
+    def test_objects_keep_sections_symbols_and_relocations(self):
+        for bits in (64, 32):
+            for name in ("lib", "main", "cxxlib", "cxxmain", "exe"):
+                with self.subTest(bits=bits, input=name):
+                    source = BUILT[bits][name]
+                    out = self.copy(source)
+                    self.assertEqual(kx.sections(source), kx.sections(out))
+                    self.assertEqual(kx.symbols(source), kx.symbols(out))
+                    self.assertEqual(kx.relocations(source), kx.relocations(out))
+
+    def test_section_groups_survive(self):
+        for bits in (64, 32):
+            with self.subTest(bits=bits):
+                source = BUILT[bits]["cxxlib"]
+                out = self.copy(source)
+                groups = kx.check(["readelf", "-g", "-W", source]).stdout
+                self.assertIn("COMDAT group section", groups)
+                self.assertEqual(groups, kx.check(["readelf", "-g", "-W", out]).stdout)
+
+    def test_copied_objects_link_and_run_the_same(self):
+        for bits in (64, 32):
+            with self.subTest(bits=bits):
+                b = BUILT[bits]
+                d = INPUTS.build
+                want_c = kx.link_and_run([b["lib"], b["main"]], os.path.join(d, "c_orig%d" % bits),
+                                         bits=bits)
+                got_c = kx.link_and_run([self.copy(b["lib"]), self.copy(b["main"])],
+                                        os.path.join(d, "c_copy%d" % bits), bits=bits)
+                self.assertEqual(want_c, "sum 12\n")
+                self.assertEqual(got_c, want_c)
+                want = kx.link_and_run([b["cxxlib"], b["cxxmain"]],
+                                       os.path.join(d, "x_orig%d" % bits), cxx=True, bits=bits)
+                got = kx.link_and_run([self.copy(b["cxxlib"]), self.copy(b["cxxmain"])],
+                                      os.path.join(d, "x_copy%d" % bits), cxx=True, bits=bits)
+                self.assertEqual(got, want)
+
+    def test_copied_executable_runs_the_same(self):
+        for bits in (64, 32):
+            with self.subTest(bits=bits):
+                exe = BUILT[bits]["exe"]
+                out = self.copy(exe)
+                os.chmod(out, 0o755)
+                self.assertEqual(kx.check([out]).stdout, kx.check([exe]).stdout)
+                self.assertEqual(kx.check(["readelf", "-l", "-W", exe]).stdout.split("\n", 2)[2],
+                                 kx.check(["readelf", "-l", "-W", out]).stdout.split("\n", 2)[2])
+
+    def test_archive_keeps_members_order_map_and_links(self):
+        for bits in (64, 32):
+            with self.subTest(bits=bits):
+                b = BUILT[bits]
+                archive = b["archive"]
+                out = self.copy(archive)
+                members = kx.check(["ar", "t", archive]).stdout
+                self.assertEqual(kx.check(["ar", "t", out]).stdout, members)
+                self.assertIn("Index of archive", kx.check(["readelf", "-c", out]).stdout)
+                exe = os.path.join(INPUTS.build, "ar_link%d" % bits)
+                kx.check(["g++"] + ([] if bits == 64 else ["-m32"]) +
+                         [b["main"], out, "-o", exe])
+                self.assertEqual(kx.check([exe]).stdout, "sum 12\n")
+                self.assertEqual(kx.leftovers(INPUTS.build), [])
+
+    def test_archive_member_that_is_no_object_keeps_its_bytes(self):
+        d = INPUTS.build
+        note = os.path.join(d, "notes.txt")
+        with open(note, "wb") as f:
+            f.write(b"not an object\n\x00\x01\x02")
+        archive = os.path.join(d, "mixed.a")
+        kx.check(["ar", "rcs", archive, BUILT[64]["lib"], note, BUILT[64]["main"]])
+        out = self.copy(archive)
+        self.assertEqual(kx.check(["ar", "t", out]).stdout, "lib64.o\nnotes.txt\nmain64.o\n")
+        self.assertEqual(kx.check(["ar", "p", out, "notes.txt"]).stdout.encode(),
+                         kx.read_bytes(note))
+
+    def test_archive_members_of_one_name_are_all_kept(self):
+        d = INPUTS.build
+        one = os.path.join(d, "dup", "x.o")
+        two = os.path.join(d, "dup2", "x.o")
+        os.makedirs(os.path.dirname(one), exist_ok=True)
+        os.makedirs(os.path.dirname(two), exist_ok=True)
+        kx.check(["cp", BUILT[64]["lib"], one])
+        kx.check(["cp", BUILT[64]["main"], two])
+        archive = os.path.join(d, "dup.a")
+        kx.check(["ar", "qc", archive, one, two])
+        out = self.copy(archive)
+        self.assertEqual(kx.check(["ar", "t", out]).stdout, "x.o\nx.o\n")
+        exe = os.path.join(d, "dup_link")
+        kx.check(["gcc", "-Wl,--whole-archive", out, "-Wl,--no-whole-archive", "-o", exe])
+        self.assertEqual(kx.check([exe]).stdout, "sum 12\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

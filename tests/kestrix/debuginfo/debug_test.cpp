@@ -1,0 +1,520 @@
+// Builder, lookups and queries of the debugging representation.
+
+#include "debuginfo/debug.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr bfd_vma ones = (bfd_vma)-1;
+
+std::string stderr_of(const std::function<void()> &f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+// Builder calls out of order print their message, fail, and change nothing.
+TEST(DebugBuilder, OutOfOrderCallsFailWithTheirMessage) {
+  struct error_case {
+    const char *what;
+    std::function<void(debug_store *)> setup;
+    std::function<bool(debug_store *)> call;
+    const char *message;
+  };
+  auto none = [](debug_store *) {};
+  auto unit = [](debug_store *s) { debug_set_filename(s, "a.c"); };
+  auto function = [](debug_store *s) {
+    debug_set_filename(s, "a.c");
+    debug_record_function(s, "f", debug_make_void_type(s), true, 0x100);
+  };
+  auto nested = [](debug_store *s) {
+    debug_set_filename(s, "a.c");
+    debug_record_function(s, "f", debug_make_void_type(s), true, 0x100);
+    debug_start_block(s, 0x104);
+  };
+  auto tagged = [](debug_store *s) {
+    debug_set_filename(s, "a.c");
+    debug_tag_type(s, "one", debug_make_struct_type(s, true, 4, nullptr));
+  };
+  const error_case cases[] = {
+      {"source without unit", none,
+       [](debug_store *s) { return debug_start_source(s, "b.h"); },
+       "debug_start_source: no debug_set_filename call\n"},
+      {"function without unit", none,
+       [](debug_store *s) {
+         return debug_record_function(s, "f", debug_make_void_type(s), true, 0);
+       },
+       "debug_record_function: no debug_set_filename call\n"},
+      {"parameter without function", unit,
+       [](debug_store *s) {
+         return debug_record_parameter(s, "p", debug_make_int_type(s, 4, false),
+                                       DEBUG_PARM_STACK, 8);
+       },
+       "debug_record_parameter: no current function\n"},
+      {"end without function", unit,
+       [](debug_store *s) { return debug_end_function(s, 0x200); },
+       "debug_end_function: no current function\n"},
+      {"end with blocks open", nested,
+       [](debug_store *s) { return debug_end_function(s, 0x200); },
+       "debug_end_function: some blocks were not closed\n"},
+      {"block without function", unit,
+       [](debug_store *s) { return debug_start_block(s, 0x10); },
+       "debug_start_block: no current block\n"},
+      {"end block without function", unit,
+       [](debug_store *s) { return debug_end_block(s, 0x10); },
+       "debug_end_block: no current block\n"},
+      {"closing the top-level block", function,
+       [](debug_store *s) { return debug_end_block(s, 0x10); },
+       "debug_end_block: attempt to close top level block\n"},
+      {"line without unit", none,
+       [](debug_store *s) { return debug_record_line(s, 1, 0); },
+       "debug_record_line: no current unit\n"},
+      {"variable without file", none,
+       [](debug_store *s) {
+         return debug_record_variable(s, "v", debug_make_int_type(s, 4, false),
+                                      DEBUG_GLOBAL, 0);
+       },
+       "debug_record_variable: no current file\n"},
+      {"local variable without block", unit,
+       [](debug_store *s) {
+         return debug_record_variable(s, "v", debug_make_int_type(s, 4, false),
+                                      DEBUG_LOCAL, -4);
+       },
+       "debug_record_variable: no current block\n"},
+      {"constant without file", none,
+       [](debug_store *s) { return debug_record_int_const(s, "k", 3); },
+       "debug_add_to_current_namespace: no current file\n"},
+      {"second tag on a type", tagged,
+       [](debug_store *s) {
+         return debug_tag_type(s, "two",
+                               debug_find_tagged_type(
+                                   s, "one", DEBUG_KIND_ILLEGAL)) != nullptr;
+       },
+       "debug_tag_type: extra tag attempted\n"},
+      {"tag without file", none,
+       [](debug_store *s) {
+         return debug_tag_type(s, "t", debug_make_void_type(s)) != nullptr;
+       },
+       "debug_tag_type: no current file\n"},
+      {"typedef without file", none,
+       [](debug_store *s) {
+         return debug_name_type(s, "t", debug_make_void_type(s)) != nullptr;
+       },
+       "debug_name_type: no current file\n"},
+      {"undefined int type", unit,
+       [](debug_store *s) {
+         return debug_make_undefined_type(s, "x", DEBUG_KIND_INT) != nullptr;
+       },
+       "debug_make_undefined_type: unsupported kind\n"},
+      {"typedef lookup without unit", none,
+       [](debug_store *s) { return debug_find_named_type(s, "x") != nullptr; },
+       "debug_find_named_type: no current compilation unit\n"},
+      {"common block start", unit,
+       [](debug_store *s) { return debug_start_common_block(s, "c"); },
+       "debug_start_common_block: not implemented\n"},
+      {"common block end", unit,
+       [](debug_store *s) { return debug_end_common_block(s, "c"); },
+       "debug_end_common_block: not implemented\n"},
+      {"label", unit,
+       [](debug_store *s) {
+         return debug_record_label(s, "l", debug_make_void_type(s), 0);
+       },
+       "debug_record_label not implemented\n"},
+  };
+  for (const error_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    debug_store *s = debug_init();
+    c.setup(s);
+    debug_store before = *s;
+    bool result = true;
+    std::string err = stderr_of([&] { result = c.call(s); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(err, c.message);
+    EXPECT_EQ(s->current_unit, before.current_unit);
+    EXPECT_EQ(s->current_function, before.current_function);
+    EXPECT_EQ(s->current_block, before.current_block);
+  }
+}
+
+// Missing names or types fail without a word, so readers can pass on the
+// null of a failed constructor.
+TEST(DebugBuilder, NullArgumentsFailQuietly) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  debug_type *i = debug_make_int_type(s, 4, false);
+  std::string err = stderr_of([&] {
+    EXPECT_FALSE(debug_record_function(s, "f", nullptr, true, 0));
+    EXPECT_FALSE(debug_record_variable(s, nullptr, i, DEBUG_GLOBAL, 0));
+    EXPECT_FALSE(debug_record_variable(s, "v", nullptr, DEBUG_GLOBAL, 0));
+    EXPECT_FALSE(debug_record_int_const(s, nullptr, 1));
+    EXPECT_FALSE(debug_record_typed_const(s, "c", nullptr, 1));
+    EXPECT_EQ(debug_make_pointer_type(s, nullptr), nullptr);
+    EXPECT_EQ(debug_make_function_type(s, nullptr, nullptr, false), nullptr);
+    EXPECT_EQ(debug_make_array_type(s, i, nullptr, 0, 3, false), nullptr);
+    EXPECT_EQ(debug_make_offset_type(s, nullptr, i), nullptr);
+    EXPECT_EQ(debug_name_type(s, "t", nullptr), nullptr);
+    EXPECT_EQ(debug_tag_type(s, nullptr, i), nullptr);
+    EXPECT_EQ(debug_make_undefined_type(s, nullptr, DEBUG_KIND_INT), nullptr);
+    EXPECT_FALSE(debug_record_type_size(s, nullptr, 4));
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(s->current_file->globals, nullptr);
+}
+
+TEST(DebugBuilder, UnitsAndSourceFiles) {
+  debug_store *s = debug_init();
+  EXPECT_TRUE(debug_set_filename(s, "a.c"));
+  EXPECT_TRUE(debug_start_source(s, "a.h"));
+  EXPECT_TRUE(debug_start_source(s, "a.c"));  // back to the first: no new file
+  EXPECT_TRUE(debug_start_source(s, nullptr));
+  EXPECT_TRUE(debug_start_source(s, ""));
+  debug_file *f = s->units->files;
+  ASSERT_NE(f, nullptr);
+  EXPECT_STREQ(f->filename, "a.c");
+  ASSERT_NE(f->next, nullptr);
+  EXPECT_STREQ(f->next->filename, "a.h");
+  ASSERT_NE(f->next->next, nullptr);
+  EXPECT_STREQ(f->next->next->filename, "");
+  EXPECT_EQ(f->next->next->next, nullptr);
+  EXPECT_EQ(s->current_file, f->next->next);
+
+  // A new unit starts afresh, even with a function left open.
+  debug_record_function(s, "f", debug_make_void_type(s), false, 0);
+  EXPECT_TRUE(debug_set_filename(s, nullptr));
+  EXPECT_EQ(s->units->next, s->current_unit);
+  EXPECT_STREQ(s->current_unit->files->filename, "");
+  EXPECT_EQ(s->current_function, nullptr);
+  EXPECT_EQ(s->current_block, nullptr);
+  EXPECT_EQ(s->current_lineno, nullptr);
+}
+
+TEST(DebugBuilder, FunctionsAndBlocksNest) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  debug_type *i = debug_make_int_type(s, 4, false);
+  ASSERT_TRUE(debug_record_function(s, "f", i, true, 0x100));
+  ASSERT_TRUE(debug_record_parameter(s, "a", i, DEBUG_PARM_STACK, 8));
+  ASSERT_TRUE(debug_record_parameter(s, "b", i, DEBUG_PARM_REG, 3));
+  debug_function *f = s->current_function;
+  ASSERT_TRUE(debug_start_block(s, 0x104));
+  ASSERT_TRUE(debug_start_block(s, 0x108));
+  ASSERT_TRUE(debug_end_block(s, 0x10c));
+  ASSERT_TRUE(debug_start_block(s, 0x110));
+  EXPECT_EQ(s->current_block->end, ones);
+  ASSERT_TRUE(debug_end_block(s, 0x114));
+  ASSERT_TRUE(debug_end_block(s, 0x118));
+  // An end with a block open keeps the function current.
+  ASSERT_TRUE(debug_start_block(s, 0x11c));
+  stderr_of([&] { EXPECT_FALSE(debug_end_function(s, 0x200)); });
+  EXPECT_EQ(s->current_function, f);
+  ASSERT_TRUE(debug_end_block(s, 0x120));
+  ASSERT_TRUE(debug_end_function(s, 0x200));
+  EXPECT_EQ(s->current_function, nullptr);
+  EXPECT_EQ(s->current_block, nullptr);
+
+  EXPECT_STREQ(f->parameters->name, "a");
+  EXPECT_STREQ(f->parameters->next->name, "b");
+  debug_block *top = f->blocks;
+  EXPECT_EQ(top->parent, nullptr);
+  EXPECT_EQ(top->start, 0x100u);
+  EXPECT_EQ(top->end, 0x200u);
+  debug_block *b1 = top->children;
+  ASSERT_NE(b1, nullptr);
+  EXPECT_EQ(b1->start, 0x104u);
+  EXPECT_EQ(b1->end, 0x118u);
+  EXPECT_EQ(b1->children->start, 0x108u);
+  EXPECT_EQ(b1->children->next->start, 0x110u);
+  EXPECT_EQ(b1->children->next->end, 0x114u);
+  EXPECT_EQ(b1->next->start, 0x11cu);
+  EXPECT_EQ(b1->next->parent, top);
+
+  debug_name *n = s->current_file->globals->list;
+  EXPECT_EQ(n->kind, DEBUG_OBJECT_FUNCTION);
+  EXPECT_EQ(n->linkage, DEBUG_LINKAGE_GLOBAL);
+  EXPECT_EQ(n->u.function, f);
+}
+
+// Where each kind of object goes: typedefs and tags always to the file,
+// global and static variables to the file, other variables to the block,
+// constants to the innermost open block or else to the file.
+TEST(DebugBuilder, ObjectsGoToTheirNamespaces) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  debug_type *i = debug_make_int_type(s, 4, false);
+  ASSERT_TRUE(debug_record_int_const(s, "file_const", 1));
+  ASSERT_TRUE(debug_record_function(s, "f", i, false, 0x100));
+  ASSERT_TRUE(debug_start_block(s, 0x104));
+  debug_block *inner = s->current_block;
+  ASSERT_NE(debug_name_type(s, "t", i), nullptr);
+  ASSERT_TRUE(debug_record_variable(s, "g", i, DEBUG_GLOBAL, 0x1000));
+  ASSERT_TRUE(debug_record_variable(s, "st", i, DEBUG_STATIC, 0x1004));
+  ASSERT_TRUE(debug_record_variable(s, "ls", i, DEBUG_LOCAL_STATIC, 0x1008));
+  ASSERT_TRUE(debug_record_variable(s, "l", i, DEBUG_LOCAL, -4));
+  ASSERT_TRUE(debug_record_float_const(s, "fc", 2.5));
+  ASSERT_TRUE(debug_record_typed_const(s, "tc", i, 7));
+
+  struct expect {
+    const char *name;
+    debug_object_kind kind;
+    debug_object_linkage linkage;
+  };
+  auto check = [](debug_namespace *ns, std::initializer_list<expect> want) {
+    ASSERT_NE(ns, nullptr);
+    debug_name **link = &ns->list;
+    for (const expect &e : want) {
+      debug_name *n = *link;
+      ASSERT_NE(n, nullptr) << e.name;
+      EXPECT_STREQ(n->name, e.name);
+      EXPECT_EQ(n->kind, e.kind) << e.name;
+      EXPECT_EQ(n->linkage, e.linkage) << e.name;
+      link = &n->next;
+    }
+    EXPECT_EQ(*link, nullptr);
+    EXPECT_EQ(ns->tail, link);
+  };
+  check(s->current_file->globals,
+        {{"file_const", DEBUG_OBJECT_INT_CONSTANT, DEBUG_LINKAGE_NONE},
+         {"f", DEBUG_OBJECT_FUNCTION, DEBUG_LINKAGE_STATIC},
+         {"t", DEBUG_OBJECT_TYPE, DEBUG_LINKAGE_NONE},
+         {"g", DEBUG_OBJECT_VARIABLE, DEBUG_LINKAGE_GLOBAL},
+         {"st", DEBUG_OBJECT_VARIABLE, DEBUG_LINKAGE_STATIC}});
+  check(inner->locals,
+        {{"ls", DEBUG_OBJECT_VARIABLE, DEBUG_LINKAGE_AUTOMATIC},
+         {"l", DEBUG_OBJECT_VARIABLE, DEBUG_LINKAGE_AUTOMATIC},
+         {"fc", DEBUG_OBJECT_FLOAT_CONSTANT, DEBUG_LINKAGE_NONE},
+         {"tc", DEBUG_OBJECT_TYPED_CONSTANT, DEBUG_LINKAGE_NONE}});
+  debug_name *l = inner->locals->list->next;
+  EXPECT_EQ(l->u.variable->kind, DEBUG_LOCAL);
+  EXPECT_EQ((bfd_signed_vma)l->u.variable->val, -4);
+}
+
+// Lines pack ten to a record; a change of file starts a new record.
+TEST(DebugBuilder, LinesPackTenToARecordPerFileRun) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  for (unsigned long i = 1; i <= 12; i++)
+    ASSERT_TRUE(debug_record_line(s, i, 0x10 * i));
+  debug_start_source(s, "b.h");
+  debug_record_line(s, 100, 0x500);
+  debug_start_source(s, "a.c");
+  debug_record_line(s, 13, 0x600);
+
+  debug_lineno *l = s->units->linenos;
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(l->file->filename, "a.c");
+  EXPECT_EQ(l->linenos[0], 1u);
+  EXPECT_EQ(l->linenos[9], 10u);
+  EXPECT_EQ(l->addrs[9], 0xa0u);
+  l = l->next;
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->linenos[0], 11u);
+  EXPECT_EQ(l->linenos[1], 12u);
+  EXPECT_EQ(l->linenos[2], (unsigned long)-1);
+  l = l->next;
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(l->file->filename, "b.h");
+  EXPECT_EQ(l->linenos[0], 100u);
+  EXPECT_EQ(l->linenos[1], (unsigned long)-1);
+  l = l->next;
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(l->file->filename, "a.c");
+  EXPECT_EQ(l->linenos[0], 13u);
+  EXPECT_EQ(l->addrs[0], 0x600u);
+  EXPECT_EQ(l->next, nullptr);
+  EXPECT_EQ(s->current_lineno, l);
+}
+
+TEST(DebugBuilder, SharedPointerAndRepeatedTag) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  debug_type *i = debug_make_int_type(s, 4, false);
+  debug_type *p = debug_make_pointer_type(s, i);
+  EXPECT_EQ(debug_make_pointer_type(s, i), p);
+  EXPECT_EQ(p->u.kpointer, i);
+
+  debug_type *st = debug_make_struct_type(s, true, 8, nullptr);
+  debug_type *t = debug_tag_type(s, "s", st);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->kind, DEBUG_KIND_TAGGED);
+  EXPECT_EQ(debug_tag_type(s, "s", t), t);
+  EXPECT_EQ(s->current_file->globals->list->next, nullptr);
+
+  debug_type *u = debug_make_undefined_type(s, "later", DEBUG_KIND_UNION);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->kind, DEBUG_KIND_TAGGED);
+  EXPECT_EQ(debug_get_type_kind(s, u), DEBUG_KIND_UNION);
+  EXPECT_EQ(u->u.knamed->type->u.kclass, nullptr);
+  EXPECT_EQ(debug_find_tagged_type(s, "later", DEBUG_KIND_UNION), u);
+
+  // A class that owns its vtable pointer points at itself.
+  debug_type *c = debug_make_class_type(s, true, 4, nullptr, nullptr, nullptr,
+                                        nullptr, true);
+  EXPECT_EQ(c->kind, DEBUG_KIND_CLASS);
+  EXPECT_EQ(c->u.kclass->vptrbase, c);
+  debug_type *uc =
+      debug_make_class_type(s, false, 4, nullptr, nullptr, nullptr, c, false);
+  EXPECT_EQ(uc->kind, DEBUG_KIND_UNION_CLASS);
+  EXPECT_EQ(uc->u.kclass->vptrbase, c);
+}
+
+TEST(DebugBuilder, TypeSizeChangeWarns) {
+  struct size_case {
+    unsigned int from, to;
+    const char *message;
+  };
+  const size_case cases[] = {
+      {4, 8, "Warning: changing type size from 4 to 8\n"},
+      {0, 8, ""},
+      {8, 8, ""},
+  };
+  debug_store *s = debug_init();
+  for (const size_case &c : cases) {
+    debug_type *t = debug_make_int_type(s, c.from, false);
+    bool ok = false;
+    EXPECT_EQ(stderr_of([&] { ok = debug_record_type_size(s, t, c.to); }),
+              c.message);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(t->size, c.to);
+  }
+}
+
+TEST(DebugQueries, Fields) {
+  debug_store *s = debug_init();
+  debug_type *i = debug_make_int_type(s, 4, false);
+  debug_field *f =
+      debug_make_field(s, "x", i, 32, 16, DEBUG_VISIBILITY_PROTECTED);
+  debug_field *m = debug_make_static_member(s, "count", i, "_S_count",
+                                            DEBUG_VISIBILITY_PRIVATE);
+  EXPECT_EQ(debug_get_field_bitpos(s, f), 32u);
+  EXPECT_EQ(debug_get_field_bitsize(s, f), 16u);
+  EXPECT_EQ(debug_get_field_physname(s, f), nullptr);
+  EXPECT_EQ(debug_get_field_visibility(s, f), DEBUG_VISIBILITY_PROTECTED);
+  EXPECT_EQ(debug_get_field_bitpos(s, m), ones);
+  EXPECT_EQ(debug_get_field_bitsize(s, m), ones);
+  EXPECT_STREQ(debug_get_field_physname(s, m), "_S_count");
+  EXPECT_STREQ(debug_get_field_name(s, m), "count");
+  EXPECT_EQ(debug_get_field_type(s, m), i);
+  EXPECT_EQ(debug_get_field_bitpos(s, nullptr), ones);
+  EXPECT_EQ(debug_get_field_visibility(s, nullptr), DEBUG_VISIBILITY_IGNORE);
+  EXPECT_EQ(debug_get_field_name(s, nullptr), nullptr);
+
+  debug_field *fields[] = {f, m, nullptr};
+  debug_type *st = debug_make_struct_type(s, true, 8, fields);
+  debug_type *slot = st;
+  debug_type *ind = debug_make_indirect_type(s, &slot, nullptr);
+  EXPECT_EQ(debug_get_fields(s, ind), fields);
+  EXPECT_EQ(debug_get_fields(s, i), nullptr);
+  EXPECT_EQ(debug_get_fields(s, debug_make_struct_type(s, true, 0, nullptr)),
+            nullptr);
+}
+
+// The queries see through filled slots, typedef names and tags; an empty
+// slot or a chain that comes back on itself stops them without a hang.
+TEST(DebugQueries, RealTypesThroughIndirections) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  debug_type *i = debug_make_int_type(s, 4, true);
+  debug_type *args[] = {i, nullptr};
+  debug_type *fn = debug_make_function_type(s, i, args, true);
+  debug_type *named = debug_name_type(s, "fn_t", fn);
+  debug_type *slot = named;
+  debug_type *ind = debug_make_indirect_type(s, &slot, "pending");
+  EXPECT_EQ(debug_get_real_type(s, ind), fn);
+  EXPECT_EQ(debug_get_type_kind(s, ind), DEBUG_KIND_FUNCTION);
+  EXPECT_STREQ(debug_get_type_name(s, ind), "fn_t");
+  EXPECT_EQ(debug_get_return_type(s, ind), i);
+  bool varargs = false;
+  EXPECT_EQ(debug_get_parameter_types(s, ind, &varargs), args);
+  EXPECT_TRUE(varargs);
+  EXPECT_EQ(debug_get_target_type(s, ind), nullptr);
+  EXPECT_EQ(debug_get_target_type(s, debug_make_const_type(s, ind)), ind);
+
+  // The first nonzero size on the way wins.
+  debug_type *small = debug_name_type(s, "small", i);
+  EXPECT_EQ(debug_get_type_size(s, small), 4u);
+  debug_record_type_size(s, small, 2);
+  EXPECT_EQ(debug_get_type_size(s, small), 2u);
+
+  debug_type *empty = nullptr;
+  debug_type *hole = debug_make_indirect_type(s, &empty, "hole");
+  EXPECT_EQ(debug_get_real_type(s, hole), hole);
+  EXPECT_EQ(debug_get_type_kind(s, hole), DEBUG_KIND_INDIRECT);
+  EXPECT_STREQ(debug_get_type_name(s, hole), "hole");
+  EXPECT_EQ(debug_get_type_size(s, hole), 0u);
+  EXPECT_EQ(debug_get_type_kind(s, nullptr), DEBUG_KIND_ILLEGAL);
+  EXPECT_EQ(debug_get_real_type(s, nullptr), nullptr);
+
+  // A slot that holds a typedef of its own indirect type.
+  debug_type *loop_slot = nullptr;
+  debug_type *loop = debug_make_indirect_type(s, &loop_slot, nullptr);
+  loop_slot = debug_name_type(s, "loop", loop);
+  EXPECT_EQ(debug_get_real_type(s, loop), loop);
+  EXPECT_EQ(debug_get_type_size(s, loop), 0u);
+  EXPECT_EQ(debug_get_type_name(s, loop), std::string("loop"));
+  EXPECT_EQ(debug_get_fields(s, loop), nullptr);
+}
+
+TEST(DebugQueries, FindNamedTypePrefersEnclosingBlocks) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  debug_type *file_t =
+      debug_name_type(s, "t", debug_make_int_type(s, 4, false));
+  debug_start_source(s, "b.h");
+  debug_type *other = debug_name_type(s, "u", debug_make_void_type(s));
+  EXPECT_EQ(debug_find_named_type(s, "t"), file_t);
+  EXPECT_EQ(debug_find_named_type(s, "u"), other);
+  EXPECT_EQ(debug_find_named_type(s, "none"), nullptr);
+
+  debug_record_function(s, "f", debug_make_void_type(s), true, 0);
+  debug_start_block(s, 4);
+  debug_start_block(s, 8);
+  // Block-local typedef names only come from readers adding them there.
+  debug_block *outer = s->current_block->parent;
+  debug_name *local = debug_add_to_namespace(
+      s, &outer->locals, "t", DEBUG_OBJECT_TYPE, DEBUG_LINKAGE_NONE);
+  debug_type *block_t = debug_make_int_type(s, 2, false);
+  local->u.type = block_t;
+  EXPECT_EQ(debug_find_named_type(s, "t"), block_t);
+
+  // A later unit sees only its own files.
+  debug_set_filename(s, "c.c");
+  EXPECT_EQ(debug_find_named_type(s, "t"), nullptr);
+}
+
+TEST(DebugQueries, FindTaggedTypeAcrossUnitsByKind) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "a.c");
+  debug_type *su =
+      debug_tag_type(s, "x", debug_make_struct_type(s, false, 4, nullptr));
+  debug_set_filename(s, "b.c");
+  debug_type *ss =
+      debug_tag_type(s, "x", debug_make_struct_type(s, true, 4, nullptr));
+  debug_type *e =
+      debug_tag_type(s, "e", debug_make_enum_type(s, nullptr, nullptr));
+  EXPECT_EQ(debug_find_tagged_type(s, "x", DEBUG_KIND_ILLEGAL), su);
+  EXPECT_EQ(debug_find_tagged_type(s, "x", DEBUG_KIND_STRUCT), ss);
+  EXPECT_EQ(debug_find_tagged_type(s, "x", DEBUG_KIND_UNION), su);
+  EXPECT_EQ(debug_find_tagged_type(s, "x", DEBUG_KIND_CLASS), nullptr);
+  EXPECT_EQ(debug_find_tagged_type(s, "e", DEBUG_KIND_ENUM), e);
+  EXPECT_EQ(debug_find_tagged_type(debug_init(), "x", DEBUG_KIND_ILLEGAL),
+            nullptr);
+}
+
+TEST(DebugArena, GrowAndCopy) {
+  char *a = static_cast<char *>(debug_alloc(4));
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(a[i], 0);
+    a[i] = (char)('a' + i);
+  }
+  char *b = static_cast<char *>(debug_realloc(a, 4, 64));
+  EXPECT_EQ(std::string(b, 4), "abcd");
+  for (int i = 4; i < 64; i++) EXPECT_EQ(b[i], 0);
+  EXPECT_STREQ(debug_savestring("hello world", 5), "hello");
+  EXPECT_STREQ(debug_strdup(""), "");
+}
+
+}  // namespace

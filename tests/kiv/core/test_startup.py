@@ -1,0 +1,104 @@
+"""Command line, usage and version texts, KIVRC and the batch lock file."""
+
+import os
+import pwd
+import unittest
+
+from kivpty import Sandbox, run_batch
+
+DESC = """
+group comp.lang.c y The C language
+thread Pointers | alice bob
+group misc.test y Testing
+article hello | carol
+"""
+
+USAGE_FIRST = "Usage: kiv [options] [newsgroups]"
+
+
+def lock_path():
+    try:
+        name = os.getlogin()
+    except OSError:
+        name = ""
+    if not name:
+        name = pwd.getpwuid(os.getuid()).pw_name
+    return f"/tmp/kiv.{name}.LCK"
+
+
+class UsageAndVersion(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox(DESC)
+
+    def tearDown(self):
+        self.box.cleanup()
+
+    def test_help_unknown_option_and_version(self):
+        for args in (["-h"], ["-x"], ["-q", "-Y"]):
+            status, out, err = run_batch(args, self.box)
+            self.assertEqual(status, 1, args)
+            lines = err.splitlines()
+            self.assertRegex(lines[0], r"^kiv \S+ PL\S+ \[UNIX\] A Usenet reader\.$")
+            self.assertIn(USAGE_FIRST, lines)
+            self.assertIn("  -Z       return status indicating if any unread news (batch mode)", lines)
+            self.assertIn("  -r       read news remotely from default NNTP server", lines)
+            self.assertIn("  -f file  subscribed to newsgroups file [default=%s/.newsrc]" % self.box.home, lines)
+            self.assertTrue(lines[-1].startswith("Mail bug reports/comments to "), lines[-1])
+        status, out, err = run_batch(["-V"], self.box)
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"^Version: \S+ PL\S+  \w{3} [ \d]\d \d{4} \d\d:\d\d:\d\d\n$")
+
+    def test_fixed_refusals(self):
+        cases = [
+            (["-D", "x"], "Option not enabled. Recompile with -DDEBUG.\n"),
+            (["-R"], "kiv: Option -R not yet implemented.\n"),
+        ]
+        for args, text in cases:
+            status, out, err = run_batch(args, self.box)
+            self.assertEqual((status, err), (1, text), args)
+
+    def test_kivrc_words_come_before_the_command_line(self):
+        # -h from KIVRC is overridden by nothing: usage, status 1.
+        status, out, err = run_batch([], self.box, env=self.box.env(KIVRC="  -V  "))
+        self.assertEqual(status, 1)
+        self.assertTrue(err.startswith("Version: "), err)
+        # -v from KIVRC makes a batch run print its banner.
+        status, out, err = run_batch(["-Z"], self.box, env=self.box.env(KIVRC="-q -v"))
+        self.assertIn("kiv", err.splitlines()[0] if err else "")
+        self.assertRegex(err, r"kiv \S+ PL\S+ \[UNIX\]")
+
+
+class LockFile(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox(DESC)
+        self.lock = lock_path()
+        self.saved = None
+        if os.path.lexists(self.lock):
+            self.skipTest("a kiv lock file exists for this user")
+
+    def tearDown(self):
+        if os.path.lexists(self.lock):
+            os.unlink(self.lock)
+        self.box.cleanup()
+
+    def test_second_batch_run_reports_the_holder(self):
+        with open(self.lock, "w") as f:
+            f.write("  4242  Sun Dec 20 03:00:00 2026\n")
+        status, out, err = run_batch(["-u"], self.box)
+        self.assertEqual(status, 1)
+        self.assertIn("\nkiv: Already started pid=[4242] on Sun Dec 20 03:00:00 2026\n", err)
+        # The holder's lock stays.
+        with open(self.lock) as f:
+            self.assertEqual(f.read(), "  4242  Sun Dec 20 03:00:00 2026\n")
+
+    def test_planted_link_is_not_followed(self):
+        target = os.path.join(self.box.root, "victim")
+        os.symlink(target, self.lock)
+        status, out, err = run_batch(["-u"], self.box)
+        self.assertEqual(status, 1)
+        self.assertFalse(os.path.exists(target))
+        self.assertIn("is not a regular file", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
