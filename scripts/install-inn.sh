@@ -19,6 +19,7 @@ if [ $had_policy -eq 0 ]; then
     printf '#!/bin/sh\nexit 101\n' > "$policy"
     chmod +x "$policy"
 fi
+apt-get update -q
 apt-get install -y -q --no-install-recommends inn2 || true
 # The configure step fails on a host name without a domain.
 if ! dpkg-query -W -f='${Status}' inn2 2>/dev/null | grep -q "ok installed"; then

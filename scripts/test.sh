@@ -5,6 +5,7 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
+sh scripts/install-inn.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 sh scripts/build.sh build
 sh scripts/build.sh build-asan -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -7,11 +7,13 @@
 // sort order, and at growing sizes to show that the time per article stays
 // flat.
 //
-//     load_bench [ARTICLES [RECORDS]]
+//     g++ -std=c++20 -O2 -Ikiv bench/kiv/load_bench.cpp BUILD/kiv/libkivlib.a -ltinfo
+//     ./a.out [ARTICLES [RECORDS]]
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,13 +121,18 @@ void fill_records(int count) {
     }
 }
 
+// Best of three runs, so that a busy machine disturbs less.
 double time_threading(int count, int sort_type) {
-    fill_records(count);
-    group_table[0].attribute.sort_art_type = sort_type;
-    auto start = std::chrono::steady_clock::now();
-    build_threads(1);
-    collect_thread_roots(0);
-    return seconds_since(start);
+    double best = 1e9;
+    for (int run = 0; run < 3; run++) {
+        fill_records(count);
+        group_table[0].attribute.sort_art_type = sort_type;
+        auto start = std::chrono::steady_clock::now();
+        build_threads(1);
+        collect_thread_roots(0);
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
 }
 
 }  // namespace

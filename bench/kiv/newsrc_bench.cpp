@@ -34,8 +34,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 void set(char *dest, const std::string &value) { snprintf(dest, PATH_LEN, "%s", value.c_str()); }
 
-// Group i holds articles low..high; the user has read runs of three out of
-// every ten of them, and everything below low.
+// Group i holds 2,000 to 5,000 articles from low to high; the user has read
+// everything below low and all but a few articles in every fifty.
 void write_files(int groups, const std::string &active, const std::string &newsrc) {
     FILE *a = fopen(active.c_str(), "w");
     FILE *n = fopen(newsrc.c_str(), "w");
@@ -43,8 +43,8 @@ void write_files(int groups, const std::string &active, const std::string &newsr
         int low = 1 + (i * 37) % 9000, high = low + 2000 + (i * 13) % 3000;
         fprintf(a, "bench.group%d.sub%d %d %d y\n", i, i % 97, high, low);
         fprintf(n, "bench.group%d.sub%d%s 1-%d", i, i % 97, i % 7 ? ":" : "!", low + 2);
-        for (int k = low + 10; k + 2 <= high; k += 10)
-            fprintf(n, ",%d-%d", k, k + 2);
+        for (int k = low + 10; k + 40 <= high; k += 50)
+            fprintf(n, ",%d-%d", k, k + 40 - i % 4);
         fputc('\n', n);
     }
     fclose(a);

@@ -288,6 +288,14 @@ static std::string open_temp_output(const char *path, int *fd) {
   return name;
 }
 
+// True when both names lead to one existing file: writing the output
+// there directly would truncate the input before it is read.
+static bool same_file(const char *a, const char *b) {
+  struct stat first, second;
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 void run_copy_mode(int argc, char **argv) {
   run_options run;
   int c;
@@ -349,6 +357,7 @@ void run_copy_mode(int argc, char **argv) {
   if (optind == argc || argc - optind > 2) print_copy_usage(stderr, 1);
   const char *input = argv[optind];
   const char *output = argc - optind == 2 ? argv[optind + 1] : nullptr;
+  if (output != nullptr && same_file(input, output)) output = nullptr;
   if (copy_settings.strip_mode == STRIP_UNSET && copy_settings.discard_mode == DISCARD_UNSET)
     copy_settings.strip_mode = STRIP_NONE;
   if (run.output_target == nullptr) run.output_target = run.input_target;
@@ -408,6 +417,7 @@ void run_strip_mode(int argc, char **argv) {
 
   for (int i = optind; i < argc; i++) {
     const char *file = argv[i];
+    if (run.output_file != nullptr && same_file(file, run.output_file)) run.output_file = nullptr;
     int remembered = exit_status;
     int fd = -1;
     std::string output = run.output_file != nullptr ? std::string(run.output_file)

@@ -10,7 +10,7 @@
 
 #include "copy/engine.h"
 
-#include "copy/debugconv.h"
+#include "copy/convert.h"
 #include "copy/elfgroups.h"
 #include "copy/services.h"
 
@@ -83,9 +83,8 @@ bool symbol_is_stripped(const char *name) {
 // The debugging-section test: debugging sections go with every strip that
 // drops debugging symbols, with -x, and when the debugging information is
 // rewritten.
-static bool debugging_section_dropped(bfd *abfd, asection *section) {
+static bool debugging_section_dropped(const asection *section) {
   if ((bfd_section_flags(section) & SEC_DEBUGGING) == 0) return false;
-  (void)abfd;
   return copy_settings.strip_mode == STRIP_DEBUG ||
          copy_settings.strip_mode == STRIP_UNNEEDED ||
          copy_settings.strip_mode == STRIP_ALL ||
@@ -93,8 +92,8 @@ static bool debugging_section_dropped(bfd *abfd, asection *section) {
          copy_settings.rewrite_debugging;
 }
 
-bool section_is_stripped(bfd *abfd, asection *section) {
-  if (debugging_section_dropped(abfd, section)) return true;
+bool section_is_stripped(const asection *section) {
+  if (debugging_section_dropped(section)) return true;
   if (!copy_settings.any_section_removed) return false;
   section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
   return rule != nullptr && rule->remove;
@@ -134,7 +133,7 @@ static bfd_vma adjusted_address(const section_rule *rule, bfd_vma address) {
 }
 
 static void create_output_section(bfd *input, asection *section, bfd *output) {
-  if (debugging_section_dropped(input, section)) return;
+  if (debugging_section_dropped(section)) return;
   section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
   if (rule != nullptr) {
     rule->used = true;
@@ -317,7 +316,7 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
     else
       keep = true;
     if (keep && symbol_is_stripped(bfd_asymbol_name(symbol))) keep = false;
-    if (keep && section_is_stripped(input, bfd_asymbol_section(symbol))) keep = false;
+    if (keep && section_is_stripped(bfd_asymbol_section(symbol))) keep = false;
     if (keep) output[kept_count++] = symbol;
   }
   output[kept_count] = nullptr;
@@ -362,9 +361,12 @@ static bool copy_symbols(bfd *input, bfd *output) {
     output_symbol_count = select_symbols(input, output_symbols, input_symbols, count);
     if (!group_signatures_kept(output, output_symbols, output_symbol_count)) return false;
   }
-  if (copy_settings.rewrite_debugging && store != nullptr &&
-      !write_converted_debugging(output, store))
-    return false;
+  if (copy_settings.rewrite_debugging && store != nullptr) {
+    // The library lays out the symbol table when the first contents are
+    // written, and the stabs sections are written at once.
+    bfd_set_symtab(output, output_symbols, output_symbol_count);
+    if (!write_converted_debugging(output, store)) return false;
+  }
   return true;
 }
 
@@ -372,7 +374,7 @@ static bool copy_symbols(bfd *input, bfd *output) {
 // refused the contents: the library then cannot lay the output out at all,
 // and every further write would fail the same way.
 static bool copy_section_data(bfd *input, asection *section, bfd *output) {
-  if (debugging_section_dropped(input, section)) return true;
+  if (debugging_section_dropped(section)) return true;
   section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
   if (rule != nullptr && rule->remove) return true;
   asection *made = section->output_section;

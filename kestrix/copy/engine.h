@@ -99,7 +99,10 @@ void copy_object_file(bfd *input, bfd *output);
 
 section_rule *lookup_section_rule(const char *name, bool create);
 bool symbol_is_stripped(const char *name);
-bool section_is_stripped(bfd *abfd, asection *section);
+bool section_is_stripped(const asection *section);
+// Fills `output` with the kept symbols of `input_table` in order, ends it
+// with a null entry and returns their number.
+long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long count);
 void extract_bytes(unsigned char *buffer, bfd_size_type *size);
 int section_order(const void *a, const void *b);
 

@@ -575,7 +575,7 @@ bool demangle_prefix(demangle_state *st, const char **pp) {
       (name[4] == '$' || name[4] == '.')) {
     const char *p = name + 5;
     if (!demangle_type(st, &p, &ignored)) return false;
-  } else if (strncmp(name, "__op", 4) == 0) {
+  } else if (length > 4 && strncmp(name, "__op", 4) == 0) {
     const char *p = name + 4;
     if (!demangle_type(st, &p, &ignored)) return false;
   }

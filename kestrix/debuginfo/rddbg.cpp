@@ -64,13 +64,6 @@ void clear_saved_stabs(void) {
 
 // Fallbacks for the readers of other formats.  A reader defines the same
 // function in its own module; that definition takes the place of these.
-__attribute__((weak)) bool read_coff_debugging(bfd *abfd, asymbol **, long,
-                                               debug_store *) {
-  fprintf(stderr, "%s: COFF debugging information is not supported yet\n",
-          bfd_get_filename(abfd));
-  return false;
-}
-
 __attribute__((weak)) bool read_ieee_debugging_info(debug_store *, bfd *abfd,
                                                     const bfd_byte *,
                                                     bfd_size_type) {

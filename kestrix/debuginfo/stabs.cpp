@@ -611,6 +611,8 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
       if (*string == '\0') return true;
       if (state->so_string == nullptr || string[0] == '/')
         state->so_string = debug_strdup(string);
+      else if (strlen(state->so_string) + strlen(string) > STAB_MAX_FILE_NAME)
+        warn_stab(string, "file name too long");
       else
         state->so_string = debug_strdup(
             (std::string(state->so_string) + string).c_str());

@@ -8,6 +8,8 @@
 // Largest type index a type file may hold; beyond it the number is
 // rejected, so a hostile number cannot make the tables grow without end.
 constexpr int STAB_MAX_TYPE_INDEX = 1 << 20;
+// Longest file name that N_SO stabs may build by continuation.
+constexpr size_t STAB_MAX_FILE_NAME = 4096;
 // Deepest nesting of type definitions within one stab string.
 constexpr int STAB_MAX_TYPE_DEPTH = 500;
 

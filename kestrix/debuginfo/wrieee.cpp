@@ -12,24 +12,13 @@
 
 #include "debuginfo/wrieee.h"
 
+#include <libiberty/libiberty.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include <libiberty/libiberty.h>
-
 #include "debuginfo/wrieee_internal.h"
-
-// Record and block codes.
-enum {
-  IEEE_NN = 0xF0,   // name
-  IEEE_ATN = 0xF1,  // attribute
-  IEEE_TY = 0xF2,   // type
-  IEEE_BB = 0xF8,   // block begin
-  IEEE_BE = 0xF9,   // block end
-  IEEE_ASN = 0xE2,  // value
-  IEEE_NAME_PREFIX = 0xCE,  // the byte before a name index
-};
 
 // The producer named in every kind-10 block.
 static const char ieee_producer[] = "QEL kestrix";
@@ -71,8 +60,8 @@ static bfd_hash_entry *name_table_newfunc(bfd_hash_entry *entry,
                                           bfd_hash_table *table,
                                           const char *string) {
   if (entry == nullptr) {
-    entry = (bfd_hash_entry *)bfd_hash_allocate(table,
-                                                sizeof(name_table_entry));
+    entry =
+        (bfd_hash_entry *)bfd_hash_allocate(table, sizeof(name_table_entry));
     if (entry == nullptr) return nullptr;
   }
   entry = bfd_hash_newfunc(entry, table, string);
@@ -187,17 +176,15 @@ bool ieee_write_asn(ieee_write_state *info, unsigned name_index,
                     bfd_vma value) {
   return ieee_write_byte(info, IEEE_ASN) &&
          ieee_write_byte(info, IEEE_NAME_PREFIX) &&
-         ieee_write_number(info, name_index) &&
-         ieee_write_number(info, value);
+         ieee_write_number(info, name_index) && ieee_write_number(info, value);
 }
 
 bool ieee_write_atn65(ieee_write_state *info, unsigned name_index,
                       const char *text) {
   return ieee_write_byte(info, IEEE_ATN) &&
          ieee_write_byte(info, IEEE_NAME_PREFIX) &&
-         ieee_write_number(info, name_index) &&
-         ieee_write_number(info, 0) && ieee_write_number(info, 65) &&
-         ieee_write_id(info, text);
+         ieee_write_number(info, name_index) && ieee_write_number(info, 0) &&
+         ieee_write_number(info, 65) && ieee_write_id(info, text);
 }
 
 bool ieee_write_misc_header(ieee_write_state *info, unsigned name_index,
@@ -206,9 +193,9 @@ bool ieee_write_misc_header(ieee_write_state *info, unsigned name_index,
          ieee_write_number(info, name_index) && ieee_write_id(info, "") &&
          ieee_write_byte(info, IEEE_ATN) &&
          ieee_write_byte(info, IEEE_NAME_PREFIX) &&
-         ieee_write_number(info, name_index) &&
-         ieee_write_number(info, 0) && ieee_write_number(info, 62) &&
-         ieee_write_number(info, 80) && ieee_write_number(info, count);
+         ieee_write_number(info, name_index) && ieee_write_number(info, 0) &&
+         ieee_write_number(info, 62) && ieee_write_number(info, 80) &&
+         ieee_write_number(info, count);
 }
 
 // BB of one of the simple kinds: kind, number 0, id name.
@@ -218,8 +205,7 @@ static bool ieee_write_bb(ieee_write_state *info, int kind, const char *name) {
 }
 
 // BB kind 10, the producer block.
-static bool ieee_write_producer_bb(ieee_write_state *info,
-                                   const char *module) {
+static bool ieee_write_producer_bb(ieee_write_state *info, const char *module) {
   return ieee_write_bb(info, 10, module) && ieee_write_id(info, "") &&
          ieee_write_number(info, 0) && ieee_write_id(info, ieee_producer);
 }
@@ -488,8 +474,7 @@ static void cover_section_gaps(bfd *, asection *section, void *p) {
   while (i < ranges.size() && ranges[i].high <= low) i++;
   while (low < high) {
     if (i >= ranges.size() || ranges[i].low >= high) {
-      if (!emit_section_part(info, section, low, high))
-        info->error_flag = true;
+      if (!emit_section_part(info, section, low, high)) info->error_flag = true;
       return;
     }
     if (low < ranges[i].low &&
@@ -516,9 +501,8 @@ static bool ieee_variable(void *p, const char *name, debug_var_kind kind,
   DEBUG_ASSERT(info->vars.head != nullptr);
   ieee_change_buffer(info, &info->vars);
   unsigned name_index = info->next_name_index++;
-  if (!ieee_write_byte(info, IEEE_NN) ||
-      !ieee_write_number(info, name_index) || !ieee_write_id(info, name) ||
-      !ieee_write_byte(info, IEEE_ATN) ||
+  if (!ieee_write_byte(info, IEEE_NN) || !ieee_write_number(info, name_index) ||
+      !ieee_write_id(info, name) || !ieee_write_byte(info, IEEE_ATN) ||
       !ieee_write_byte(info, IEEE_NAME_PREFIX) ||
       !ieee_write_number(info, name_index) ||
       !ieee_write_number(info, type_index))
@@ -547,8 +531,8 @@ static bool ieee_variable(void *p, const char *name, debug_var_kind kind,
     case DEBUG_REGISTER:
       refcode = 2;
       if (!ieee_write_number(info, 2) ||
-          !ieee_write_number(info, ieee_register_number(
-                                       bfd_get_arch(info->output), val)))
+          !ieee_write_number(
+              info, ieee_register_number(bfd_get_arch(info->output), val)))
         return false;
       break;
     default:
@@ -607,8 +591,7 @@ static bool ieee_start_function(void *p, const char *name, bool global) {
   ieee_change_buffer(info, &info->vars);
   info->block_depth++;
   return ieee_write_bb(info, global ? 4 : 6, name) &&
-         ieee_write_number(info, 0) &&
-         ieee_write_number(info, function_index);
+         ieee_write_number(info, 0) && ieee_write_number(info, function_index);
 }
 
 static bool ieee_function_parameter(void *p, const char *name,
@@ -770,8 +753,7 @@ static bool ieee_lineno(void *p, const char *filename, unsigned long lineno,
   ieee_write_state *info = (ieee_write_state *)p;
   DEBUG_ASSERT(info->filename != nullptr);
   if (info->pending_line_file != nullptr &&
-      addr != info->pending_line_address &&
-      !ieee_write_pending_line(info))
+      addr != info->pending_line_address && !ieee_write_pending_line(info))
     return false;
   info->pending_line_file = filename;
   info->pending_line = lineno;
@@ -874,8 +856,7 @@ bool ieee_debugging_bytes(bfd *output, debug_store *store,
   bytes->clear();
   if (!ieee_build_records(&info, output, store)) return false;
   bytes->reserve(chain_size(&info.output_chain));
-  for (const byte_block *b = info.output_chain.head; b != nullptr;
-       b = b->next)
+  for (const byte_block *b = info.output_chain.head; b != nullptr; b = b->next)
     bytes->insert(bytes->end(), b->data, b->data + b->count);
   return true;
 }
@@ -901,8 +882,7 @@ bool write_ieee_debugging_info(bfd *output, debug_store *store) {
   file_ptr offset = 0;
   for (const byte_block *b = info.output_chain.head; b != nullptr;
        b = b->next) {
-    if (!bfd_set_section_contents(output, section, b->data, offset,
-                                  b->count))
+    if (!bfd_set_section_contents(output, section, b->data, offset, b->count))
       return report_section_failure(output, "bfd_set_section_contents");
     offset += b->count;
   }

@@ -14,8 +14,19 @@
 #include "debuginfo/debug.h"
 
 // ---------------------------------------------------------------------------
-// Byte chains
+// Records and byte chains
 // ---------------------------------------------------------------------------
+
+// Record and block codes.
+enum {
+  IEEE_NN = 0xF0,           // name
+  IEEE_ATN = 0xF1,          // attribute
+  IEEE_TY = 0xF2,           // type
+  IEEE_BB = 0xF8,           // block begin
+  IEEE_BE = 0xF9,           // block end
+  IEEE_ASN = 0xE2,          // value
+  IEEE_NAME_PREFIX = 0xCE,  // the byte before a name index
+};
 
 // Bytes of one block of a chain.
 constexpr unsigned IEEE_BLOCK_DATA = 490;
@@ -91,11 +102,11 @@ struct name_table_entry {
 
 // An enumeration that has been defined.
 struct enum_entry {
-  unsigned index;           // its type index
-  const char *tag;          // its tag, or null
-  const char **names;       // the walk's arrays, not copied
+  unsigned index;      // its type index
+  const char *tag;     // its tag, or null
+  const char **names;  // the walk's arrays, not copied
   bfd_signed_vma *values;
-  unsigned unit;            // 0: shared; else the unit whose block has it
+  unsigned unit;  // 0: shared; else the unit whose block has it
 };
 
 // An array type of one element type.
@@ -142,55 +153,55 @@ struct ieee_write_state {
   ieee_write_state &operator=(const ieee_write_state &) = delete;
 
   // Output
-  bfd *output = nullptr;                  // the output object
-  bool error_flag = false;                // a traversal callback failed
-  byte_chain *current_chain = nullptr;    // where the primitives write
+  bfd *output = nullptr;                // the output object
+  bool error_flag = false;              // a traversal callback failed
+  byte_chain *current_chain = nullptr;  // where the primitives write
   // Current unit
-  const char *filename = nullptr;         // the unit's first file name
-  std::string module_name;                // module name of filename
-  unsigned unit_number = 0;               // units started so far
+  const char *filename = nullptr;  // the unit's first file name
+  std::string module_name;         // module name of filename
+  unsigned unit_number = 0;        // units started so far
   // Chains
-  byte_chain global_type_chain = {};      // block kind 2, all units
-  byte_chain output_chain = {};           // finished bytes of the section
-  byte_chain unit_type_chain = {};        // block kind 1 of the unit
-  byte_chain vars = {};                   // block kind 3 of the unit
-  byte_chain cxx_chain = {};              // C++ records of the unit
-  byte_chain line_chain = {};             // line blocks of the unit
+  byte_chain global_type_chain = {};  // block kind 2, all units
+  byte_chain output_chain = {};       // finished bytes of the section
+  byte_chain unit_type_chain = {};    // block kind 1 of the unit
+  byte_chain vars = {};               // block kind 3 of the unit
+  byte_chain cxx_chain = {};          // C++ records of the unit
+  byte_chain line_chain = {};         // line blocks of the unit
   // Address ranges
   std::vector<address_range> unit_ranges;  // ranges of the unit, sorted
   std::vector<address_range> all_ranges;   // ranges of every unit, sorted
   std::vector<bfd_vma> pending_ranges;     // start addresses of open blocks
   // Types
-  std::deque<ieee_type_info> type_stack;   // top is the back
-  unsigned next_type_index = 256;          // next defined type index
-  unsigned next_name_index = 32;           // next name index
-  bfd_hash_table typedef_names;            // typedef names
-  bfd_hash_table tag_names;                // tags
-  bool tables_made = false;                // both tables initialised
-  std::vector<enum_entry> defined_enums;   // newest last
+  std::deque<ieee_type_info> type_stack;          // top is the back
+  unsigned next_type_index = 256;                 // next defined type index
+  unsigned next_name_index = 32;                  // next name index
+  bfd_hash_table typedef_names;                   // typedef names
+  bfd_hash_table tag_names;                       // tags
+  bool tables_made = false;                       // both tables initialised
+  std::vector<enum_entry> defined_enums;          // newest last
   std::vector<derived_type_cache> derived_types;  // by type index
-  unsigned complex4_index = 0;             // complex type of size 4
-  unsigned complex8_index = 0;             // complex type of size 8/12/16
+  unsigned complex4_index = 0;                    // complex type of size 4
+  unsigned complex8_index = 0;  // complex type of size 8/12/16
   // Current function
-  unsigned block_depth = 0;                // 0 outside a function
-  const char *function_name = nullptr;     // current function's name
-  byte_chain function_type_chain = {};     // its type record
-  byte_chain parameter_chain = {};         // its parameter type indexes
-  unsigned parameter_count = 0;            // and their number
+  unsigned block_depth = 0;             // 0 outside a function
+  const char *function_name = nullptr;  // current function's name
+  byte_chain function_type_chain = {};  // its type record
+  byte_chain parameter_chain = {};      // its parameter type indexes
+  unsigned parameter_count = 0;         // and their number
   std::vector<pending_parameter> pending_parameters;  // before first block
   // Lines
-  const char *line_file = nullptr;         // file of the open line block
-  unsigned line_name_index = 0;            // name index of its records
-  const char *pending_line_file = nullptr; // held-back line (null: none)
+  const char *line_file = nullptr;          // file of the open line block
+  unsigned line_name_index = 0;             // name index of its records
+  const char *pending_line_file = nullptr;  // held-back line (null: none)
   unsigned long pending_line = 0;
   bfd_vma pending_line_address = 0;
-  bfd_vma high_address = 0;                // highest block end seen
+  bfd_vma high_address = 0;  // highest block end seen
   // Storage owned by the call
   std::vector<std::unique_ptr<byte_block>> block_pool;        // every block
   std::vector<std::unique_ptr<ieee_class_info>> class_pool;   // classdefs
   std::vector<std::unique_ptr<ieee_deferred>> deferred_pool;  // deferred
   std::vector<std::unique_ptr<named_type_entry>> entry_pool;  // table items
-  std::deque<std::string> saved_names;     // names made by the writer
+  std::deque<std::string> saved_names;  // names made by the writer
 };
 
 // ---------------------------------------------------------------------------
@@ -204,8 +215,7 @@ bool ieee_write_2bytes(ieee_write_state *info, int value);
 bool ieee_write_number(ieee_write_state *info, bfd_vma value);
 bool ieee_write_signed(ieee_write_state *info, bfd_signed_vma value);
 bool ieee_write_id(ieee_write_state *info, const char *text);
-bool ieee_write_asn(ieee_write_state *info, unsigned name_index,
-                    bfd_vma value);
+bool ieee_write_asn(ieee_write_state *info, unsigned name_index, bfd_vma value);
 bool ieee_write_atn65(ieee_write_state *info, unsigned name_index,
                       const char *text);
 bool ieee_write_misc_header(ieee_write_state *info, unsigned name_index,
@@ -281,19 +291,17 @@ bool ieee_end_struct_type(void *p);
 bool ieee_start_class_type(void *p, const char *tag, unsigned int id,
                            bool structp, unsigned int size, bool vptr,
                            bool ownvptr);
-bool ieee_class_static_member(void *p, const char *name,
-                              const char *physname,
+bool ieee_class_static_member(void *p, const char *name, const char *physname,
                               debug_visibility visibility);
 bool ieee_class_baseclass(void *p, bfd_vma bitpos, bool is_virtual,
                           debug_visibility visibility);
 bool ieee_class_start_method(void *p, const char *name);
 bool ieee_class_method_variant(void *p, const char *physname,
                                debug_visibility visibility, bool constp,
-                               bool volatilep, bfd_vma voffset,
-                               bool contextp);
+                               bool volatilep, bfd_vma voffset, bool contextp);
 bool ieee_class_static_method_variant(void *p, const char *physname,
-                                      debug_visibility visibility,
-                                      bool constp, bool volatilep);
+                                      debug_visibility visibility, bool constp,
+                                      bool volatilep);
 bool ieee_class_end_method(void *p);
 bool ieee_end_class_type(void *p);
 bool ieee_typedef_type(void *p, const char *name);

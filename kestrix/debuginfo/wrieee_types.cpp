@@ -79,10 +79,18 @@ bool ieee_void_type(void *p) {
 bool ieee_int_type(void *p, unsigned int size, bool unsignedp) {
   unsigned index;
   switch (size) {
-    case 1: index = 2; break;
-    case 2: index = 4; break;
-    case 4: index = 6; break;
-    case 8: index = 8; break;
+    case 1:
+      index = 2;
+      break;
+    case 2:
+      index = 4;
+      break;
+    case 4:
+      index = 6;
+      break;
+    case 8:
+      index = 8;
+      break;
     default:
       fprintf(stderr, "IEEE unsupported integer type size %u\n", size);
       return false;
@@ -95,10 +103,18 @@ bool ieee_int_type(void *p, unsigned int size, bool unsignedp) {
 bool ieee_float_type(void *p, unsigned int size) {
   unsigned index;
   switch (size) {
-    case 4: index = 10; break;
-    case 8: index = 11; break;
-    case 12: index = 12; break;
-    case 16: index = 13; break;
+    case 4:
+      index = 10;
+      break;
+    case 8:
+      index = 11;
+      break;
+    case 12:
+      index = 12;
+      break;
+    case 16:
+      index = 13;
+      break;
     default:
       fprintf(stderr, "IEEE unsupported float type size %u\n", size);
       return false;
@@ -306,10 +322,9 @@ bool ieee_array_type(void *p, bfd_signed_vma lower, bfd_signed_vma upper,
         return true;
       }
 
-  // upper + 1 without signed overflow; out-of-range values are refused by
-  // the signed writer.
+  // upper + 1 in unsigned arithmetic: a bound without a 32-bit pattern is
+  // refused by the signed writer either way.
   bfd_signed_vma end = (bfd_signed_vma)((bfd_vma)upper + 1);
-  if (upper == INT64_MAX) end = upper;
   if (!ieee_define_type(info, 0, false, localp)) return false;
   if (lower == 0) {
     if (!ieee_write_numbers(info, {'Z', element}) ||
@@ -456,8 +471,7 @@ bool ieee_struct_field(void *p, const char *name, bfd_vma bitpos,
       unsigned misc = info->next_name_index++;
       ieee_change_buffer(info, &c->reference_records);
       if (!ieee_write_misc_header(info, misc, 4) ||
-          !ieee_write_asn(info, misc, 'R') ||
-          !ieee_write_asn(info, misc, 3) ||
+          !ieee_write_asn(info, misc, 'R') || !ieee_write_asn(info, misc, 3) ||
           !ieee_write_atn65(info, misc, s.name) ||
           !ieee_write_atn65(info, misc, name))
         return false;
@@ -532,8 +546,7 @@ static ieee_class_info *open_class(ieee_write_state *info) {
   return c;
 }
 
-bool ieee_class_static_member(void *p, const char *name,
-                              const char *physname,
+bool ieee_class_static_member(void *p, const char *name, const char *physname,
                               debug_visibility visibility) {
   ieee_write_state *info = state(p);
   ieee_drop_type(info);
@@ -596,8 +609,8 @@ bool ieee_class_start_method(void *p, const char *name) {
 
 static bool ieee_class_method_var(ieee_write_state *info, const char *physname,
                                   debug_visibility visibility, bool staticp,
-                                  bool constp, bool volatilep,
-                                  bfd_vma voffset, bool contextp) {
+                                  bool constp, bool volatilep, bfd_vma voffset,
+                                  bool contextp) {
   ieee_drop_type(info);
   if (contextp) ieee_drop_type(info);
   ieee_class_info *c = open_class(info);
@@ -627,15 +640,14 @@ static bool ieee_class_method_var(ieee_write_state *info, const char *physname,
 
 bool ieee_class_method_variant(void *p, const char *physname,
                                debug_visibility visibility, bool constp,
-                               bool volatilep, bfd_vma voffset,
-                               bool contextp) {
+                               bool volatilep, bfd_vma voffset, bool contextp) {
   return ieee_class_method_var(state(p), physname, visibility, false, constp,
                                volatilep, voffset, contextp);
 }
 
 bool ieee_class_static_method_variant(void *p, const char *physname,
-                                      debug_visibility visibility,
-                                      bool constp, bool volatilep) {
+                                      debug_visibility visibility, bool constp,
+                                      bool volatilep) {
   return ieee_class_method_var(state(p), physname, visibility, true, constp,
                                volatilep, 0, false);
 }
@@ -657,16 +669,14 @@ bool ieee_end_class_type(void *p) {
     if (!ieee_write_asn(info, c->misc_index, 'z') ||
         !ieee_write_atn65(info, c->misc_index, "") ||
         !ieee_write_asn(info, c->misc_index, c->max_voffset) ||
-        !ieee_write_atn65(info, c->misc_index,
-                          c->owns_vptr ? "" : c->vclass) ||
+        !ieee_write_atn65(info, c->misc_index, c->owns_vptr ? "" : c->vclass) ||
         !ieee_write_asn(info, c->misc_index, 0))
       return false;
     c->misc_count += 5;
   }
 
   ieee_change_buffer(info, &info->cxx_chain);
-  if (!ieee_write_misc_header(info, c->misc_index, c->misc_count))
-    return false;
+  if (!ieee_write_misc_header(info, c->misc_index, c->misc_count)) return false;
   ieee_append_chain(&info->cxx_chain, &c->misc_records);
   ieee_append_chain(&info->cxx_chain, &c->reference_records);
   return ieee_end_struct_type(p);
@@ -681,8 +691,8 @@ bool ieee_tag_type(void *p, const char *name, unsigned int id,
   ieee_write_state *info = state(p);
   if (kind == DEBUG_KIND_ENUM) {
     // The newest shared one, or one in this unit's own block.
-    for (auto e = info->defined_enums.rbegin();
-         e != info->defined_enums.rend(); ++e)
+    for (auto e = info->defined_enums.rbegin(); e != info->defined_enums.rend();
+         ++e)
       if (name != nullptr && same_tag(e->tag, name) &&
           (e->unit == 0 || e->unit == info->unit_number)) {
         ieee_push_type(info, e->index, 0, true, false);
@@ -742,12 +752,12 @@ static bool emit_undefined_tag(bfd_hash_entry *h, void *p) {
     }
     unsigned name_index = info->next_name_index++;
     if (!ieee_select_type_block(info, false) ||
-        !ieee_write_byte(info, 0xF0) ||
+        !ieee_write_byte(info, IEEE_NN) ||
         !ieee_write_number(info, name_index) ||
         !ieee_write_id(info, entry->root.string) ||
-        !ieee_write_byte(info, 0xF2) ||
+        !ieee_write_byte(info, IEEE_TY) ||
         !ieee_write_number(info, nt->type.index) ||
-        !ieee_write_byte(info, 0xCE) ||
+        !ieee_write_byte(info, IEEE_NAME_PREFIX) ||
         !ieee_write_numbers(info, {name_index, (bfd_vma)code, 0})) {
       info->error_flag = true;
       return false;
@@ -849,8 +859,8 @@ bool ieee_typedef_name(void *p, const char *name) {
     return true;
   }
   unsigned named = ieee_pop_type(info);
-  if (!ieee_define_named_type(info, name, (unsigned)-1, t.size,
-                              t.unsigned_flag, localp, nullptr) ||
+  if (!ieee_define_named_type(info, name, (unsigned)-1, t.size, t.unsigned_flag,
+                              localp, nullptr) ||
       !ieee_write_numbers(info, {'T', named}))
     return false;
   ieee_pop_type(info);
@@ -859,8 +869,7 @@ bool ieee_typedef_name(void *p, const char *name) {
 
 bool ieee_typedef_type(void *p, const char *name) {
   ieee_write_state *info = state(p);
-  name_table_entry *entry =
-      ieee_name_lookup(&info->typedef_names, name, false);
+  name_table_entry *entry = ieee_name_lookup(&info->typedef_names, name, false);
   if (entry == nullptr || entry->types == nullptr) {
     // A typedef name used inside its own definition (a cycle in the
     // input): it stands for an unknown type.

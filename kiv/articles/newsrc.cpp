@@ -21,10 +21,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "articles/ranges.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -201,195 +203,6 @@ class newsrc_rewrite {
     FILE *out_ = nullptr;
 };
 
-/* Numbers and ranges */
-
-// Reads a decimal number, saturating far above any article number.
-int64_t read_number(const char *&p) {
-    int64_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (value < (int64_t{1} << 40))
-            value = value * 10 + (*p - '0');
-        ++p;
-    }
-    return value;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Calls item(start, end, is_range) for every item of a range list; items
-// are found by skipping to the next digit.  "a-" without an end is a.
-template <typename F>
-void for_each_item(const char *text, F item) {
-    const char *p = text;
-    for (;;) {
-        while (*p != '\0' && !is_digit(*p))
-            ++p;
-        if (*p == '\0')
-            return;
-        int64_t first = read_number(p);
-        int64_t last = first;
-        bool range = false;
-        if (*p == '-' && is_digit(p[1])) {
-            ++p;
-            last = read_number(p);
-            range = true;
-        }
-        item(first, last, range);
-    }
-}
-
-// The read items as sorted, merged closed intervals (reversed ranges hold nothing).
-std::vector<std::pair<int64_t, int64_t>> read_intervals(const char *text) {
-    std::vector<std::pair<int64_t, int64_t>> items;
-    for_each_item(text, [&](int64_t first, int64_t last, bool) {
-        if (last >= first)
-            items.emplace_back(first, last);
-    });
-    std::sort(items.begin(), items.end());
-    std::vector<std::pair<int64_t, int64_t>> merged;
-    for (auto &item : items) {
-        if (!merged.empty() && item.first <= merged.back().second + 1)
-            merged.back().second = std::max(merged.back().second, item.second);
-        else
-            merged.push_back(item);
-    }
-    return merged;
-}
-
-bool in_intervals(const std::vector<std::pair<int64_t, int64_t>> &items, int64_t n) {
-    auto it = std::upper_bound(items.begin(), items.end(), std::make_pair(n, INT64_MAX));
-    return it != items.begin() && std::prev(it)->second >= n;
-}
-
-// Appends "n" or "first-last" to a range list.
-void add_range(std::string &ranges, int64_t first, int64_t last) {
-    char buf[48];
-    int n = first == last ? snprintf(buf, sizeof buf, "%lld", static_cast<long long>(first))
-                          : snprintf(buf, sizeof buf, "%lld-%lld", static_cast<long long>(first),
-                                     static_cast<long long>(last));
-    if (!ranges.empty())
-        ranges += ',';
-    ranges.append(buf, n);
-}
-
-/* Bitmaps */
-
-// Bits a range low..high needs: high - low + 1, at least 1; an absurd span
-// (only a garbled active file gives one) is treated as empty.
-int bits_for(int64_t low, int64_t high) {
-    int64_t count = high - low + 1;
-    if (count <= 0 || count > INT_MAX - 8)
-        return 1;
-    return static_cast<int>(count);
-}
-
-size_t bytes_for(int bits) { return (static_cast<size_t>(bits) + 7) / 8; }
-
-// 1 when article n is unread in the state's bitmap (numbers outside it count as unread).
-int bit_of(const newsrc_state &state, int64_t n) {
-    int64_t i = n - state.low;
-    if (state.bits == nullptr || i < 0 || i >= state.bit_count)
-        return 1;
-    return (state.bits[i >> 3] >> (i & 7)) & 1;
-}
-
-void set_bit(newsrc_state &state, int64_t n, int unread) {
-    int64_t i = n - state.low;
-    if (state.bits == nullptr || i < 0 || i >= state.bit_count)
-        return;
-    if (unread)
-        state.bits[i >> 3] |= static_cast<unsigned char>(1u << (i & 7));
-    else
-        state.bits[i >> 3] &= static_cast<unsigned char>(~(1u << (i & 7)));
-}
-
-// Clears (marks read) the bits of first..last that lie inside the bitmap.
-void clear_bits(newsrc_state &state, int64_t first, int64_t last) {
-    int64_t from = std::max<int64_t>(first - state.low, 0);
-    int64_t to = std::min<int64_t>(last - state.low, state.bit_count - 1);
-    if (state.bits == nullptr || from > to)
-        return;
-    for (; from <= to && (from & 7) != 0; ++from)
-        state.bits[from >> 3] &= static_cast<unsigned char>(~(1u << (from & 7)));
-    if (to - from + 1 >= 8) {
-        int64_t whole = (to - from + 1) / 8;
-        memset(state.bits + (from >> 3), 0, static_cast<size_t>(whole));
-        from += whole * 8;
-    }
-    for (; from <= to; ++from)
-        state.bits[from >> 3] &= static_cast<unsigned char>(~(1u << (from & 7)));
-}
-
-void fill_bits(newsrc_state &state, unsigned char value) {
-    if (state.bits != nullptr)
-        memset(state.bits, value, bytes_for(state.bit_count));
-}
-
-// The first number from n up to last whose bit equals unread, or last + 1.
-int64_t next_with_bit(const newsrc_state &state, int64_t n, int64_t last, int unread) {
-    unsigned char skip = unread ? 0x00 : 0xff;
-    while (n <= last) {
-        int64_t i = n - state.low;
-        if (state.bits != nullptr && i >= 0 && (i & 7) == 0 && i + 8 <= state.bit_count &&
-            n + 7 <= last && state.bits[i >> 3] == skip) {
-            n += 8;
-            continue;
-        }
-        if (bit_of(state, n) == unread)
-            return n;
-        ++n;
-    }
-    return last + 1;
-}
-
-std::string ranges_from_bitmap(int group) {
-    std::string ranges;
-    const group_rec &g = group_table[group];
-    int64_t low = g.active_low, high = g.active_high;
-    if (high < 1)
-        return ranges;
-    // Everything below the active range counts as read; a read run that
-    // starts at the low end joins it.
-    bool leading = low > 1;
-    for (int64_t n = std::max<int64_t>(low, 1); n <= high;) {
-        int64_t first = next_with_bit(g.newsrc, n, high, 0);
-        if (first > high)
-            break;
-        int64_t end = next_with_bit(g.newsrc, first, high, 1) - 1;
-        if (leading && first != low)
-            add_range(ranges, 1, low - 1);
-        add_range(ranges, leading && first == low ? 1 : first, end);
-        leading = false;
-        n = end + 1;
-    }
-    if (leading)
-        add_range(ranges, 1, low - 1);
-    return ranges;
-}
-
-std::string ranges_from_articles(int group) {
-    KIV_ASSERT(top >= 0);
-    std::vector<int64_t> unread;
-    int64_t highest = group >= 0 ? group_table[group].active_high : 0;
-    for (int i = 0; i < top; ++i) {
-        const article_rec &art = art_table[i];
-        highest = std::max<int64_t>(highest, art.number);
-        if (art.status != ART_READ && art.number >= 1)
-            unread.push_back(art.number);
-    }
-    std::sort(unread.begin(), unread.end());
-    std::string ranges;
-    int64_t next = 1;
-    for (int64_t number : unread) {
-        if (number > next)
-            add_range(ranges, next, number - 1);
-        next = std::max(next, number + 1);
-    }
-    if (highest >= next)
-        add_range(ranges, next, highest);
-    return ranges;
-}
-
 void put_ranges(FILE *out, const std::string &ranges) {
     put_text(out, ranges.data(), ranges.size());
     fflush(out);
@@ -472,6 +285,28 @@ void remove_bogus_groups(const std::unordered_set<std::string> &bogus) {
     rewrite.commit();
 }
 
+// Group names to group_table indices for one pass over the newsrc:
+// find_group walks a hash chain that grows with the table, which a newsrc
+// of 100,000 lines cannot afford once per line.
+class group_lookup {
+  public:
+    // Every group, or only those whose bitmap changed since it was written.
+    explicit group_lookup(bool only_changed) {
+        for (int i = 0; i < group_count; ++i) {
+            const newsrc_state &state = group_table[i].newsrc;
+            if (!only_changed || (state.bits != nullptr && state.changed))
+                names_.emplace(group_table[i].name, i);
+        }
+    }
+    int find(std::string_view name) const {
+        auto it = names_.find(name);
+        return it == names_.end() ? -1 : it->second;
+    }
+
+  private:
+    std::unordered_map<std::string_view, int> names_;
+};
+
 int selection_position(int group) {
     for (int i = 0; i < selection_count; ++i)
         if (selection_list[i] == group)
@@ -481,10 +316,10 @@ int selection_position(int group) {
 
 }  // namespace
 
-int add_to_selection(const char *name, int count_unread) {
-    int group = find_group(name);
-    if (group < 0)
-        return -1;
+namespace {
+
+// Puts group_table[group] into selection_list unless it is there already.
+int list_group(int group, int count_unread) {
     group_rec &g = group_table[group];
     if ((g.subscription_flags & SUB_UNLISTED) == 0) {
         int pos = selection_position(group);
@@ -496,8 +331,15 @@ int add_to_selection(const char *name, int count_unread) {
         grow_group_table();
     int pos = selection_count++;
     selection_list[pos] = group;
-    g.unread_count = count_unread ? count_unread_in_newsrc(name, group) : -1;
+    g.unread_count = count_unread ? count_unread_in_newsrc(g.name, group) : -1;
     return pos;
+}
+
+}  // namespace
+
+int add_to_selection(const char *name, int count_unread) {
+    int group = find_group(name);
+    return group < 0 ? -1 : list_group(group, count_unread);
 }
 
 void load_newsrc(int skip_unsubscribed) {
@@ -518,17 +360,18 @@ void load_newsrc(int skip_unsubscribed) {
         return;
     }
     std::unordered_set<std::string> bogus;
+    group_lookup groups(false);
     line_reader reader(in);
     while (reader.next()) {
         newsrc_line line = split_line(reader);
         if (!line.group || (skip_unsubscribed && line.marker == '!'))
             continue;
-        std::string name(line.name);
-        int pos = add_to_selection(name.c_str(), 0);
-        if (pos < 0) {
-            bogus.insert(std::move(name));
+        int group = groups.find(line.name);
+        if (group < 0) {
+            bogus.emplace(line.name);
             continue;
         }
+        int pos = list_group(group, 0);
         group_rec &g = group_table[selection_list[pos]];
         if (line.marker == '!')
             g.subscription_flags &= ~SUB_SUBSCRIBED;
@@ -566,26 +409,26 @@ int parse_read_ranges(const char *text, int group) {
     group_rec &g = group_table[group];
     newsrc_state &state = g.newsrc;
     int64_t high = g.active_high, low = g.active_low;
-    int count = bits_for(low, high);
+    int count = bitmap_bits(low, high);
     if (state.bits == nullptr || count != state.bit_count) {
         free(state.bits);
-        state.bits = static_cast<unsigned char *>(must_alloc(bytes_for(count)));
+        state.bits = static_cast<unsigned char *>(must_alloc(bitmap_bytes(count)));
     }
     state.bit_count = count;
     state.high = g.active_high;
     state.low = g.active_low;
     state.changed = 0;
-    fill_bits(state, 0xff);
+    bitmap_fill(state, 0xff);
 
     bool first_item = true, none = true;
     int64_t previous = 0, gaps = 0;
-    for_each_item(text, [&](int64_t first, int64_t last, bool range) {
+    for_each_read_item(text, [&](int64_t first, int64_t last, bool range) {
         none = false;
         if (range) {
             if (last >= first && high >= first && last >= low)
-                clear_bits(state, first, std::min(high, last));
+                bitmap_clear(state, first, std::min(high, last));
         } else if (first >= low && first <= high) {
-            clear_bits(state, first, first);
+            bitmap_clear(state, first, first);
         }
         if (first_item) {
             previous = std::max(last, low - 1);
@@ -612,14 +455,14 @@ void realign_bitmap(int group) {
     newsrc_state fresh{};
     fresh.low = g.active_low;
     fresh.high = g.active_high;
-    fresh.bit_count = bits_for(fresh.low, fresh.high);
-    fresh.bits = static_cast<unsigned char *>(must_alloc(bytes_for(fresh.bit_count)));
-    fill_bits(fresh, 0xff);
+    fresh.bit_count = bitmap_bits(fresh.low, fresh.high);
+    fresh.bits = static_cast<unsigned char *>(must_alloc(bitmap_bytes(fresh.bit_count)));
+    bitmap_fill(fresh, 0xff);
     int64_t from = std::max<int64_t>(fresh.low, old.low);
     int64_t to = std::min<int64_t>(fresh.high, old.high);
     for (int64_t n = from; n <= to; ++n)
-        if (bit_of(old, n) == 0)
-            set_bit(fresh, n, 0);
+        if (bitmap_bit(old, n) == 0)
+            bitmap_set(fresh, n, 0);
     free(old.bits);
     fresh.changed = old.changed;
     old = fresh;
@@ -659,7 +502,7 @@ void load_group_read_state(const char *name) {
         const group_rec &g = group_table[group];
         for (int i = 0; i < top; ++i) {
             int32_t n = art_table[i].number;
-            if (n < g.active_low || (n <= g.active_high && bit_of(g.newsrc, n) == 0))
+            if (n < g.active_low || (n <= g.active_high && bitmap_bit(g.newsrc, n) == 0))
                 art_table[i].status = ART_READ;
         }
         return;
@@ -676,7 +519,7 @@ void load_group_read_state(const char *name) {
             parse_read_ranges(line.rest, group);
         auto items = read_intervals(line.rest);
         for (int i = 0; i < top; ++i)
-            if (in_intervals(items, art_table[i].number))
+            if (in_read_intervals(items, art_table[i].number))
                 art_table[i].status = ART_READ;
     }
     fclose(in);
@@ -688,12 +531,12 @@ void write_group_line(const char *name, int group, int all_unread) {
         realign_bitmap(group);
         group_rec &g = group_table[group];
         if (all_unread) {
-            fill_bits(g.newsrc, 0xff);
+            bitmap_fill(g.newsrc, 0xff);
         } else {
             for (int i = 0; i < top; ++i) {
                 const article_rec &art = art_table[i];
                 if (art.number >= g.active_low && art.number <= g.active_high)
-                    set_bit(g.newsrc, art.number, art.status != ART_READ);
+                    bitmap_set(g.newsrc, art.number, art.status != ART_READ);
             }
         }
     }
@@ -701,6 +544,7 @@ void write_group_line(const char *name, int group, int all_unread) {
     if (!rewrite.open())
         return;
     std::vector<int> written;
+    group_lookup changed(true);
     line_reader reader(rewrite.in());
     while (reader.next()) {
         newsrc_line line = split_line(reader);
@@ -710,9 +554,8 @@ void write_group_line(const char *name, int group, int all_unread) {
                            all_unread ? std::string() : ranges_from_articles(group));
             continue;
         }
-        int other = line.group ? find_group(std::string(line.name).c_str()) : -1;
-        if (other >= 0 && group_table[other].newsrc.bits != nullptr &&
-            group_table[other].newsrc.changed) {
+        int other = line.group ? changed.find(line.name) : -1;
+        if (other >= 0) {
             realign_bitmap(other);
             put_group_line(rewrite.out(), line.name, marker, ranges_from_bitmap(other));
             written.push_back(other);
@@ -776,7 +619,7 @@ void mark_group_line_read(const char *name, int group) {
         return;
     if (group_table[group].newsrc.bits != nullptr) {
         realign_bitmap(group);
-        fill_bits(group_table[group].newsrc, 0x00);
+        bitmap_fill(group_table[group].newsrc, 0x00);
     }
 }
 

@@ -14,7 +14,7 @@
 #include "articles/threading.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "core/startup.h"
@@ -48,37 +48,57 @@ int compare_texts(const char *a, const char *b, bool descending) {
 }
 
 // Articles that share a key (a subject or an archive name), in ascending
-// table order, each key with a cursor that only moves forward.
+// table order, each key with a cursor that only moves forward.  The keys
+// are interned pointers, kept in an open-addressing table of at least
+// twice as many slots as articles.
 class key_chains {
 public:
-    explicit key_chains(int count) : next_(count, -1) { cursor_.reserve(count); }
+    explicit key_chains(int count) : next_(count, -1) {
+        size_t slots = 16;
+        while (slots < 2 * static_cast<size_t>(count))
+            slots *= 2;
+        keys_.assign(slots, nullptr);
+        cursor_.assign(slots, -1);
+    }
 
     // Adds index; indices must come in descending order.
     void add(const void *key, int index) {
-        auto [it, fresh] = cursor_.try_emplace(key, index);
-        if (!fresh) {
-            next_[index] = it->second;
-            it->second = index;
+        size_t slot = find_slot(key);
+        if (keys_[slot]) {
+            next_[index] = cursor_[slot];
+        } else {
+            keys_[slot] = key;
         }
+        cursor_[slot] = index;
     }
 
     // The first article of key after position that is not yet in a thread,
     // or -1.  Articles passed over are never wanted again: later questions
     // ask about later positions, and a follower stays one.
     int first_free_after(const void *key, int position, const article_rec *articles) {
-        auto it = cursor_.find(key);
-        if (it == cursor_.end())
+        size_t slot = find_slot(key);
+        if (!keys_[slot])
             return -1;
-        int j = it->second;
+        int j = cursor_[slot];
         while (j != -1 && (j <= position || articles[j].in_thread))
             j = next_[j];
-        it->second = j;
+        cursor_[slot] = j;
         return j;
     }
 
 private:
-    std::vector<int> next_;                        // next index with the same key
-    std::unordered_map<const void *, int> cursor_;  // first index not yet passed
+    // The slot holding key, or the empty slot where it would go.
+    size_t find_slot(const void *key) const {
+        size_t mask = keys_.size() - 1;
+        size_t slot = (reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ULL & mask;
+        while (keys_[slot] && keys_[slot] != key)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+
+    std::vector<int> next_;            // next index with the same key
+    std::vector<const void *> keys_;   // key of each slot, null when empty
+    std::vector<int> cursor_;          // first index of the slot's key not yet passed
 };
 
 void link_threads(article_rec *articles, int count) {

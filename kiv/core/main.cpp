@@ -17,6 +17,7 @@
 #include "core/tables.h"
 #include "rules/options.h"
 #include "save/save.h"
+#include "screen/page.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
 #include "sources/access.h"
@@ -115,6 +116,7 @@ int main(int argc, char **argv) {
         not_available(save_news ? "Saving news (-S)" : "Mailing news (-M)");
     if (batch_mode || update_in_background)
         batch_update();
+    install_reading_hooks();
     start_screen();
     if (first_run && !batch_mode)
         show_intro_page();

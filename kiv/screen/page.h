@@ -73,6 +73,12 @@ void close_article();
 void show_page(int article, const char *group_name);
 void redraw_page(int article, const char *group_name);
 
+// Points the index level's pager and thread-level hooks (screen/group.h)
+// at this pager and the thread level.
+void install_reading_hooks();
+
 // Formats one body line of raw input (len bytes, up to its newline) into
 // out (BODY_LINE_SIZE bytes); sets *form_feed when the line held one.
-void format_body_line(const char *raw, size_t len, char *out, bool *form_feed);
+// Returns the number of input bytes used: less than len when the output
+// line filled up first.
+size_t format_body_line(const char *raw, size_t len, char *out, bool *form_feed);

@@ -156,13 +156,6 @@ void patch_row(int position, int col, const char *text) {
     }
 }
 
-void patch_unread(int position) {
-    char field[16];
-    format_unread(field, sizeof field, group_at(position).unread_count);
-    if (strlen(field) == 5)
-        patch_row(position, 9, field);
-}
-
 // Moves the cursor to position: in place when it stays on the page, else
 // with a redraw.  strict asks for a redraw unless the position lies
 // strictly between the first and the last entry shown (page down).
@@ -944,6 +937,8 @@ void selection_level(int start) {
     show_selection_page();
     if (start_alarm_hook != nullptr)
         start_alarm_hook();
+    else
+        reread_active_due = 0;   // as starting the alarm does
     for (;;) {
         if (refresh_after_posting_hook != nullptr)
             refresh_after_posting_hook();

@@ -296,7 +296,8 @@ bool group_via_server() {
 
 int read_reply_code(char *buffer, int size) {
     read_line_or_die(buffer, size);
-    return atoi(buffer);
+    long code = strtol(buffer, nullptr, 10);
+    return code < 0 || code > 999 ? 0 : static_cast<int>(code);
 }
 
 int get_respcode() {
@@ -377,7 +378,9 @@ FILE *open_overview_fmt_fp() {
 }
 
 FILE *open_xover_fp(const char *group_path, long first, long last) {
-    if (lists_via_server()) {
+    // Overview data belongs to one group: a mail group's is never the
+    // server's, whatever group the server has selected.
+    if (group_via_server()) {
         if (!offers(server_link.server_has_xover))
             return nullptr;
         send_formatted("xover %ld-%ld", first, last);

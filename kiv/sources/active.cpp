@@ -20,6 +20,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "articles/newsrc.h"
@@ -86,17 +88,30 @@ void start_plain_line() {
     }
 }
 
+// The names already in group_table and the last group of every hash
+// chain, so that storing a group costs the same however long the chains
+// have grown (walking a chain of a 100,000-group table would not).
+struct table_index {
+    std::unordered_map<std::string_view, int> names;
+    std::vector<int> tails = std::vector<int>(GROUP_HASH_SIZE, -1);
+
+    table_index() {
+        names.reserve(static_cast<size_t>(std::max(group_count, 0)) * 2 + 1024);
+        for (int bucket = 0; bucket < GROUP_HASH_SIZE; ++bucket)
+            for (int i = group_hash[bucket]; i != -1; i = group_table[i].hash_next)
+                tails[bucket] = i;
+        for (int i = 0; i < group_count; ++i)
+            names.emplace(group_table[i].name, i);
+    }
+};
+
 // Stores one group read from the active list; duplicates keep the first.
-void store_group(const char *name, int32_t high, int32_t low, char moderation) {
+void store_group(table_index &index, const char *name, int32_t high, int32_t low,
+                 char moderation) {
     if (moderation == 'x' || moderation == '=')
         return;
-    int bucket = group_hash_of(name);
-    int tail = -1;
-    for (int i = group_hash[bucket]; i != -1; i = group_table[i].hash_next) {
-        if (strcmp(group_table[i].name, name) == 0)
-            return;
-        tail = i;
-    }
+    if (index.names.count(name) != 0)
+        return;
     if (group_count >= group_capacity)
         grow_group_table();
     int idx = group_count;
@@ -114,10 +129,13 @@ void store_group(const char *name, int32_t high, int32_t low, char moderation) {
     g.unread_count = 0;
     g.newsrc.high = high;
     g.newsrc.low = low;
-    if (tail == -1)
+    int bucket = group_hash_of(g.name);
+    if (index.tails[bucket] == -1)
         group_hash[bucket] = idx;
     else
-        group_table[tail].hash_next = idx;
+        group_table[index.tails[bucket]].hash_next = idx;
+    index.tails[bucket] = idx;
+    index.names.emplace(g.name, idx);
     ++group_count;
 }
 
@@ -394,12 +412,13 @@ void read_active_file() {
         clear_group_hash();
     }
     active_corrupt_lines = 0;
+    table_index index;
     char moderation[PATH_LEN] = "y";
     int32_t high = 0, low = 0;
     if (newsrc_groups_only) {
         char name[PATH_LEN];
         while (parse_newsrc_active_line(source, &high, &low, moderation, name))
-            store_group(name, high, low, moderation[0]);
+            store_group(index, name, high, low, moderation[0]);
     } else {
         char *line = nullptr;
         size_t cap = 0;
@@ -409,7 +428,7 @@ void read_active_file() {
             if (strnlen(line, PATH_LEN) >= PATH_LEN)
                 report_corrupt(line);   // a name no path or buffer can hold
             else
-                store_group(line, high, low, moderation[0]);
+                store_group(index, line, high, low, moderation[0]);
         }
         free(line);
     }

@@ -123,10 +123,10 @@ pathtmp: {dirs['incoming']}/tmp
         os.chown(self.root, self.uid, self.gid)
         self.env = dict(os.environ, INNCONF=self.conf, HOME=self.root)
         self._as_news([f"{INN_BIN}/makedbz", "-i", "-o"], cwd=dirs["db"])
-        self.proc = subprocess.Popen(self._news_cmd([f"{INN_BIN}/innd", "-f"]),
-                                     env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL,
-                                     stderr=open(os.path.join(self.root, "innd.err"), "w"))
+        with open(os.path.join(self.root, "innd.err"), "w") as err:
+            self.proc = subprocess.Popen(self._news_cmd([f"{INN_BIN}/innd", "-f"]),
+                                         env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err)
         self._wait_banner()
 
     @staticmethod

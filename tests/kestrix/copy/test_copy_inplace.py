@@ -95,6 +95,19 @@ class InPlace(unittest.TestCase):
         self.assertEqual(kx.symbols(first), [])
         self.assertEqual(kx.leftovers(INPUTS.build), [])
 
+    def test_output_naming_the_input_rewrites_it_in_place(self):
+        target = fresh("self.o")
+        link = os.path.join(INPUTS.build, "self-link.o")
+        os.symlink("self.o", link)
+        for run in (lambda: kx.kestrix("-R", ".comment", target, link),
+                    lambda: kx.strip("-g", "-o", target, target)):
+            r = run()
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertIn(".text", kx.section_map(target))
+        self.assertTrue(stripped_of_comment(target))
+        self.assertNotIn(".debug_info", kx.section_map(target))
+        self.assertEqual(kx.leftovers(INPUTS.build), [])
+
     def test_archive_in_place(self):
         target = fresh("inplace.a", "archive")
         r = kx.kestrix("-g", target)

@@ -73,7 +73,9 @@ struct decoder {
     return true;
   }
 
-  static bool id_start(int b) { return b >= 0 && (b < 0x80 || b == 0xde || b == 0xdf); }
+  static bool id_start(int b) {
+    return b >= 0 && (b < 0x80 || b == 0xde || b == 0xdf);
+  }
 
   bool id(std::string *out) {
     unsigned b = 0, len = 0;
@@ -186,11 +188,24 @@ struct decoder {
           if (!str(&line)) return "";
           bool ok;
           switch (kind) {
-            case 1: case 2: case 3: case 5: ok = true; break;
-            case 4: case 6: ok = nums(&line, 3); break;
-            case 10: ok = str(&line) && num(&line) && str(&line); break;
-            case 11: ok = nums(&line, 3); break;
-            default: return fail("unknown block kind"), "";
+            case 1:
+            case 2:
+            case 3:
+            case 5:
+              ok = true;
+              break;
+            case 4:
+            case 6:
+              ok = nums(&line, 3);
+              break;
+            case 10:
+              ok = str(&line) && num(&line) && str(&line);
+              break;
+            case 11:
+              ok = nums(&line, 3);
+              break;
+            default:
+              return fail("unknown block kind"), "";
           }
           if (!ok) return "";
           blocks.push_back(kind);
@@ -231,10 +246,20 @@ struct decoder {
                   std::to_string(type_index) + " " + std::to_string(attr);
           bool ok;
           switch (attr) {
-            case 3: case 8: ok = true; break;
-            case 1: case 2: ok = nums(&line, 1); break;
-            case 7: case 62: ok = nums(&line, 2); break;
-            default: return fail("unknown attribute"), "";
+            case 3:
+            case 8:
+              ok = true;
+              break;
+            case 1:
+            case 2:
+              ok = nums(&line, 1);
+              break;
+            case 7:
+            case 62:
+              ok = nums(&line, 2);
+              break;
+            default:
+              return fail("unknown attribute"), "";
           }
           if (!ok) return "";
           break;

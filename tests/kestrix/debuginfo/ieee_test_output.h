@@ -16,7 +16,7 @@
 
 namespace ieee_test {
 
-struct section_spec {
+struct section_layout {
   const char *name;
   bfd_vma vma;
   bfd_size_type size;
@@ -30,7 +30,7 @@ constexpr flagword DATA = SEC_ALLOC | SEC_LOAD;
 
 class output_object {
  public:
-  explicit output_object(const std::vector<section_spec> &sections,
+  explicit output_object(const std::vector<section_layout> &sections,
                          const char *basename = "prog.o") {
     bfd_init();
     char dir_template[] = "/tmp/wrieee-XXXXXX";
@@ -44,7 +44,7 @@ class output_object {
     }
     bfd_set_format(abfd_, bfd_object);
     bfd_set_arch_mach(abfd_, bfd_arch_i386, 0);
-    for (const section_spec &s : sections) {
+    for (const section_layout &s : sections) {
       asection *sec = bfd_make_section_with_flags(abfd_, s.name, s.flags);
       bfd_set_section_vma(sec, s.vma);
       bfd_set_section_size(sec, s.size);
@@ -59,11 +59,23 @@ class output_object {
   output_object &operator=(const output_object &) = delete;
 
   bfd *get() const { return abfd_; }
-  const std::string &path() const { return path_; }
-  // Writes the object out; the object is no longer usable afterwards.
-  bool close() {
+  // Writes the object out and reads its ".debug" section back; false when
+  // either fails or there is no such section.  The object is no longer
+  // usable afterwards.
+  bool close_and_read_debug(std::vector<unsigned char> *bytes) {
     bool ok = bfd_close(abfd_);
     abfd_ = nullptr;
+    bfd *in = ok ? bfd_openr(path_.c_str(), nullptr) : nullptr;
+    if (in == nullptr) return false;
+    asection *sec = bfd_check_format(in, bfd_object)
+                        ? bfd_get_section_by_name(in, ".debug")
+                        : nullptr;
+    ok = sec != nullptr;
+    if (ok) {
+      bytes->resize(bfd_section_size(sec));
+      ok = bfd_get_section_contents(in, sec, bytes->data(), 0, bytes->size());
+    }
+    bfd_close(in);
     return ok;
   }
 

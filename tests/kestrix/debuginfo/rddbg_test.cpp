@@ -165,6 +165,30 @@ TEST(StabSections, MissingEmptyAndDamagedSections) {
 }
 
 // Truncating the entries at every length never reads outside them.
+// Continuations and N_SO file names cannot grow beyond the input.
+TEST(StabSections, RepeatedContinuationsStayBounded) {
+  std::string table = strings({"a.c", std::string(1000, 'x') + "\\"});
+  std::vector<entry> entries = {{1, N_SO, 0, 0}};
+  for (int i = 0; i < 3000; ++i) entries.push_back({5, N_LSYM, 0, 0});
+  std::vector<uint8_t> stab = entry_bytes(entries);
+  stabs_object::result r = read_sections(&stab, &table);
+  EXPECT_TRUE(r.ok) << r.messages;
+
+  std::string dirs = strings({"d/"});
+  std::vector<entry> sos;
+  for (int i = 0; i < 3000; ++i) sos.push_back({1, N_SO, 0, 0});
+  sos.push_back({0, N_LSYM, 0, 0});
+  stab = entry_bytes(sos);
+  r = read_sections(&stab, &dirs);
+  EXPECT_TRUE(r.ok) << r.messages;
+  EXPECT_EQ(r.text, "unit " + [] {
+    std::string name;
+    for (int i = 0; i < 2048; ++i) name += "d/";
+    return name;
+  }() + "\n");
+  EXPECT_EQ(r.messages.rfind("Warning: file name too long: d/\n", 0), 0u);
+}
+
 TEST(StabSections, EveryTruncationReadsSafely) {
   std::string table = strings({"a.c", "x:t1=r1;0;255;", "s:T2=s4a:1,0,8;;"});
   std::vector<uint8_t> stab = entry_bytes(

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,7 +65,10 @@ inline bool write_object(const std::string &path, const char *target,
                          const std::vector<std::string> &symbols = {}) {
   bfd *abfd = bfd_openw(path.c_str(), target);
   if (abfd == nullptr) return false;
-  bool ok = bfd_set_format(abfd, bfd_object);
+  bool ok = bfd_set_format(abfd, bfd_object) &&
+            bfd_set_arch_mach(abfd, bfd_arch_i386,
+                              strstr(target, "x86-64") ? bfd_mach_x86_64
+                                                       : bfd_mach_i386_i386);
   std::vector<asection *> made;
   for (const section_data &s : sections) {
     asection *sec = bfd_make_section_with_flags(

@@ -59,12 +59,12 @@ TEST(WrieeeEncoding, SignedValuesUseTheir32BitPattern) {
                    0x05, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}));
 
   // Values without a 32-bit pattern are refused, not cut.
-  for (bfd_signed_vma v : {(bfd_signed_vma)INT32_MIN - 1, (bfd_signed_vma)1 << 32}) {
+  for (bfd_signed_vma v :
+       {(bfd_signed_vma)INT32_MIN - 1, (bfd_signed_vma)1 << 32}) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ieee_write_signed(&info, v));
-    std::string expected =
-        v < 0 ? "IEEE numeric overflow: 0xffffffff7fffffff\n"
-              : "IEEE numeric overflow: 0x100000000\n";
+    std::string expected = v < 0 ? "IEEE numeric overflow: 0xffffffff7fffffff\n"
+                                 : "IEEE numeric overflow: 0x100000000\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
   }
   EXPECT_EQ(chain_bytes(chain).size(), 16u);
@@ -116,10 +116,10 @@ TEST(WrieeeEncoding, ValueAndMiscRecords) {
   ASSERT_TRUE(ieee_write_asn(&info, 40, 'R'));
   ASSERT_TRUE(ieee_write_atn65(&info, 40, "v"));
   EXPECT_EQ(chain_bytes(chain),
-            (bytes{0xF0, 40, 0x00,                      // NN 40 ""
-                   0xF1, 0xCE, 40, 0, 62, 80, 3,        // ATN 40 0 62 80 3
-                   0xE2, 0xCE, 40, 'R',                 // ASN 40 'R'
-                   0xF1, 0xCE, 40, 0, 65, 1, 'v'}));    // ATN65 40 "v"
+            (bytes{0xF0, 40,   0x00,                       // NN 40 ""
+                   0xF1, 0xCE, 40,   0,   62, 80, 3,       // ATN 40 0 62 80 3
+                   0xE2, 0xCE, 40,   'R',                  // ASN 40 'R'
+                   0xF1, 0xCE, 40,   0,   65, 1,  'v'}));  // ATN65 40 "v"
 }
 
 TEST(WrieeeEncoding, ChainsFillBlocksAndJoinByLinking) {
@@ -158,12 +158,12 @@ TEST(WrieeeEncoding, ChainsFillBlocksAndJoinByLinking) {
 
 TEST(WrieeeEncoding, ModuleNames) {
   const std::pair<const char *, const char *> cases[] = {
-      {"main.c", "main"},           {"/src/dir/prog.cc", "prog"},
-      {"a.b.c", "a.b"},             {"C:\\src\\win.c", "win"},
-      {"dir.d/noext", "noext"},     {"", ""},
+      {"main.c", "main"},        {"/src/dir/prog.cc", "prog"}, {"a.b.c", "a.b"},
+      {"C:\\src\\win.c", "win"}, {"dir.d/noext", "noext"},     {"", ""},
       {"lib/x.tar.gz", "x.tar"},
   };
-  for (const auto &c : cases) EXPECT_EQ(ieee_module_name(c.first), c.second) << c.first;
+  for (const auto &c : cases)
+    EXPECT_EQ(ieee_module_name(c.first), c.second) << c.first;
 }
 
 TEST(WrieeeEncoding, RegisterNumbers) {

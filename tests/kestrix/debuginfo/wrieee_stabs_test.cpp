@@ -7,13 +7,10 @@
 // the difference.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,11 +19,12 @@
 #include "debuginfo/rddbg.h"
 #include "debuginfo/wrieee.h"
 #include "ieee_listing.h"
+#include "stabs_object.h"
 
 namespace {
 
-const std::string inputs = std::string(TEST_SOURCE_DIR) +
-                           "/kestrix/debuginfo/wrieee_inputs/";
+const std::string inputs =
+    std::string(TEST_SOURCE_DIR) + "/kestrix/debuginfo/wrieee_inputs/";
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,38 +38,6 @@ bool write_file(const std::string &path, const std::string &text) {
   out << text;
   return bool(out);
 }
-
-// Runs argv in `dir` without a shell; true when it exits with status 0.
-bool run_in(const std::string &dir, const std::vector<std::string> &argv) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, 2);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A private directory, removed with what it holds.
-struct scratch_dir {
-  std::string path;
-  scratch_dir() {
-    char name[] = "/tmp/wrieee-stabs-XXXXXX";
-    const char *made = mkdtemp(name);
-    path = made != nullptr ? made : "";
-  }
-  ~scratch_dir() {
-    if (!path.empty()) run_in("/", {"rm", "-rf", path});
-  }
-};
 
 // The listing of the records written for the store read from `object`.
 std::string listing_of_object(const std::string &object) {
@@ -105,8 +71,8 @@ std::vector<compiled_case> compiled_cases() {
       {inputs, "types.c", {"helpers.h"}},
       {inputs, "classes.cc", {}},
   };
-  std::string stabs_sources = std::string(TEST_SOURCE_DIR) +
-                              "/kestrix/debuginfo/stabs_sources/";
+  std::string stabs_sources =
+      std::string(TEST_SOURCE_DIR) + "/kestrix/debuginfo/stabs_sources/";
   std::vector<std::string> names;
   if (DIR *d = opendir(stabs_sources.c_str())) {
     while (dirent *e = readdir(d)) {
@@ -117,7 +83,8 @@ std::vector<compiled_case> compiled_cases() {
     closedir(d);
   }
   std::sort(names.begin(), names.end());
-  for (const std::string &name : names) cases.push_back({stabs_sources, name, {}});
+  for (const std::string &name : names)
+    cases.push_back({stabs_sources, name, {}});
   return cases;
 }
 
@@ -126,21 +93,27 @@ TEST(WrieeeStabs, CompiledSourcesGiveTheExpectedRecords) {
   bool update = getenv("KESTRIX_UPDATE_EXPECTED") != nullptr;
   for (const compiled_case &c : compiled_cases()) {
     for (bool m32 : {false, true}) {
-      std::string expected = (c.dir == inputs ? "" : "stabs_sources.") + c.source +
-                             (m32 ? ".i386" : ".x86-64") + ".listing";
+      std::string expected = (c.dir == inputs ? "" : "stabs_sources.") +
+                             c.source + (m32 ? ".i386" : ".x86-64") +
+                             ".listing";
       SCOPED_TRACE(expected);
-      scratch_dir dir;
+      stabs_object::temp_dir dir;
       ASSERT_FALSE(dir.path.empty());
       for (const std::string &file : c.extras)
         ASSERT_TRUE(write_file(dir.path + "/" + file, read_file(c.dir + file)));
-      ASSERT_TRUE(write_file(dir.path + "/" + c.source, read_file(c.dir + c.source)));
+      ASSERT_TRUE(
+          write_file(dir.path + "/" + c.source, read_file(c.dir + c.source)));
       bool cxx = c.source.ends_with(".cc");
-      std::vector<std::string> argv = {cxx ? "g++" : "gcc", "-c",
-                                       cxx ? "-gstabs+" : "-gstabs", "-O0",
+      std::vector<std::string> argv = {cxx ? "g++" : "gcc",
+                                       "-c",
+                                       cxx ? "-gstabs+" : "-gstabs",
+                                       "-O0",
                                        "-fdebug-prefix-map=" + dir.path + "=.",
-                                       "-o", "input.o", c.source};
+                                       "-o",
+                                       "input.o",
+                                       c.source};
       if (m32) argv.insert(argv.begin() + 1, "-m32");
-      if (!run_in(dir.path, argv)) {
+      if (!stabs_object::run_in(dir.path, argv)) {
         // Without the 32-bit libraries only the native cases run.
         if (m32) continue;
         FAIL() << "cannot compile " << c.source;
@@ -150,8 +123,9 @@ TEST(WrieeeStabs, CompiledSourcesGiveTheExpectedRecords) {
       testing::internal::GetCapturedStderr();
       // A decoding error shows instead of a block; a source the reader
       // refuses lists as "no debugging information".
-      if (listing != "no debugging information")
+      if (listing != "no debugging information") {
         ASSERT_EQ(listing.rfind("BB", 0), 0u) << listing;
+      }
       if (update) {
         ASSERT_TRUE(write_file(inputs + expected, listing));
         continue;

@@ -48,8 +48,8 @@ debug_type *int4(debug_store *s) { return debug_make_int_type(s, 4, false); }
 // A structure with int fields at 4-byte steps.
 debug_type *int_struct(debug_store *s, const std::vector<const char *> &names,
                        unsigned size) {
-  debug_field **fields = (debug_field **)debug_alloc(
-      (names.size() + 1) * sizeof(debug_field *));
+  debug_field **fields =
+      (debug_field **)debug_alloc((names.size() + 1) * sizeof(debug_field *));
   for (size_t i = 0; i < names.size(); i++)
     fields[i] = debug_make_field(s, names[i], int4(s), 32 * i, 32,
                                  DEBUG_VISIBILITY_PUBLIC);
@@ -64,32 +64,49 @@ TEST(WrieeeTypes, BasicAndDerivedTypes) {
   fields[0] = debug_make_field(s, "a", int4(s), 0, 32, DEBUG_VISIBILITY_PUBLIC);
   fields[1] = debug_make_field(s, "b", debug_make_int_type(s, 4, true), 32, 3,
                                DEBUG_VISIBILITY_PUBLIC);
-  debug_type *st = debug_tag_type(s, "s", debug_make_struct_type(s, true, 8, fields));
-  debug_record_variable(s, "p1", debug_make_pointer_type(s, st), DEBUG_GLOBAL, 0);
+  debug_type *st =
+      debug_tag_type(s, "s", debug_make_struct_type(s, true, 8, fields));
+  debug_record_variable(s, "p1", debug_make_pointer_type(s, st), DEBUG_GLOBAL,
+                        0);
   debug_type *named = debug_name_type(s, "S", st);
-  debug_record_variable(s, "p2", debug_make_pointer_type(s, named), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "c", debug_make_const_type(s, int4(s)), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "vv", debug_make_volatile_type(s, int4(s)), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "arr", debug_make_array_type(s, int4(s), int4(s), 0, 9, false),
+  debug_record_variable(s, "p2", debug_make_pointer_type(s, named),
                         DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "arr1", debug_make_array_type(s, int4(s), int4(s), 1, 5, false),
+  debug_record_variable(s, "c", debug_make_const_type(s, int4(s)), DEBUG_GLOBAL,
+                        0);
+  debug_record_variable(s, "vv", debug_make_volatile_type(s, int4(s)),
                         DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "arr2", debug_make_array_type(s, int4(s), int4(s), 0, 9, true),
+  debug_record_variable(s, "arr",
+                        debug_make_array_type(s, int4(s), int4(s), 0, 9, false),
                         DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "rng", debug_make_range_type(s, int4(s), -1, 5), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "st", debug_make_set_type(s, int4(s), false), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "cx", debug_make_complex_type(s, 8), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "cx2", debug_make_complex_type(s, 16), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "cx4", debug_make_complex_type(s, 4), DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "arr1",
+                        debug_make_array_type(s, int4(s), int4(s), 1, 5, false),
+                        DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "arr2",
+                        debug_make_array_type(s, int4(s), int4(s), 0, 9, true),
+                        DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "rng", debug_make_range_type(s, int4(s), -1, 5),
+                        DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "st", debug_make_set_type(s, int4(s), false),
+                        DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "cx", debug_make_complex_type(s, 8), DEBUG_GLOBAL,
+                        0);
+  debug_record_variable(s, "cx2", debug_make_complex_type(s, 16), DEBUG_GLOBAL,
+                        0);
+  debug_record_variable(s, "cx4", debug_make_complex_type(s, 4), DEBUG_GLOBAL,
+                        0);
   debug_record_variable(s, "fl", debug_make_float_type(s, 8), DEBUG_GLOBAL, 0);
   debug_record_variable(s, "ld", debug_make_float_type(s, 12), DEBUG_GLOBAL, 0);
   debug_record_variable(s, "bo", debug_make_bool_type(s, 1), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "off", debug_make_offset_type(s, st, int4(s)), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "pi", debug_make_pointer_type(s, int4(s)), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "pv", debug_make_pointer_type(s, debug_make_void_type(s)),
+  debug_record_variable(s, "off", debug_make_offset_type(s, st, int4(s)),
+                        DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "pi", debug_make_pointer_type(s, int4(s)),
+                        DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "pv",
+                        debug_make_pointer_type(s, debug_make_void_type(s)),
                         DEBUG_GLOBAL, 0);
   debug_type *empty_slot = nullptr;
-  debug_record_variable(s, "unknown", debug_make_indirect_type(s, &empty_slot, "x"),
+  debug_record_variable(s, "unknown",
+                        debug_make_indirect_type(s, &empty_slot, "x"),
                         DEBUG_GLOBAL, 0);
 
   std::string listing = listing_of(out.get(), s);
@@ -186,20 +203,25 @@ TEST(WrieeeTypes, FunctionTypesAreWrittenWhenUsed) {
   debug_set_filename(s, "fn.c");
   debug_type *i = int4(s);
   debug_record_variable(s, "fp",
-                        debug_make_pointer_type(s, debug_make_function_type(s, i, nullptr, false)),
+                        debug_make_pointer_type(
+                            s, debug_make_function_type(s, i, nullptr, false)),
                         DEBUG_GLOBAL, 0);
   debug_type **args = (debug_type **)debug_alloc(2 * sizeof(debug_type *));
   args[0] = i;
   debug_type *handler = debug_name_type(
-      s, "handler", debug_make_function_type(s, debug_make_void_type(s), args, true));
-  debug_record_variable(s, "h1", debug_make_pointer_type(s, handler), DEBUG_GLOBAL, 0);
+      s, "handler",
+      debug_make_function_type(s, debug_make_void_type(s), args, true));
+  debug_record_variable(s, "h1", debug_make_pointer_type(s, handler),
+                        DEBUG_GLOBAL, 0);
   debug_record_variable(s, "h2", handler, DEBUG_GLOBAL, 0);
   // Only dropped: nothing written for it here ...
   debug_type *l8 = debug_make_int_type(s, 8, false);
-  debug_record_typed_const(s, "k", debug_make_function_type(s, l8, nullptr, false), 1);
+  debug_record_typed_const(s, "k",
+                           debug_make_function_type(s, l8, nullptr, false), 1);
   // ... but the same function type used later still gets its record.
   debug_record_variable(s, "g",
-                        debug_make_pointer_type(s, debug_make_function_type(s, l8, nullptr, false)),
+                        debug_make_pointer_type(
+                            s, debug_make_function_type(s, l8, nullptr, false)),
                         DEBUG_GLOBAL, 0);
   std::string listing = listing_of(out.get(), s);
   EXPECT_EQ(block_of(listing, "BB2"),
@@ -234,7 +256,8 @@ TEST(WrieeeTypes, TypedefNamesOfBuiltins) {
     debug_record_variable(s, "l", lng, DEBUG_GLOBAL, 0);
     debug_type *in = debug_name_type(s, "int", int4(s));
     debug_record_variable(s, "i", in, DEBUG_GLOBAL, 0);
-    debug_type *ch = debug_name_type(s, "char", debug_make_int_type(s, 1, false));
+    debug_type *ch =
+        debug_name_type(s, "char", debug_make_int_type(s, 1, false));
     debug_record_variable(s, "ch", ch, DEBUG_GLOBAL, 0);
     debug_type *my = debug_name_type(s, "myint", int4(s));
     debug_record_variable(s, "m", my, DEBUG_GLOBAL, 0);
@@ -248,11 +271,13 @@ TEST(WrieeeTypes, TypedefNamesOfBuiltins) {
             "  TY 256 36 T 6\n"
             "BE\n");
   EXPECT_EQ(block_of(listing, "BB3 \"b\""),
-            "BB3 \"b\"\n" + global_at_0(33, "l", 20) + global_at_0(34, "i", 16) +
-                global_at_0(35, "ch", 19) + global_at_0(37, "m", 6) + "BE\n");
+            "BB3 \"b\"\n" + global_at_0(33, "l", 20) +
+                global_at_0(34, "i", 16) + global_at_0(35, "ch", 19) +
+                global_at_0(37, "m", 6) + "BE\n");
   EXPECT_EQ(block_of(listing, "BB3 \"b2\""),
-            "BB3 \"b2\"\n" + global_at_0(39, "l", 20) + global_at_0(40, "i", 16) +
-                global_at_0(41, "ch", 19) + global_at_0(42, "m", 6) + "BE\n");
+            "BB3 \"b2\"\n" + global_at_0(39, "l", 20) +
+                global_at_0(40, "i", 16) + global_at_0(41, "ch", 19) +
+                global_at_0(42, "m", 6) + "BE\n");
 }
 
 TEST(WrieeeTypes, StructuresSharedOnceAndLocalWhenDifferent) {
@@ -262,17 +287,22 @@ TEST(WrieeeTypes, StructuresSharedOnceAndLocalWhenDifferent) {
   const char *vars[] = {"a", "b", "c"};
   for (int unit = 0; unit < 3; unit++) {
     debug_set_filename(s, files[unit]);
-    debug_type *pt = debug_tag_type(
-        s, "pt", unit < 2 ? int_struct(s, {"x", "y"}, 8) : int_struct(s, {"x", "y", "z"}, 12));
+    debug_type *pt =
+        debug_tag_type(s, "pt",
+                       unit < 2 ? int_struct(s, {"x", "y"}, 8)
+                                : int_struct(s, {"x", "y", "z"}, 12));
     debug_record_variable(s, vars[unit], pt, DEBUG_GLOBAL, 0);
   }
   // Types built on a unit's own type are its own too, and not shared: the
   // second pointer is made again.
   debug_type *local_pt = nullptr;
-  for (debug_name *n = s->current_file->globals->list; n != nullptr; n = n->next)
+  for (debug_name *n = s->current_file->globals->list; n != nullptr;
+       n = n->next)
     if (n->kind == DEBUG_OBJECT_TAG) local_pt = n->u.tag;
-  debug_record_variable(s, "pc", debug_make_pointer_type(s, local_pt), DEBUG_GLOBAL, 0);
-  debug_record_variable(s, "pc2", debug_make_pointer_type(s, local_pt), DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "pc", debug_make_pointer_type(s, local_pt),
+                        DEBUG_GLOBAL, 0);
+  debug_record_variable(s, "pc2", debug_make_pointer_type(s, local_pt),
+                        DEBUG_GLOBAL, 0);
   std::string listing = listing_of(out.get(), s);
   EXPECT_EQ(block_of(listing, "BB2"),
             "BB2 \"\"\n"
@@ -293,7 +323,8 @@ TEST(WrieeeTypes, StructuresSharedOnceAndLocalWhenDifferent) {
             "BE\n");
   EXPECT_EQ(block_of(listing, "BB3 \"s3\""),
             "BB3 \"s3\"\n" + global_at_0(40, "c", 257) +
-                global_at_0(42, "pc", 258) + global_at_0(44, "pc2", 259) + "BE\n");
+                global_at_0(42, "pc", 258) + global_at_0(44, "pc2", 259) +
+                "BE\n");
 }
 
 // A tagged type whose tag object no namespace holds: the walk refers to it
@@ -317,9 +348,10 @@ TEST(WrieeeTypes, TagsReferredToBeforeOrWithoutDefinition) {
   debug_set_filename(s, "f.c");
   // A variable that comes before its structure's tag object.
   debug_type *slot = nullptr;
-  debug_record_variable(s, "early",
-                        debug_make_pointer_type(s, debug_make_indirect_type(s, &slot, "late")),
-                        DEBUG_GLOBAL, 0);
+  debug_record_variable(
+      s, "early",
+      debug_make_pointer_type(s, debug_make_indirect_type(s, &slot, "late")),
+      DEBUG_GLOBAL, 0);
   slot = debug_tag_type(s, "late", int_struct(s, {"v"}, 4));
   // The same for an enumeration.
   static const char *ab[] = {"a", "b", nullptr};
@@ -330,7 +362,8 @@ TEST(WrieeeTypes, TagsReferredToBeforeOrWithoutDefinition) {
   eslot = debug_tag_type(s, "mode", debug_make_enum_type(s, ab, seq));
   // Never defined at all.
   debug_record_variable(s, "g",
-                        debug_make_pointer_type(s, ghost_tag(s, "ghost", int_struct(s, {"q"}, 4))),
+                        debug_make_pointer_type(
+                            s, ghost_tag(s, "ghost", int_struct(s, {"q"}, 4))),
                         DEBUG_GLOBAL, 0);
   std::string listing = listing_of(out.get(), s);
   EXPECT_EQ(block_of(listing, "BB2"),
@@ -346,9 +379,10 @@ TEST(WrieeeTypes, TagsReferredToBeforeOrWithoutDefinition) {
             "  NN 40 \"ghost\"\n"
             "  TY 259 40 S 0\n"
             "BE\n");
-  EXPECT_EQ(block_of(listing, "BB3"),
-            "BB3 \"f\"\n" + global_at_0(34, "early", 257) +
-                global_at_0(36, "mode", 258) + global_at_0(39, "g", 260) + "BE\n");
+  EXPECT_EQ(block_of(listing, "BB3"), "BB3 \"f\"\n" +
+                                          global_at_0(34, "early", 257) +
+                                          global_at_0(36, "mode", 258) +
+                                          global_at_0(39, "g", 260) + "BE\n");
 }
 
 // A null-terminated array of the given records, in the store's arena.
@@ -368,8 +402,8 @@ TEST(WrieeeTypes, ClassWithBasesAndVirtualMethods) {
 
   debug_type *base_class = debug_make_class_type(
       s, true, 8,
-      array_of<debug_field>({debug_make_field(s, "b", int4(s), 32, 32,
-                                              DEBUG_VISIBILITY_PUBLIC)}),
+      array_of<debug_field>(
+          {debug_make_field(s, "b", int4(s), 32, 32, DEBUG_VISIBILITY_PUBLIC)}),
       nullptr, nullptr, nullptr, true);
   debug_type *base = debug_tag_type(s, "Base", base_class);
   base_class->u.kclass->methods = array_of<debug_method>({debug_make_method(
@@ -379,9 +413,10 @@ TEST(WrieeeTypes, ClassWithBasesAndVirtualMethods) {
           debug_make_method_type(s, debug_make_void_type(s), base, none, false),
           DEBUG_VISIBILITY_PUBLIC, false, false, 2, base)}))});
 
-  debug_type *vb = debug_tag_type(
-      s, "VB", debug_make_class_type(s, true, 4, nullptr, nullptr, nullptr,
-                                     nullptr, false));
+  debug_type *vb =
+      debug_tag_type(s, "VB",
+                     debug_make_class_type(s, true, 4, nullptr, nullptr,
+                                           nullptr, nullptr, false));
 
   debug_type *derived_class = debug_make_class_type(
       s, true, 16,
@@ -401,8 +436,8 @@ TEST(WrieeeTypes, ClassWithBasesAndVirtualMethods) {
            s, "vf",
            array_of<debug_method_variant>({debug_make_method_variant(
                s, "_ZN7Derived2vfEv",
-               debug_make_method_type(s, debug_make_void_type(s), derived,
-                                      none, false),
+               debug_make_method_type(s, debug_make_void_type(s), derived, none,
+                                      false),
                DEBUG_VISIBILITY_PUBLIC, true, false, 2, base)})),
        debug_make_method(
            s, "sm",
@@ -427,7 +462,8 @@ TEST(WrieeeTypes, ClassWithBasesAndVirtualMethods) {
   const std::string all_ones = "18446744073709551615";
   EXPECT_EQ(block_of(listing, "BB3"),
             "BB3 \"c\"\n" + global_at_0(43, "obj", 259) +
-                "  BB6 \"__XRYCPP\" 0 0 " + all_ones + "\n"
+                "  BB6 \"__XRYCPP\" 0 0 " + all_ones +
+                "\n"
                 "    NN 34 \"\"\n"
                 "    ATN 34 0 62 80 18\n"
                 "    ASN 34 84\n"
@@ -502,7 +538,9 @@ TEST(WrieeeTypes, ClassWithBasesAndVirtualMethods) {
                 "    ASN 40 3\n"
                 "    ATN65 40 \"Derived\"\n"
                 "    ATN65 40 \"r\"\n"
-                "  BE " + all_ones + "\n"
+                "  BE " +
+                all_ones +
+                "\n"
                 "BE\n");
 }
 
@@ -515,24 +553,25 @@ TEST(WrieeeTypes, UnionsAndAnonymousTypes) {
       debug_make_struct_type(
           s, false, 8,
           array_of<debug_field>(
-              {debug_make_field(s, "i", int4(s), 0, 32, DEBUG_VISIBILITY_PUBLIC),
+              {debug_make_field(s, "i", int4(s), 0, 32,
+                                DEBUG_VISIBILITY_PUBLIC),
                debug_make_field(s, "d", debug_make_float_type(s, 8), 0, 64,
                                 DEBUG_VISIBILITY_PUBLIC)})),
       DEBUG_GLOBAL, 0);
-  debug_type *uc = debug_tag_type(
-      s, "uc",
-      debug_make_class_type(
-          s, false, 4,
-          array_of<debug_field>(
-              {debug_make_field(s, "k", int4(s), 0, 32, DEBUG_VISIBILITY_PUBLIC)}),
-          nullptr, nullptr, nullptr, false));
+  debug_type *uc =
+      debug_tag_type(s, "uc",
+                     debug_make_class_type(
+                         s, false, 4,
+                         array_of<debug_field>({debug_make_field(
+                             s, "k", int4(s), 0, 32, DEBUG_VISIBILITY_PUBLIC)}),
+                         nullptr, nullptr, nullptr, false));
   debug_record_variable(s, "w", uc, DEBUG_GLOBAL, 0);
   debug_record_variable(
       s, "anon_obj",
       debug_make_class_type(
           s, true, 4,
-          array_of<debug_field>(
-              {debug_make_field(s, "m", int4(s), 0, 32, DEBUG_VISIBILITY_PUBLIC)}),
+          array_of<debug_field>({debug_make_field(s, "m", int4(s), 0, 32,
+                                                  DEBUG_VISIBILITY_PUBLIC)}),
           nullptr, nullptr, nullptr, false),
       DEBUG_GLOBAL, 0);
   std::string listing = listing_of(out.get(), s);
@@ -549,9 +588,10 @@ TEST(WrieeeTypes, UnionsAndAnonymousTypes) {
             "BE\n");
   const std::string all_ones = "18446744073709551615";
   EXPECT_EQ(block_of(listing, "BB3"),
-            "BB3 \"u\"\n" + global_at_0(34, "u", 256) + global_at_0(37, "w", 257) +
-                global_at_0(40, "anon_obj", 258) +
-                "  BB6 \"__XRYCPP\" 0 0 " + all_ones + "\n"
+            "BB3 \"u\"\n" + global_at_0(34, "u", 256) +
+                global_at_0(37, "w", 257) + global_at_0(40, "anon_obj", 258) +
+                "  BB6 \"__XRYCPP\" 0 0 " + all_ones +
+                "\n"
                 "    NN 36 \"\"\n"
                 "    ATN 36 0 62 80 7\n"
                 "    ASN 36 84\n"
@@ -570,7 +610,9 @@ TEST(WrieeeTypes, UnionsAndAnonymousTypes) {
                 "    ASN 39 0\n"
                 "    ATN65 39 \"m\"\n"
                 "    ATN65 39 \"m\"\n"
-                "  BE " + all_ones + "\n"
+                "  BE " +
+                all_ones +
+                "\n"
                 "BE\n");
 }
 

@@ -33,8 +33,8 @@ debug_store *small_program() {
 }
 
 TEST(WrieeeWriter, UnitLayoutRangesAndGaps) {
-  output_object out({{".text", 0x0, 0x100, CODE},
-                     {".data", 0x1000, 0x200, DATA}});
+  output_object out(
+      {{".text", 0x0, 0x100, CODE}, {".data", 0x1000, 0x200, DATA}});
   // Name 32 is taken by the unit; the two globals are 4 bytes apart by
   // less than 64 and share one range; only the last line at 0x10 stays.
   EXPECT_EQ(listing_of(out.get(), small_program()),
@@ -181,16 +181,23 @@ TEST(WrieeeWriter, ParametersAndNestedBlocks) {
             "BE\n");
 }
 
-TEST(WrieeeWriter, LinesMoveToAnIncludedFileAndBack) {
-  output_object out({});
+// Lines of m.c, then of the included i.h, then (when asked) of m.c again.
+debug_store *included_lines(bool back_to_main) {
   debug_store *s = debug_init();
   debug_set_filename(s, "m.c");
   debug_record_line(s, 1, 0);
   debug_start_source(s, "i.h");
   debug_record_line(s, 10, 4);
-  debug_start_source(s, "m.c");
-  debug_record_line(s, 2, 8);
-  EXPECT_EQ(listing_of(out.get(), s),
+  if (back_to_main) {
+    debug_start_source(s, "m.c");
+    debug_record_line(s, 2, 8);
+  }
+  return s;
+}
+
+TEST(WrieeeWriter, LinesMoveToAnIncludedFileAndBack) {
+  output_object out({});
+  EXPECT_EQ(listing_of(out.get(), included_lines(true)),
             "BB1 \"m\"\n"
             "BE\n"
             "BB3 \"m\"\n"
@@ -214,12 +221,7 @@ TEST(WrieeeWriter, LinesMoveToAnIncludedFileAndBack) {
 
 TEST(WrieeeWriter, UnitEndingInsideAnIncludedFileClosesBothBlocks) {
   output_object out({});
-  debug_store *s = debug_init();
-  debug_set_filename(s, "m.c");
-  debug_record_line(s, 1, 0);
-  debug_start_source(s, "i.h");
-  debug_record_line(s, 10, 4);
-  std::string listing = listing_of(out.get(), s);
+  std::string listing = listing_of(out.get(), included_lines(false));
   EXPECT_NE(listing.find("    ASN 34 4\n  BE\nBE\nBB10"), std::string::npos)
       << listing;
 }
@@ -231,8 +233,8 @@ TEST(WrieeeWriter, ReferenceGlobalGoesToTheDummyProcedure) {
   debug_type *i = debug_make_int_type(s, 4, false);
   debug_record_function(s, "h", debug_make_void_type(s), true, 0);
   debug_end_function(s, 0x40);
-  debug_record_variable(s, "rv", debug_make_reference_type(s, i),
-                        DEBUG_GLOBAL, 0x1000);
+  debug_record_variable(s, "rv", debug_make_reference_type(s, i), DEBUG_GLOBAL,
+                        0x1000);
   EXPECT_EQ(listing_of(out.get(), s),
             "BB1 \"r\"\n"
             "  NN 33 \"h\"\n"
@@ -276,27 +278,19 @@ TEST(WrieeeWriter, NothingToWriteMakesNoSection) {
 }
 
 TEST(WrieeeWriter, SectionHoldsTheRecords) {
-  output_object out({{".text", 0x0, 0x100, CODE},
-                     {".data", 0x1000, 0x200, DATA}});
+  output_object out(
+      {{".text", 0x0, 0x100, CODE}, {".data", 0x1000, 0x200, DATA}});
   std::vector<unsigned char> expected;
   ASSERT_TRUE(ieee_debugging_bytes(out.get(), small_program(), &expected));
   ASSERT_TRUE(write_ieee_debugging_info(out.get(), small_program()));
   asection *made = bfd_get_section_by_name(out.get(), ".debug");
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(bfd_section_flags(made), (flagword)(SEC_HAS_CONTENTS | SEC_DEBUGGING));
+  EXPECT_EQ(bfd_section_flags(made),
+            (flagword)(SEC_HAS_CONTENTS | SEC_DEBUGGING));
   EXPECT_EQ(bfd_section_size(made), expected.size());
-  std::string path = out.path();
-  ASSERT_TRUE(out.close());
-
-  bfd *in = bfd_openr(path.c_str(), nullptr);
-  ASSERT_NE(in, nullptr);
-  ASSERT_TRUE(bfd_check_format(in, bfd_object));
-  asection *sec = bfd_get_section_by_name(in, ".debug");
-  ASSERT_NE(sec, nullptr);
-  std::vector<unsigned char> got(bfd_section_size(sec));
-  ASSERT_TRUE(bfd_get_section_contents(in, sec, got.data(), 0, got.size()));
+  std::vector<unsigned char> got;
+  ASSERT_TRUE(out.close_and_read_debug(&got));
   EXPECT_EQ(got, expected);
-  bfd_close(in);
 }
 
 // Large outputs cross many 490-byte blocks; the section gets every byte.
@@ -306,26 +300,21 @@ TEST(WrieeeWriter, LongOutputCrossesBlocks) {
   debug_set_filename(s, "big.c");
   debug_type *i = debug_make_int_type(s, 4, false);
   std::vector<std::string> names;
-  for (int n = 0; n < 400; n++) names.push_back("variable_" + std::to_string(n));
+  for (int n = 0; n < 400; n++)
+    names.push_back("variable_" + std::to_string(n));
   for (int n = 0; n < 400; n++)
     debug_record_variable(s, names[n].c_str(), i, DEBUG_GLOBAL, n * 0x100);
   std::vector<unsigned char> bytes;
   ASSERT_TRUE(ieee_debugging_bytes(out.get(), s, &bytes));
   EXPECT_GT(bytes.size(), 10000u);
   std::string listing = ieee_listing::list_records(bytes);
-  EXPECT_NE(listing.find("NN 432 \"variable_399\"\n  ATN 432 6 8\n  ASN 432 102144\n"),
+  EXPECT_NE(listing.find(
+                "NN 432 \"variable_399\"\n  ATN 432 6 8\n  ASN 432 102144\n"),
             std::string::npos);
   ASSERT_TRUE(write_ieee_debugging_info(out.get(), s));
-  std::string path = out.path();
-  ASSERT_TRUE(out.close());
-  bfd *in = bfd_openr(path.c_str(), nullptr);
-  ASSERT_TRUE(bfd_check_format(in, bfd_object));
-  asection *sec = bfd_get_section_by_name(in, ".debug");
-  ASSERT_NE(sec, nullptr);
-  std::vector<unsigned char> got(bfd_section_size(sec));
-  ASSERT_TRUE(bfd_get_section_contents(in, sec, got.data(), 0, got.size()));
+  std::vector<unsigned char> got;
+  ASSERT_TRUE(out.close_and_read_debug(&got));
   EXPECT_EQ(got, bytes);
-  bfd_close(in);
 }
 
 struct failure_case {
@@ -340,8 +329,9 @@ const failure_case failure_cases[] = {
     {"integer of 3 bytes",
      [](debug_store *s) { return debug_make_int_type(s, 3, false); }, nullptr,
      "IEEE unsupported integer type size 3\n"},
-    {"bool of 3 bytes", [](debug_store *s) { return debug_make_bool_type(s, 3); },
-     nullptr, "IEEE unsupported integer type size 3\n"},
+    {"bool of 3 bytes",
+     [](debug_store *s) { return debug_make_bool_type(s, 3); }, nullptr,
+     "IEEE unsupported integer type size 3\n"},
     {"float of 6 bytes",
      [](debug_store *s) { return debug_make_float_type(s, 6); }, nullptr,
      "IEEE unsupported float type size 6\n"},

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -136,6 +137,22 @@ TEST_F(DateTest, RejectsWhatIsNotADate) {
     for (const char *text : cases)
         EXPECT_EQ(parse(text), -1) << text;
     EXPECT_EQ(date_to_seconds(nullptr), -1);
+}
+
+TEST_F(DateTest, RandomTextsNeverCrash) {
+    // Pieces of dates in random order and amounts, with stray bytes.
+    const char *const pieces[] = {"12", "1995", "Feb", "Sun", ",", ":", "/", "+0100", "-",
+                                  "GMT", "EDT", "pm", "(", ")", "\\", " ", "days", "month",
+                                  "99999999999999", "\xff", "\r", ".", "x", "0", "+", "-5"};
+    std::mt19937 random(99);
+    for (int round = 0; round < 20000; round++) {
+        std::string text;
+        int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; i++)
+            text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        time_t value = parse(text.c_str());
+        EXPECT_GE(value, -1) << text;
+    }
 }
 
 TEST_F(DateTest, DefaultsAndRelativeItems) {

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "articles/date.h"
 #include "articles/index.h"
+#include "articles/threading.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
@@ -54,10 +56,13 @@ protected:
         article.thread_next = -1;
         reset_article(&article);
     }
-    void TearDown() override {
+    void TearDown() override { fresh(); }
+    // Frees what the last parse kept and readies the record again.
+    void fresh() {
         free(article.xref);
         free(article.part);
         free(article.patch);
+        reset_article(&article);
     }
     int parse(const std::string &text) {
         buffer = text;
@@ -89,14 +94,14 @@ TEST_F(HeaderTest, DefaultsAndRequiredHeaders) {
     EXPECT_EQ(article.lines, -1);
     EXPECT_EQ(article.realname, nullptr);
 
-    reset_article(&article);
+    fresh();
     EXPECT_EQ(parse("From: a@b\nSubject: no date\nXref: h g:1\nLines: 3\n"), 0);
     EXPECT_EQ(article.xref, nullptr);  // nothing is kept of a rejected header
-    reset_article(&article);
+    fresh();
     EXPECT_EQ(parse("Subject: x\nDate: Sun, 12 Feb 1995 10:11:12 GMT\n"), 0);
-    reset_article(&article);
+    fresh();
     EXPECT_EQ(parse(""), 0);
-    reset_article(&article);
+    fresh();
     // To stands in for From; a Date that is no date is still a Date.
     ASSERT_EQ(parse("To: someone@x\nDate: whenever\n"), 1);
     EXPECT_STREQ(article.from, "someone@x");
@@ -137,22 +142,21 @@ TEST_F(HeaderTest, ArchiveNames) {
     // The scan ends at the archive name: the Subject after it is not seen.
     EXPECT_EQ(article.subject, intern_string("<No subject>"));
 
-    reset_article(&article);
+    fresh();
     ASSERT_EQ(parse(std::string(FROM_DATE) + "Archive-Name: bar/Patch7\n"), 1);
     EXPECT_STREQ(article.archive, "bar");
     EXPECT_STREQ(article.patch, "7");
-    free(article.patch);
 
     // Before the Date, the archive name ends the scan too early.
-    reset_article(&article);
+    fresh();
     EXPECT_EQ(parse("From: a@b\nArchive-name: foo/part01\nDate: Sun, 12 Feb 1995 10:11:12 GMT\n"),
               0);
     EXPECT_EQ(article.part, nullptr);
     // Without a slash, or with neither part nor patch, nothing is taken.
-    reset_article(&article);
+    fresh();
     ASSERT_EQ(parse("Archive-name: foo\nArchive-name: x/part1\n" + std::string(FROM_DATE)), 1);
     EXPECT_EQ(article.archive, nullptr);
-    reset_article(&article);
+    fresh();
     ASSERT_EQ(parse("Archive-name: foo/volume1\n" + std::string(FROM_DATE)), 1);
     EXPECT_EQ(article.archive, nullptr);
 }
@@ -163,11 +167,11 @@ TEST_F(HeaderTest, LineLimitRisesWithReceived) {
         filler += "X-Filler: " + std::to_string(i) + "\n";
     // From on line 1, filler on lines 2-25, Date on line 26: not seen.
     EXPECT_EQ(parse("From: a@b\n" + filler + "Date: Sun, 12 Feb 1995 10:11:12 GMT\n"), 0);
-    reset_article(&article);
+    fresh();
     // Date on line 25 is still seen.
     filler.erase(0, filler.find('\n') + 1);
     EXPECT_EQ(parse("From: a@b\n" + filler + "Date: Sun, 12 Feb 1995 10:11:12 GMT\n"), 1);
-    reset_article(&article);
+    fresh();
     std::string more;
     for (int i = 0; i < 45; i++)
         more += "X-Filler: " + std::to_string(i) + "\n";
@@ -175,7 +179,7 @@ TEST_F(HeaderTest, LineLimitRisesWithReceived) {
     EXPECT_EQ(parse("Received: by x\nFrom: a@b\n" + more.substr(0, more.size()) +
                     "Date: Sun, 12 Feb 1995 10:11:12 GMT\n"),
               1);
-    reset_article(&article);
+    fresh();
     EXPECT_EQ(parse("Received: by x\nFrom: a@b\n" + more + "X: 1\nX: 2\nX: 3\n" +
                     "Date: Sun, 12 Feb 1995 10:11:12 GMT\n"),
               0);
@@ -189,16 +193,34 @@ TEST_F(HeaderTest, HostileText) {
     EXPECT_STREQ(article.subject, "tab here ");
     EXPECT_EQ(article.date, BASE);
     EXPECT_EQ(article.lines, -1);
-    reset_article(&article);
+    fresh();
     EXPECT_EQ(parse("From: a@b\nSubject: x\n\nDate: Sun, 12 Feb 1995 10:11:12 GMT\n"), 0);
-    reset_article(&article);
+    fresh();
     // A value longer than the value buffer is cut to it.
     ASSERT_EQ(parse(std::string(FROM_DATE) + "Subject: " + std::string(5000, 's') + "\n"), 1);
     EXPECT_EQ(strlen(article.subject), static_cast<size_t>(HEADER_VALUE_SIZE - 1));
-    reset_article(&article);
+    fresh();
     // Huge numbers stay in range; a header without any newline still parses.
     ASSERT_EQ(parse("From: a@b\nLines: 99999999999999999999\nDate: 1 Jan 2000 00:00 GMT"), 1);
     EXPECT_EQ(article.lines, 2147483647);
+}
+
+TEST_F(HeaderTest, RandomHeadersNeverCrash) {
+    const char *const pieces[] = {"From: ", "Subject: ", "Date: ", "Xref: ", "Lines: ",
+                                  "Archive-name: ", "Received: ", "To: ", "a@b", "<x@y>",
+                                  "(Name)", "Re: ", "/part", "/patch", "\n", "\r\n", "\t",
+                                  "\x01", "\xff", "12 Feb 1995", "10:11 GMT", "99999", " ", "/"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 5000; round++) {
+        std::string text;
+        int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; i++)
+            text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        int result = parse(text);
+        EXPECT_TRUE(result == 0 || result == 1);
+        EXPECT_TRUE(result == 0 || article.subject != nullptr);
+        fresh();
+    }
 }
 
 // A local spool holding one group, loaded through the real layers.
@@ -339,6 +361,66 @@ TEST_F(LoadTest, IndexingCanBeAbandonedOrContinued) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(top, 10);
+}
+
+// A group made by the spool generator: threads whose replies carry "Re: ",
+// a root that itself starts with "Re: ", a subject differing only in case,
+// and dates that do not follow the article numbers.
+const char *const GENERATED_GROUP = R"(
+group alt.test y Test group
+date 2026-12-01 08:00
+thread Pointer arithmetic | alice bob carol>0 alice>2
+date 2026-11-20 10:00
+article zebra crossing | dave
+thread Apple pie | carol alice
+date 2026-11-25 10:00
+article pointer ARITHMETIC | bob
+thread Re: Apple pie | eve
+)";
+
+TEST_F(LoadTest, GeneratedGroupInEverySortOrder) {
+    using chains = std::vector<std::vector<int>>;
+    const struct {
+        int sort_type;
+        std::vector<int> order;
+        chains threads;
+    } cases[] = {
+        {SORT_BY_NUMBER, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {{1, 2, 3, 4}, {5}, {6, 7, 9}, {8}}},
+        {SORT_BY_SUBJECT_DESCEND, {5, 8, 1, 2, 3, 4, 6, 7, 9}, {{5}, {8}, {1, 2, 3, 4}, {6, 7, 9}}},
+        {SORT_BY_SUBJECT_ASCEND, {6, 7, 9, 8, 1, 2, 3, 4, 5}, {{6, 7, 9}, {8}, {1, 2, 3, 4}, {5}}},
+        {SORT_BY_FROM_DESCEND, {9, 5, 6, 3, 8, 2, 7, 1, 4}, {{9, 6, 7}, {5}, {3, 2, 1, 4}, {8}}},
+        {SORT_BY_FROM_ASCEND, {7, 1, 4, 8, 2, 6, 3, 5, 9}, {{7, 6, 9}, {1, 4, 2, 3}, {8}, {5}}},
+        {SORT_BY_DATE_DESCEND, {4, 3, 2, 1, 9, 8, 7, 6, 5}, {{4, 3, 2, 1}, {9, 7, 6}, {8}, {5}}},
+        {SORT_BY_DATE_ASCEND, {5, 6, 7, 8, 9, 1, 2, 3, 4}, {{5}, {6, 7, 9}, {8}, {1, 2, 3, 4}}},
+    };
+    // Once from the article files, once from the overview data.
+    for (const char *overview : {"overview no\n", ""}) {
+        std::string description = dir + "/description";
+        write_file(description, std::string(overview) + GENERATED_GROUP);
+        std::string command = std::string("/usr/bin/python3 " TEST_SOURCE_DIR "/../scripts/mkspool.py '") +
+                              description + "' '" + dir + "/gen'";
+        ASSERT_EQ(system(command.c_str()), 0);
+        snprintf(spool_dir, sizeof spool_dir, "%s/gen/spool", dir.c_str());
+        snprintf(overview_root, sizeof overview_root, "%s", spool_dir);
+        std::string rm_index = "rm -f '" + dir + "'/index/*";
+        ASSERT_EQ(system(rm_index.c_str()), 0);
+        for (const auto &c : cases) {
+            group_table[0].attribute.sort_art_type = c.sort_type;
+            ASSERT_EQ(load_group("alt.test", "alt/test"), 1);
+            std::vector<int> order;
+            for (int i = 0; i < top; i++)
+                order.push_back(art_table[i].number);
+            chains threads;
+            for (int t = 0; t < top_base; t++) {
+                std::vector<int> chain;
+                for (int i = thread_base[t]; i >= 0; i = art_table[i].thread_next)
+                    chain.push_back(art_table[i].number);
+                threads.push_back(chain);
+            }
+            EXPECT_EQ(order, c.order) << "sort type " << c.sort_type << overview;
+            EXPECT_EQ(threads, c.threads) << "sort type " << c.sort_type << overview;
+        }
+    }
 }
 
 }  // namespace

@@ -101,15 +101,18 @@ class BatchNewsrc(unittest.TestCase):
         self.assertNotIn(b"no.such.group", self.read_newsrc())
         self.assertTrue(os.path.exists(os.path.join(self.box.home, ".oldnewsrc")))
 
-        self.write_newsrc(b"comp.lang.c: 4-1\nmisc.misc\n" + odd[len(long_line) + 1:])
+        self.write_newsrc(b"comp.lang.c: 4-1\n"
+                          b"alt.test: 2-1,1-2,2-2,\x7f\n"
+                          b"misc.misc: 1-6,4-99999\n"
+                          b"\n"
+                          b"\xff\xfe\x00\x01 binary\n")
         self.assertEqual(self.kiv("-Z")[0], 2)
         status, _, err = self.kiv("-c")
         self.assertEqual(status, 0, err)
         self.assertEqual(self.read_newsrc(),
                          b"comp.lang.c: 1-4\n"
-                         b"misc.misc: 1-7\n"
                          b"alt.test: 1-2\n"
-                         b"misc.misc  1-7\n"
+                         b"misc.misc: 1-7\n"
                          b"\n"
                          b"\xff\xfe\x00\x01 binary\n")
 

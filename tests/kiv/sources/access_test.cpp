@@ -383,9 +383,16 @@ TEST_F(AccessTest, XuserTellsTheServerWhoReads) {
 TEST_F(AccessTest, MailGroupsAreNeverAskedOfTheServer) {
     read_news_via_nntp = 1;
     group_table[0].group_type = GROUP_MAIL;
+    fake_xover = 1;
     write_file(group_dir() + "/5", "x");
+    write_file(group_dir() + "/.overview", "5\tx\n");
     setup_base("alt.test", "alt/test");
     EXPECT_EQ(listed(), (std::vector<int>{5}));
+    FILE *fp = open_xover_fp("alt/test", 5, 5);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(read_all(fp), "5\tx\n");
+    fclose(fp);
+    EXPECT_EQ(stat_article(5, "alt/test"), 1);
     EXPECT_TRUE(commands.empty());
 }
 

@@ -1,0 +1,21 @@
+// The conversion of debugging information during a copy: the input's
+// debugging information is read into a debug_store and written back in the
+// form the output's object flavour can carry.
+#ifndef KESTRIX_COPY_CONVERT_H
+#define KESTRIX_COPY_CONVERT_H
+
+#include <bfd.h>
+
+#include "debuginfo/debug.h"
+
+// The input's debugging information, read with its symbol table as the
+// engine read it; null when none was recognised or reading failed (the
+// messages have been printed).
+debug_store *read_converted_debugging(bfd *input, asymbol **symbols,
+                                      long count);
+
+// Writes the store into the output: stabs sections for COFF and ELF, a
+// ".debug" section for IEEE-695.  False after a message.
+bool write_converted_debugging(bfd *output, debug_store *store);
+
+#endif

@@ -1,0 +1,1254 @@
+// The group index page.  A visit loads the group, shows one row per thread
+// root of thread_base and works on the loaded articles' marks directly; the
+// read state reaches the newsrc only when the visit ends, through one
+// rewrite of the group's line.  Row texts live in screen_lines so that the
+// terminal layer's inverse bar and the marks-only rewrites (columns 6 to
+// 12: the mark or tag and the response count) need no reformatting of the
+// rest of the row.
+//
+// The reading order of the group (thread by thread, each thread from its
+// root along thread_next) is walked here too, for the commands that look
+// for the next or previous unread article.
+
+#include "screen/group.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "articles/load.h"
+#include "articles/newsrc.h"
+#include "articles/threading.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/tables.h"
+#include "core/util.h"
+#include "rules/options.h"
+#include "screen/prompt.h"
+#include "screen/search.h"
+#include "screen/select.h"
+#include "screen/terminal.h"
+#include "sources/nntp.h"
+
+/* Index page state */
+int index_point = -1;
+int first_thread_on_page = 0;
+int last_thread_on_page = 0;
+int author_mode = 0;
+int subject_width = 0;
+int author_width = 0;
+int killed_count = 0;
+int hot_count = 0;
+int last_read_article = -1;
+int previous_read_article = -1;
+bool unselected_hidden = false;
+char group_spool_path[PATH_LEN];
+
+/* Work of modules built later */
+void (*index_handlers_hook)() = nullptr;
+int (*open_article_hook)(int, const char *, const char *) = nullptr;
+int (*thread_level_hook)(int, const char *, const char *) = nullptr;
+int (*search_author_hook)(int, bool) = nullptr;
+int (*search_body_hook)(int) = nullptr;
+int (*search_subject_hook)(int, bool) = nullptr;
+void (*output_command_hook)(int, const char *, int, const char *) = nullptr;
+bool (*kill_menu_hook)(int) = nullptr;
+void (*mark_xref_read_hook)(int) = nullptr;
+
+namespace {
+
+constexpr int ESC = 27;
+constexpr int ctrl(int c) { return c & 0x1f; }
+// open_article's answer when there is no pager to open the article with.
+constexpr int NO_PAGER = -100;
+
+const char *const bad_command = "Bad command.  Type 'h' for help.";
+
+/* Visit state */
+int visit_group = -1;      // group_table index of the group being read
+int visit_position = -1;   // its selection_list position when entered
+bool leaving = false;      // a command asked to leave the level
+
+group_attributes &attributes() { return group_table[visit_group].attribute; }
+
+bool is_present(int i) { return art_table[i].thread_next != ART_ABSENT; }
+
+bool is_unread(int i) {
+    return (art_table[i].status == ART_UNREAD || art_table[i].status == ART_WILL_RETURN) &&
+           is_present(i);
+}
+
+// Chain helpers: thread_next links, -1 (or ART_ABSENT) ends a chain.
+int next_in_chain(int i) { return art_table[i].thread_next >= 0 ? art_table[i].thread_next : -1; }
+
+int root_of(int thread) {
+    return thread >= 0 && thread < top_base ? thread_base[thread] : -1;
+}
+
+int which_thread_quiet(int article) {
+    if (article < 0 || article >= top)
+        return -1;
+    for (int t = 0; t < top_base; ++t)
+        for (int i = thread_base[t]; i >= 0; i = next_in_chain(i))
+            if (i == article)
+                return t;
+    return -1;
+}
+
+int last_in_thread(int thread) {
+    int i = root_of(thread);
+    while (i >= 0 && next_in_chain(i) >= 0)
+        i = next_in_chain(i);
+    return i;
+}
+
+struct thread_counts {
+    int articles = 0, unread = 0, returning = 0;
+    int selected = 0, selected_unread = 0, selected_returning = 0;
+};
+
+thread_counts thread_stats(int thread) {
+    thread_counts s;
+    for (int i = root_of(thread); i >= 0; i = next_in_chain(i)) {
+        const article_rec &a = art_table[i];
+        ++s.articles;
+        if (a.status == ART_UNREAD)
+            ++s.unread;
+        else if (a.status == ART_WILL_RETURN)
+            ++s.returning;
+        if (a.selected) {
+            ++s.selected;
+            if (a.status == ART_UNREAD)
+                ++s.selected_unread;
+            else if (a.status == ART_WILL_RETURN)
+                ++s.selected_returning;
+        }
+    }
+    return s;
+}
+
+int thread_unread_count(int thread) {
+    int n = 0;
+    for (int i = root_of(thread); i >= 0; i = next_in_chain(i))
+        if (art_table[i].status != ART_READ)
+            ++n;
+    return n;
+}
+
+bool has_threads() { return top_base > 0; }
+
+int current_root() { return root_of(index_point); }
+
+int clamp_width(int width) { return width > 0 ? width : 0; }
+
+int row_of(int thread) { return list_rows > 0 ? thread % list_rows + 2 : 2; }
+
+char *line_of(int thread) {
+    int slot = list_rows > 0 ? thread % list_rows : 0;
+    if (screen_lines == nullptr || slot >= screen_lines_count)
+        return nullptr;
+    return screen_lines[slot];
+}
+
+bool on_page(int thread) { return thread >= first_thread_on_page && thread < last_thread_on_page; }
+
+// The author text of article in the given mode (0 gives an empty text).
+void author_for_mode(int mode, int article, char *output) {
+    output[0] = '\0';
+    if (mode == 0 || visit_group < 0)
+        return;
+    // author_text follows the group's attribute; show the page's mode.
+    unsigned saved = attributes().show_author;
+    attributes().show_author = static_cast<unsigned>(mode) & 3;
+    author_text(0, article, output);
+    attributes().show_author = saved;
+}
+
+/* Cursor movement */
+
+void move_to(int thread, bool strict = false) {
+    if (!has_threads())
+        return;
+    bool in_place = strict ? thread > first_thread_on_page && thread < last_thread_on_page
+                           : on_page(thread);
+    erase_index_arrow();
+    index_point = thread;
+    if (in_place)
+        draw_index_arrow();
+    else
+        show_group_page();
+}
+
+int scroll_step() {
+    int step = full_page_scroll ? list_rows : list_rows / 2;
+    return step > 0 ? step : 1;
+}
+
+void move_down() {
+    if (has_threads())
+        move_to(index_point + 1 >= top_base ? 0 : index_point + 1);
+}
+
+void move_up() {
+    if (has_threads())
+        move_to(index_point <= 0 ? top_base - 1 : index_point - 1);
+}
+
+void page_down() {
+    if (!has_threads())
+        return;
+    if (index_point >= top_base - 1) {
+        move_to(0);
+        return;
+    }
+    int step = scroll_step();
+    int target = step * ((index_point + step) / step);
+    if (target >= top_base)
+        target = top_base - 1;
+    move_to(target, true);
+}
+
+void page_up() {
+    clear_message();
+    if (!has_threads())
+        return;
+    if (index_point <= 0) {
+        move_to(top_base - 1);
+        return;
+    }
+    int step = scroll_step();
+    int target = index_point % step != 0 ? index_point - index_point % step : index_point - step;
+    move_to(target < 0 ? 0 : target);
+}
+
+// After a command on the current thread: down one thread, or only the
+// marking on the last thread.
+void step_down() {
+    if (index_point + 1 < top_base)
+        move_to(index_point + 1);
+    else
+        draw_index_arrow();
+}
+
+// Rewrites the current row's marks and count in place.
+void update_row(int thread) {
+    if (!on_page(thread))
+        return;
+    format_index_line(thread);
+    if (thread == index_point)
+        draw_index_arrow();
+    else
+        draw_index_line(thread, false);
+}
+
+/* Opening articles */
+
+// The pager on article; see open_article_hook.
+int open_article(int article) {
+    if (open_article_hook == nullptr) {
+        center_message(bad_command);
+        return NO_PAGER;
+    }
+    return open_article_hook(article, current_group_name, group_spool_path);
+}
+
+// Opens article and acts on the pager's answer: true when the level goes on.
+// unread_on_leave is start_at_unread when the pager asks to leave (-1 means
+// "true exactly for -4").
+bool read_article(int article, int unread_on_leave = -1) {
+    int result = open_article(article);
+    if (result == NO_PAGER)
+        return true;
+    if (result >= 0) {
+        index_point = result;
+        move_cursor(2, 0);
+        clear_to_eos();
+        show_group_page();
+        return true;
+    }
+    if (result == -5) {
+        int t = which_thread_quiet(article);
+        if (t >= 0)
+            index_point = t;
+        show_group_page();
+        clear_message();
+        return true;
+    }
+    index_point = result;
+    start_at_unread = unread_on_leave < 0 ? result == -4 : unread_on_leave != 0;
+    leaving = true;
+    return false;
+}
+
+// Tab: the next unread article, or the next group with counted unread news.
+void read_next_unread() {
+    for (;;) {
+        start_at_unread = true;
+        int article = has_threads() ? index_next_unread(current_root()) : -1;
+        if (article < 0) {
+            for (int i = current_group + 1; i < selection_count; ++i) {
+                if (group_table[selection_list[i]].unread_count >= 1) {
+                    current_group = i;
+                    index_point = -3;
+                    break;
+                }
+            }
+            leaving = true;
+            return;
+        }
+        int result = open_article(article);
+        if (result == NO_PAGER)
+            return;
+        if (result == -5) {
+            int t = which_thread_quiet(article);
+            if (t >= 0)
+                index_point = t;
+            if (art_table[article].status != ART_READ)
+                return;   // the pager left it unread: do not try it again
+            continue;
+        }
+        if (result < 0) {
+            index_point = result;
+            start_at_unread = result == -4;
+            leaving = true;
+            return;
+        }
+        index_point = result;
+        show_group_page();
+        return;
+    }
+}
+
+/* Marks */
+
+void set_hot_delta(int before) {
+    if (hot_count < 0)
+        hot_count = 0;
+    if (hot_count != before)
+        show_group_title(true);
+}
+
+void mark_xref(int article) {
+    if (mark_xref_read_hook != nullptr)
+        mark_xref_read_hook(article);
+}
+
+void select_thread(bool flip_if_all) {
+    if (!has_threads())
+        return;
+    int root = current_root();
+    bool some_unselected_unread = false;
+    for (int i = root; i >= 0; i = next_in_chain(i))
+        if (art_table[i].status != ART_READ && !art_table[i].selected)
+            some_unselected_unread = true;
+    bool value = !flip_if_all || some_unselected_unread;
+    for (int i = root; i >= 0; i = next_in_chain(i))
+        art_table[i].selected = value;
+    update_row(index_point);
+    step_down();
+}
+
+void flip_all_selections() {
+    for (int i = 0; i < top; ++i)
+        art_table[i].selected = !art_table[i].selected;
+    redraw_index_marks();
+}
+
+void clear_all_selections() {
+    for (int i = 0; i < top; ++i) {
+        art_table[i].selected = 0;
+        art_table[i].unselected_read = 0;
+    }
+    unselected_hidden = false;
+    redraw_index_marks();
+}
+
+void select_by_pattern() {
+    char prompt[PATH_LEN + 40];
+    snprintf(prompt, sizeof prompt, "Enter selection pattern [%s]> ", default_select_pattern);
+    char answer[line_editor::LINE_SIZE];
+    if (!prompt_string(prompt, answer))
+        return;
+    char pattern[PATH_LEN + 4];
+    if (strcmp(answer, "*") == 0) {
+        copy_text(default_select_pattern, answer, sizeof default_select_pattern);
+        copy_text(pattern, "*", sizeof pattern);
+    } else if (answer[0] != '\0') {
+        for (char *p = answer; *p; ++p)
+            *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        copy_text(default_select_pattern, answer, sizeof default_select_pattern);
+        snprintf(pattern, sizeof pattern, "*%s*", answer);
+    } else if (default_select_pattern[0] != '\0') {
+        snprintf(pattern, sizeof pattern, "*%s*", default_select_pattern);
+    } else {
+        center_message("No previous expression");
+        return;
+    }
+    bool any = false;
+    for (int t = 0; t < top_base; ++t) {
+        const char *subject = art_table[thread_base[t]].subject;
+        std::string lower = subject != nullptr ? subject : "";
+        for (char &c : lower)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (!wildmat(lower.c_str(), pattern))
+            continue;
+        any = true;
+        for (int i = thread_base[t]; i >= 0; i = next_in_chain(i))
+            art_table[i].selected = 1;
+    }
+    if (any)
+        redraw_index_marks();
+}
+
+void select_partly_selected_threads() {
+    for (int t = 0; t < top_base; ++t) {
+        bool selected_unread = false, all_unread_selected = true;
+        for (int i = thread_base[t]; i >= 0; i = next_in_chain(i)) {
+            if (art_table[i].status == ART_READ)
+                continue;
+            if (art_table[i].selected)
+                selected_unread = true;
+            else
+                all_unread_selected = false;
+        }
+        if (selected_unread && !all_unread_selected)
+            for (int i = thread_base[t]; i >= 0; i = next_in_chain(i))
+                art_table[i].selected = 1;
+    }
+    redraw_index_marks();
+}
+
+void apply_rules_command() {
+    if (apply_kill_rules_hook == nullptr) {
+        center_message(bad_command);
+        return;
+    }
+    apply_kill_rules_hook(visit_group);
+    redraw_index_marks();
+}
+
+void mark_unselected_read() {
+    for (int i = 0; i < top; ++i) {
+        article_rec &a = art_table[i];
+        if (!unselected_hidden) {
+            if (a.status == ART_UNREAD && !a.selected) {
+                a.status = ART_READ;
+                a.unselected_read = 1;
+            }
+        } else if (a.unselected_read && a.status == ART_READ) {
+            a.status = ART_UNREAD;
+            a.unselected_read = 0;
+        }
+    }
+    if (attributes().show_only_unread)
+        collect_thread_roots(visit_group);
+    unselected_hidden = !unselected_hidden;
+    index_point = 0;
+    show_group_page();
+}
+
+void kill_thread_marks() {
+    if (!has_threads())
+        return;
+    int root = current_root();
+    int before = hot_count;
+    for (int i = root; i >= 0; i = next_in_chain(i)) {
+        article_rec &a = art_table[i];
+        if (a.status == ART_READ)
+            continue;
+        mark_xref(i);
+        a.status = ART_READ;
+        if (a.selected && hot_count > 0)
+            --hot_count;
+    }
+    set_hot_delta(before);
+    update_row(index_point);
+    int next = index_next_response(root);
+    int article = next >= 0 ? index_next_unread(next) : -1;
+    if (article < 0) {
+        draw_index_arrow();
+        center_message("No next unread article");
+        return;
+    }
+    int t = which_thread_quiet(article);
+    if (t < 0) {
+        error_message("%s", "Internal error: K which_thread < 0");
+        return;
+    }
+    move_to(t);
+}
+
+void mark_thread_unread(bool whole_thread) {
+    if (!has_threads())
+        return;
+    int root = current_root();
+    for (int i = root; i >= 0; i = whole_thread ? next_in_chain(i) : -1) {
+        article_rec &a = art_table[i];
+        if (a.status == ART_READ && a.selected)
+            ++hot_count;
+        a.status = ART_UNREAD;
+    }
+    show_group_title(true);
+    update_row(index_point);
+    center_message(whole_thread ? "Thread marked as unread" : "Article marked as unread");
+}
+
+void catch_up_group(bool then_next) {
+    if (group_table[visit_group].unread_count != 0 && confirm_action &&
+        !prompt_yn(last_row, "Mark all articles as read? (y/n): ", 'y'))
+        return;
+    for (int i = 0; i < top; ++i) {
+        if (art_table[i].status == ART_READ)
+            continue;
+        mark_xref(i);
+        art_table[i].status = ART_READ;
+    }
+    if (then_next) {
+        read_next_unread();
+        return;
+    }
+    if (current_group + 1 < selection_count)
+        ++current_group;
+    leaving = true;
+}
+
+void toggle_unread_only() {
+    group_attributes &attr = attributes();
+    center_message(attr.show_only_unread ? "Reading all articles..." : "Reading unread articles...");
+    int kept = -1;
+    if (has_threads()) {
+        int root = current_root();
+        if (attr.show_only_unread || thread_unread_count(index_point) > 0)
+            kept = root;
+        else if ((kept = index_prev_unread(root)) < 0)
+            kept = index_next_unread(root);
+    }
+    attr.show_only_unread = !attr.show_only_unread;
+    if (apply_kill_rules_hook != nullptr)
+        apply_kill_rules_hook(visit_group);
+    collect_thread_roots(visit_group);
+    int t = which_thread_quiet(kept);
+    index_point = t >= 0 ? t : top_base - 1;
+    show_group_page();
+}
+
+void toggle_threading() {
+    if (!has_threads())
+        return;
+    attributes().thread_arts = !attributes().thread_arts;
+    build_threads(1);
+    collect_thread_roots(visit_group);
+    show_group_page();
+}
+
+void cycle_author_mode() {
+    int attribute = static_cast<int>(attributes().show_author);
+    if (attribute != 0)
+        author_mode = author_mode == 0 ? attribute : 0;
+    else
+        author_mode = (author_mode + 1) % 4;
+    update_index_widths(columns);
+    show_group_page();
+}
+
+void untag(int article) {
+    clear_tag_numbers_above(art_table[article].tag_order);
+    art_table[article].tag_order = 0;
+    --tag_count;
+}
+
+void tag_thread() {
+    if (!has_threads())
+        return;
+    int root = current_root();
+    bool removed = false;
+    if (attributes().thread_arts) {
+        bool all_tagged = true;
+        for (int i = root; i >= 0; i = next_in_chain(i))
+            if (art_table[i].tag_order == 0)
+                all_tagged = false;
+        if (all_tagged) {
+            center_message("Untagged thread");
+            for (int i = root; i >= 0; i = next_in_chain(i))
+                untag(i);
+            removed = true;
+        } else {
+            center_message("Tagged thread");
+            for (int i = root; i >= 0; i = next_in_chain(i))
+                if (art_table[i].tag_order == 0)
+                    art_table[i].tag_order = ++tag_count;
+        }
+    } else if (art_table[root].tag_order != 0) {
+        untag(root);
+        removed = true;
+        center_message("Untagged article");
+    } else {
+        art_table[root].tag_order = ++tag_count;
+        center_message("Tagged article");
+    }
+    update_row(index_point);
+    if (removed || !attributes().thread_arts)
+        show_group_page();
+    step_down();
+}
+
+void untag_all() {
+    if (!has_threads())
+        return;
+    clear_tags();
+    redraw_index_marks();
+}
+
+void kill_menu() {
+    if (!has_threads()) {
+        center_message("*** No Articles ***");
+        return;
+    }
+    if (kill_menu_hook == nullptr) {
+        center_message(bad_command);
+        return;
+    }
+    int old_top = top;
+    int number = art_table[current_root()].number;
+    if (kill_menu_hook(current_root())) {
+        if (apply_kill_rules_hook != nullptr)
+            apply_kill_rules_hook(visit_group);
+        build_threads(0);
+        collect_thread_roots(visit_group);
+        index_point = find_thread_after_rethread(old_top, number, index_point);
+    }
+    show_group_page();
+}
+
+/* Groups */
+
+void next_group(int step) {
+    clear_message();
+    int target = current_group + step;
+    if (target < 0 || target >= selection_count) {
+        center_message(step > 0 ? "No more groups" : "No previous group");
+        return;
+    }
+    current_group = target;
+    index_point = -3;
+    start_at_unread = pos_first_unread;
+    leaving = true;
+}
+
+void goto_group() {
+    int old_count = selection_count;
+    int position = goto_group_prompt();
+    if (position < 0 || position == current_group)
+        return;
+    if (selection_count != old_count)
+        set_groupname_width(all_groups_shown);
+    current_group = position;
+    index_point = -3;
+    leaving = true;
+}
+
+/* Reading */
+
+void read_by_number(int digit) {
+    int number = prompt_num(digit, "Read article> ");
+    if (number < 0) {
+        clear_message();
+        return;
+    }
+    if (number > top_base)
+        number = top_base;
+    if (number < 1)
+        number = 1;
+    index_point = number - 1;
+    read_next_unread();
+}
+
+void open_current() {
+    if (!has_threads()) {
+        center_message("*** No Articles ***");
+        return;
+    }
+    read_article(current_root());
+}
+
+void read_unread(bool forward) {
+    if (!has_threads()) {
+        center_message(forward ? "No next unread article" : "No previous unread article");
+        return;
+    }
+    int root = current_root();
+    int article = forward ? index_next_unread(root) : index_prev_unread(index_prev_response(root));
+    if (article < 0) {
+        center_message(forward ? "No next unread article" : "No previous unread article");
+        return;
+    }
+    read_article(article, pos_first_unread ? 1 : 0);
+}
+
+void list_thread() {
+    if (!has_threads()) {
+        center_message("*** No Articles ***");
+        return;
+    }
+    if (thread_level_hook == nullptr) {
+        center_message(bad_command);
+        return;
+    }
+    start_at_unread = true;
+    int result = thread_level_hook(current_root(), current_group_name, group_spool_path);
+    if (result == -2) {
+        index_point = -2;
+        start_at_unread = false;
+        leaving = true;
+    } else if (index_point >= 0) {
+        show_group_page();
+    } else {
+        start_at_unread = false;
+        leaving = true;
+    }
+}
+
+void search_articles(int key) {
+    if (!has_threads())
+        return;
+    int article = -1;
+    if (key == 'B') {
+        if (search_body_hook == nullptr) {
+            center_message(bad_command);
+            return;
+        }
+        article = search_body_hook(current_root());
+    } else {
+        if (search_author_hook == nullptr) {
+            center_message(bad_command);
+            return;
+        }
+        article = search_author_hook(current_root(), key == 'a');
+    }
+    if (article >= 0)
+        read_article(article, 0);
+}
+
+void search_subjects(bool forward) {
+    if (search_subject_hook == nullptr) {
+        center_message(bad_command);
+        return;
+    }
+    int t = search_subject_hook(index_point, forward);
+    if (t >= 0 && t < top_base)
+        move_to(t);
+}
+
+void output_command(int key) {
+    if (!has_threads())
+        return;
+    if (output_command_hook == nullptr) {
+        center_message(bad_command);
+        return;
+    }
+    const char *label = key == 'm' ? "Mail" : key == 'o' ? "Print" : key == 's' ? "Save"
+                      : key == 'x' ? "Crosspost" : "Pipe";
+    output_command_hook(key, label, current_root(), group_spool_path);
+}
+
+void options_menu() {
+    if (options_menu_hook == nullptr) {
+        center_message(bad_command);
+        return;
+    }
+    int old_top = top;
+    int number = has_threads() ? art_table[current_root()].number : -1;
+    int old_sort = sort_article_type;
+    options_menu_hook();
+    if (sort_article_type != old_sort) {
+        build_threads(1);
+        collect_thread_roots(visit_group);
+    }
+    update_index_widths(columns);
+    index_point = find_thread_after_rethread(old_top, number, index_point);
+    show_group_page();
+}
+
+void mouse_report() {
+    if (mouse_row <= 1) {
+        page_up();
+        return;
+    }
+    if (mouse_row >= last_thread_on_page - first_thread_on_page + 2) {
+        page_down();
+        return;
+    }
+    move_to(first_thread_on_page + mouse_row - 2);
+    if (mouse_button == 1)
+        read_next_unread();
+    else if (mouse_button == 2)
+        open_current();
+}
+
+void index_command(int key) {
+    if (key == ESC) {
+        switch (read_escape_sequence()) {
+        case KEYMAP_UP: move_up(); return;
+        case KEYMAP_DOWN: move_down(); return;
+        case KEYMAP_LEFT: leaving = true; return;
+        case KEYMAP_RIGHT: open_current(); return;
+        case KEYMAP_PAGE_UP: page_up(); return;
+        case KEYMAP_PAGE_DOWN: page_down(); return;
+        case KEYMAP_HOME: move_to(0); return;
+        case KEYMAP_END: key = '$'; break;
+        case KEYMAP_MOUSE: mouse_report(); return;
+        default: center_message(bad_command); return;
+        }
+    }
+    if (key >= '1' && key <= '9') {
+        read_by_number(key);
+        return;
+    }
+    switch (key) {
+    case '\r': case '\n': open_current(); break;
+    case '\t': read_next_unread(); break;
+    case 'j': case ctrl('N'): move_down(); break;
+    case 'k': case ctrl('P'): move_up(); break;
+    case ' ': case ctrl('D'): case ctrl('F'): page_down(); break;
+    case 'b': case ctrl('B'): case ctrl('U'): page_up(); break;
+    case '$':
+        if (has_threads())
+            move_to(top_base - 1);
+        break;
+    case 'N': read_unread(true); break;
+    case 'P': read_unread(false); break;
+    case '-':
+        if (last_read_article < 0)
+            center_message("No last message");
+        else
+            read_article(last_read_article);
+        break;
+    case 'l': list_thread(); break;
+    case 'a': case 'A': case 'B': search_articles(key); break;
+    case '/': case '?': search_subjects(key == '/'); break;
+    case '*': select_thread(false); break;
+    case '.': select_thread(true); break;
+    case '@': flip_all_selections(); break;
+    case '~': clear_all_selections(); break;
+    case '=': select_by_pattern(); break;
+    case ';': select_partly_selected_threads(); break;
+    case '+': apply_rules_command(); break;
+    case 'X': mark_unselected_read(); break;
+    case 'K': kill_thread_marks(); break;
+    case 'z': mark_thread_unread(false); break;
+    case 'Z': mark_thread_unread(true); break;
+    case 'c': catch_up_group(false); break;
+    case 'C': catch_up_group(true); break;
+    case 't': tag_thread(); break;
+    case 'U': untag_all(); break;
+    case ctrl('K'): kill_menu(); break;
+    case 'r': toggle_unread_only(); break;
+    case 'u': toggle_threading(); break;
+    case 'd': cycle_author_mode(); break;
+    case 'n': next_group(1); break;
+    case 'p': next_group(-1); break;
+    case 'g': goto_group(); break;
+    case 'q': case 'i': leaving = true; break;
+    case 'Q':
+    case -1:   // the terminal went away: save the read state and end
+        index_point = -2;
+        start_at_unread = false;
+        leaving = true;
+        break;
+    case 'm': case 'o': case 's': case 'x': case '|': output_command(key); break;
+    case 'w':
+        if (post_article_hook == nullptr)
+            center_message(bad_command);
+        else if (post_article_hook(current_group_name))
+            show_group_page();
+        break;
+    case 'W':
+        if (posted_history_hook == nullptr)
+            center_message(bad_command);
+        else if (posted_history_hook())
+            show_group_page();
+        break;
+    case 'R':
+        if (bug_report_hook == nullptr) {
+            center_message(bad_command);
+        } else {
+            bug_report_hook();
+            clear_screen();
+            show_group_page();
+        }
+        break;
+    case 'M': options_menu(); break;
+    case '!':
+        run_shell_command();
+        show_group_page();
+        break;
+    case 'h':
+        if (help_page_hook == nullptr) {
+            center_message(bad_command);
+        } else {
+            help_page_hook(INDEX_LEVEL);
+            show_group_page();
+        }
+        break;
+    case 'H':
+        beginner_level = !beginner_level;
+        set_win_size();
+        show_group_page();
+        break;
+    case 'I':
+        erase_index_arrow();
+        toggle_inverse_video();
+        show_group_page();
+        break;
+    case ctrl('L'): case ctrl('R'): case ctrl('W'):
+        clear_screen();
+        set_xterm_mouse(false);
+        show_group_page();
+        break;
+    case 'v': center_message(version_line); break;
+    default: center_message(bad_command); break;
+    }
+}
+
+void leave_group() {
+    set_xterm_mouse(false);
+    if (visit_position >= 0 && visit_position < selection_count)
+        count_group_unread(visit_position);
+    write_group_line(current_group_name, visit_group, 0);
+    if (index_point == -2) {
+        write_config_file();
+        exit_program(0);
+    }
+    move_cursor(2, 0);
+    clear_to_eos();
+}
+
+}  // namespace
+
+/* Thread navigation */
+
+int index_which_thread(int article) {
+    int t = which_thread_quiet(article);
+    if (t < 0) {
+        char number[32];
+        snprintf(number, sizeof number, "%d", article);
+        error_message("Can't find base article %s", number);
+    }
+    return t;
+}
+
+int index_next_response(int article) {
+    int next = next_in_chain(article);
+    if (next >= 0)
+        return next;
+    int t = which_thread_quiet(article);
+    return t >= 0 && t + 1 < top_base ? thread_base[t + 1] : -1;
+}
+
+int index_prev_response(int article) {
+    int t = which_thread_quiet(article);
+    if (t < 0)
+        return -1;
+    int before = -1;
+    for (int i = thread_base[t]; i >= 0 && i != article; i = next_in_chain(i))
+        before = i;
+    if (before >= 0)
+        return before;
+    return t > 0 ? last_in_thread(t - 1) : -1;
+}
+
+int index_next_unread(int article) {
+    int t = which_thread_quiet(article);
+    if (t < 0)
+        return -1;
+    for (int i = article; i >= 0; i = next_in_chain(i))
+        if (is_unread(i))
+            return i;
+    for (int u = t + 1; u < top_base; ++u)
+        for (int i = thread_base[u]; i >= 0; i = next_in_chain(i))
+            if (is_unread(i))
+                return i;
+    for (int u = 0; u <= t; ++u)
+        for (int i = thread_base[u]; i >= 0; i = next_in_chain(i)) {
+            if (i == article)
+                return -1;
+            if (is_unread(i))
+                return i;
+        }
+    return -1;
+}
+
+int index_prev_unread(int article) {
+    for (int i = article; i >= 0; i = index_prev_response(i))
+        if (art_table[i].status == ART_UNREAD && is_present(i))
+            return i;
+    return -1;
+}
+
+/* The page */
+
+void update_index_widths(int width) {
+    int subject = author_mode == 3 ? width / 2 - 2 : width / 2 + 5;
+    int author = width - subject - 17;
+    if (author_mode != 3 && author > 25) {
+        author = 25;
+        subject = width - 42;
+    }
+    if (author < 0) {   // narrow screens: the subject takes what there is
+        subject += author;
+        author = 0;
+    }
+    subject_width = clamp_width(subject);
+    author_width = author;
+}
+
+void count_group_unread(int position) {
+    if (position < 0 || position >= selection_count)
+        return;
+    int n = 0;
+    for (int i = 0; i < top; ++i)
+        if (art_table[i].status != ART_READ && is_present(i))
+            ++n;
+    group_table[selection_list[position]].unread_count = n;
+}
+
+int find_thread_after_rethread(int old_top, int article_number, int fallback) {
+    if (top == old_top)
+        return fallback;
+    int article = find_article(article_number);
+    int t = article >= 0 ? which_thread_quiet(article) : -1;
+    if (t >= 0)
+        return t;
+    return fallback < top_base ? fallback : top_base - 1;
+}
+
+void clear_tag_numbers_above(int n) {
+    for (int t = 0; t < top_base; ++t)
+        for (int i = thread_base[t]; i >= 0; i = next_in_chain(i))
+            if (art_table[i].tag_order > n)
+                --art_table[i].tag_order;
+}
+
+void show_group_title(bool clear_first) {
+    if (visit_group < 0)
+        return;
+    group_rec &g = group_table[visit_group];
+    int count = 0;
+    if (g.attribute.show_only_unread) {
+        for (int t = 0; t < top_base; ++t)
+            count += thread_unread_count(t);
+    } else {
+        for (int i = 0; i < top; ++i)
+            if (is_present(i) && !(art_table[i].killed && kill_level > 0))
+                ++count;
+    }
+    const char *suffix = g.attribute.show_only_unread ? " R" : "";
+    char title[PATH_LEN + 128];
+    if (g.attribute.thread_arts && thread_articles)
+        snprintf(title, sizeof title, "%s (%dT %dA %dK %dH%s)", g.name, top_base, count,
+                 killed_count, hot_count, suffix);
+    else
+        snprintf(title, sizeof title, "%s (%dU %dK %dH%s)", g.name, count, killed_count,
+                 hot_count, suffix);
+    if (clear_first) {
+        move_cursor(0, 0);
+        clear_to_eol();
+    }
+    show_title(title);
+}
+
+void format_index_line(int thread) {
+    char *line = line_of(thread);
+    int root = root_of(thread);
+    if (line == nullptr || root < 0)
+        return;
+    thread_counts s = thread_stats(thread);
+    const article_rec &r = art_table[root];
+    char mark[16];
+    if (r.tag_order != 0) {
+        snprintf(mark, sizeof mark, "%3d", r.tag_order);
+    } else {
+        char c = s.selected_unread > 0 ? hot_art_mark
+               : s.unread > 0          ? unread_art_mark
+               : s.returning > 0       ? return_art_mark
+                                       : ' ';
+        snprintf(mark, sizeof mark, "  %c", c);
+    }
+    int n;
+    bool shown;
+    if (attributes().show_only_unread) {
+        n = s.unread + s.returning;
+        shown = n >= 2;
+    } else {
+        n = s.articles - 1;
+        shown = n >= 1;
+    }
+    char count[16];
+    if (shown)
+        snprintf(count, sizeof count, "%-3d", n);
+    else
+        snprintf(count, sizeof count, "   ");
+    char author[PATH_LEN];
+    author_for_mode(author_mode, root, author);
+    int subject_col = author_mode == 0 ? subject_width + author_width + 3 : subject_width;
+    int author_col = author_mode == 0 ? 0 : author_width;
+    const char *separator = author_mode == 0 ? "" : "   ";
+    const char *subject = r.subject != nullptr ? r.subject : "";
+    // columns - 1 characters at most: a row never wraps.
+    size_t size = static_cast<size_t>(columns > 0 ? columns : 1);
+    snprintf(line, size, "  %4d%3s %s%-*.*s%s%-*.*s", thread + 1, mark, count, subject_col,
+             subject_col, subject, separator, author_col, author_col, author);
+}
+
+void draw_index_line(int thread, bool full) {
+    char *line = line_of(thread);
+    if (line == nullptr)
+        return;
+    int row = row_of(thread);
+    if (full) {
+        move_cursor(row, 0);
+        if (slow_speed_terminal) {
+            size_t n = strlen(line);
+            while (n > 0 && line[n - 1] == ' ')
+                line[--n] = '\0';
+            clear_to_eol();
+        }
+        fputs(line, stdout);
+    } else if (strlen(line) > 12) {
+        move_cursor(row, 6);
+        fwrite(line + 6, 1, 7, stdout);
+    }
+    if (strlen(line) > 8 && line[8] == hot_art_mark) {
+        move_cursor(row, 8);
+        toggle_inverse();
+        putchar(line[8]);
+        toggle_inverse();
+    }
+    move_cursor(row + 1, 0);
+    fflush(stdout);
+}
+
+void draw_index_arrow() {
+    if (!has_threads() || !on_page(index_point))
+        return;
+    if (draw_arrow) {
+        move_cursor(row_of(index_point), 0);
+        fputs("->", stdout);
+    } else {
+        start_inverse();
+        draw_index_line(index_point, true);
+        end_inverse();
+    }
+    move_cursor(last_row, 0);
+    fflush(stdout);
+}
+
+void erase_index_arrow() {
+    if (!has_threads() || !on_page(index_point))
+        return;
+    if (draw_arrow) {
+        move_cursor(row_of(index_point), 0);
+        fputs("  ", stdout);
+        fflush(stdout);
+        return;
+    }
+    if (standout_glitch)
+        end_inverse();
+    draw_index_line(index_point, true);
+}
+
+void redraw_index_marks() {
+    for (int t = first_thread_on_page; t < last_thread_on_page; ++t) {
+        format_index_line(t);
+        draw_index_line(t, false);
+    }
+    draw_index_arrow();
+}
+
+void show_group_page() {
+    if (index_handlers_hook != nullptr)
+        index_handlers_hook();
+    move_cursor(0, 0);
+    clear_to_eol();
+    show_group_title(false);
+    move_cursor(1, 0);
+    clear_to_eol();
+    if (index_point >= top_base)
+        index_point = top_base - 1;
+    if (index_point < 0)
+        index_point = 0;
+    if (!has_threads()) {
+        first_thread_on_page = last_thread_on_page = 0;
+    } else {
+        first_thread_on_page = list_rows * (index_point / list_rows);
+        last_thread_on_page = first_thread_on_page + list_rows;
+        if (last_thread_on_page > top_base)
+            last_thread_on_page = top_base;
+    }
+    if (draw_arrow) {
+        move_cursor(2, 0);
+        clear_to_eos();
+    }
+    for (int t = first_thread_on_page; t < last_thread_on_page; ++t) {
+        format_index_line(t);
+        draw_index_line(t, true);
+    }
+    move_cursor(last_thread_on_page - first_thread_on_page + 2, 0);
+    clear_to_eos();
+    if (show_mini_menu_hook != nullptr && beginner_level)
+        show_mini_menu_hook(INDEX_LEVEL);
+    fflush(stdout);
+    if (!has_threads()) {
+        center_message("*** No Articles ***");
+        return;
+    }
+    if (last_thread_on_page == top_base)
+        center_message("*** End of Articles ***");
+    draw_index_arrow();
+}
+
+void group_index_level(const char *name) {
+    int group = find_group(name);
+    if (group < 0)
+        return;
+    visit_group = group;
+    visit_position = current_group;
+    group_rec &g = group_table[group];
+    g.attribute.entered_this_run = 1;
+    author_mode = static_cast<int>(g.attribute.show_author);
+    copy_text(current_group_name, name, sizeof current_group_name);
+    tag_count = 0;
+    copy_text(group_spool_path, group_path(name), sizeof group_spool_path);
+    last_read_article = previous_read_article = -1;
+    unselected_hidden = false;
+    killed_count = hot_count = 0;
+    leaving = false;
+
+    if (!load_group(current_group_name, group_spool_path))
+        return;
+
+    if (top_base == 0) {
+        index_point = 0;
+    } else if (start_at_unread) {
+        index_point = top_base - 1;
+        for (int t = 0; t < top_base; ++t)
+            if (thread_unread_count(t) > 0) {
+                index_point = t;
+                break;
+            }
+    } else {
+        index_point = top_base - 1;
+    }
+    update_index_widths(columns);
+    move_cursor(2, 0);
+    clear_to_eos();
+    show_group_page();
+
+    while (!leaving) {
+        set_xterm_mouse(true);
+        index_command(read_char());
+    }
+    leave_group();
+}

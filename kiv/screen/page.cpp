@@ -1,0 +1,1169 @@
+// The article pager.  One article is open at a time: its stream comes from
+// the source layer, its interesting header lines are kept in fixed fields
+// for the posting, mail and output commands, and its body is produced page
+// by page straight from the stream.  Nothing of the body is kept except the
+// last line shown; paging back seeks to the offset remembered for the page.
+//
+// Body text is made safe for the terminal on the way out: control bytes
+// become "^X", tabs are expanded, overstrikes collapse to their last
+// character, and a line is never allowed to wrap past the bottom of the
+// page.  Every article shown is marked read before its first page, and the
+// pager moves through the group in the reading order of the thread module.
+
+#include "screen/page.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "articles/date.h"
+#include "articles/load.h"
+#include "articles/newsrc.h"
+#include "articles/threading.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/tables.h"
+#include "core/util.h"
+#include "rules/options.h"
+#include "screen/group.h"
+#include "screen/prompt.h"
+#include "screen/select.h"
+#include "screen/terminal.h"
+#include "screen/thread.h"
+#include "sources/access.h"
+#include "sources/nntp.h"
+
+/* The open article */
+FILE *note_fp = nullptr;
+char header_path[HEADER_FIELD_SIZE];
+char header_subject[HEADER_FIELD_SIZE];
+char header_organization[HEADER_FIELD_SIZE];
+char header_date[HEADER_FIELD_SIZE];
+char header_newsgroups[HEADER_FIELD_SIZE];
+char header_message_id[HEADER_FIELD_SIZE];
+char header_references[HEADER_FIELD_SIZE];
+char header_distribution[HEADER_FIELD_SIZE];
+char header_followup_to[HEADER_FIELD_SIZE];
+char header_keywords[HEADER_FIELD_SIZE];
+char header_summary[HEADER_FIELD_SIZE];
+char header_mime_version[HEADER_FIELD_SIZE];
+char header_content_type[HEADER_FIELD_SIZE];
+long body_offset = 0;
+long note_size = 0;
+int note_page = -1;
+long page_mark[PAGE_MARK_COUNT];
+bool note_end = false;
+int rot13_shift = 0;
+int rows_used = 0;
+bool repeat_last_line = false;
+char last_line[BODY_LINE_SIZE];
+
+/* Redraw data */
+int pager_article = -1;
+char pager_group_name[PATH_LEN];
+
+/* Work of modules built later */
+void (*pager_handlers_hook)() = nullptr;
+bool (*post_followup_hook)(const char *, int, bool) = nullptr;
+bool (*mail_reply_hook)(int, bool) = nullptr;
+bool (*cancel_article_hook)(const char *, int) = nullptr;
+bool (*search_article_hook)(bool) = nullptr;
+
+namespace {
+
+constexpr int ESC = 27;
+constexpr int ctrl(int c) { return c & 0x1f; }
+constexpr int HEADER_LINE_SIZE = 8192;   // one raw header line
+constexpr int RAW_LINE_SIZE = 1024;      // one raw body line (1023 bytes)
+const char *const bad_command = "Bad command.  Type 'h' for help.";
+// The MIME viewer; the article follows on its standard input.
+const char *const mime_command = "metamail -e -p -m \"kiv\"";
+
+// Page starts past the fixed page_mark table (articles over 1000 pages).
+std::vector<long> extra_marks;
+// The MIME viewer was offered for the open article already.
+bool mime_offered = false;
+
+// The header lines kept, with the field each fills.
+struct header_field {
+    const char *name;
+    char *value;
+};
+const header_field header_fields[] = {
+    {"Path", header_path},
+    {"Subject", header_subject},
+    {"Organization", header_organization},
+    {"Date", header_date},
+    {"Newsgroups", header_newsgroups},
+    {"Message-ID", header_message_id},
+    {"Message-Id", header_message_id},
+    {"References", header_references},
+    {"Distribution", header_distribution},
+    {"Followup-To", header_followup_to},
+    {"Keywords", header_keywords},
+    {"Summary", header_summary},
+    {"Mime-Version", header_mime_version},
+    {"Content-Type", header_content_type},
+};
+
+long get_mark(int page) {
+    if (page < 0)
+        return body_offset;
+    if (page < PAGE_MARK_COUNT)
+        return page_mark[page];
+    size_t k = static_cast<size_t>(page - PAGE_MARK_COUNT);
+    return k < extra_marks.size() ? extra_marks[k] : body_offset;
+}
+
+void set_mark(int page, long offset) {
+    if (page < 0)
+        return;
+    if (page < PAGE_MARK_COUNT) {
+        page_mark[page] = offset;
+        return;
+    }
+    size_t k = static_cast<size_t>(page - PAGE_MARK_COUNT);
+    if (k >= extra_marks.size())
+        extra_marks.resize(k + 1, body_offset);
+    extra_marks[k] = offset;
+}
+
+// Reads one line of at most size - 1 bytes, NUL bytes included, without its
+// newline; the rest of a longer line is skipped when skip_rest is set, and
+// left for the next read otherwise.  Returns the length, or -1 at the end.
+long read_raw_line(FILE *fp, char *buf, size_t size, bool skip_rest, bool *had_newline) {
+    size_t n = 0;
+    int c = EOF;
+    *had_newline = false;
+    while (n + 1 < size && (c = getc(fp)) != EOF) {
+        if (c == '\n') {
+            *had_newline = true;
+            break;
+        }
+        buf[n++] = static_cast<char>(c);
+    }
+    buf[n] = '\0';
+    if (c == EOF && n == 0)
+        return -1;
+    if (!*had_newline && c != EOF && skip_rest) {
+        while ((c = getc(fp)) != EOF && c != '\n') {
+        }
+        *had_newline = c == '\n';
+    }
+    // A CR before the newline is part of the line end, not of the text.
+    if (*had_newline && n > 0 && buf[n - 1] == '\r')
+        buf[--n] = '\0';
+    return static_cast<long>(n);
+}
+
+void clear_header_fields() {
+    for (const header_field &field : header_fields)
+        field.value[0] = '\0';
+}
+
+// Rows a written line of length characters takes.
+int line_rows(size_t length) {
+    int width = columns > 0 ? columns : 80;
+    return static_cast<int>(length / static_cast<size_t>(width)) + 1;
+}
+
+// The last row number rows_used may reach on a page.
+int page_limit() {
+    return beginner_level ? last_row - 4 : last_row;
+}
+
+void remove_trailing_blanks(char *text) {
+    size_t n = strlen(text);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t'))
+        text[--n] = '\0';
+}
+
+// Writes text cut to at most width characters, control bytes as spaces.
+void write_cut(const char *text, int width) {
+    for (int i = 0; i < width && text[i] != '\0'; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        putchar(c < 32 ? ' ' : c);
+    }
+}
+
+// Control bytes of a header text become spaces, so that no text taken
+// from an article can move the cursor.
+void blank_controls(std::string &text) {
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 32)
+            c = ' ';
+}
+
+bool is_last_of_thread(int article) {
+    return article >= 0 && article < top && art_table[article].thread_next < 0;
+}
+
+void show_end_marker(int article) {
+    move_cursor(last_row, columns > 20 ? columns - 20 : 0);
+    start_inverse();
+    fputs(is_last_of_thread(article) ? "-- Last response --" : "-- Next response --", stdout);
+    end_inverse();
+    fflush(stdout);
+}
+
+void show_unavailable(int article) {
+    char text[64];
+    long number = article >= 0 && article < top ? static_cast<long>(art_table[article].number) : 0;
+    snprintf(text, sizeof text, "Article %ld unavailable", number);
+    info_message(text);
+}
+
+void missing_command(const char *what) {
+    char text[128];
+    snprintf(text, sizeof text, "%s is not available in this version", what);
+    info_message(text);
+}
+
+void mini_menu() {
+    if (beginner_level && show_mini_menu_hook != nullptr)
+        show_mini_menu_hook(PAGER_LEVEL);
+}
+
+int thread_of(int article) {
+    int t = which_thread(article);
+    return t < 0 ? 0 : t;
+}
+
+/* The header block */
+
+void write_header_row0(int article, const char *group_name) {
+    const article_rec &art = art_table[article];
+    char date_text[HEADER_FIELD_SIZE];
+    date_text[0] = '\0';
+    if (art.date != static_cast<time_t>(-1)) {
+        time_t when = art.date;
+        struct tm local;
+        if (localtime_r(&when, &local) == nullptr ||
+            format_time(date_text, sizeof date_text, "%a, %d %b %Y %H:%M:%S", &local) == 0)
+            date_text[0] = '\0';
+    }
+    if (date_text[0] == '\0')
+        copy_text(date_text, header_date, sizeof date_text);
+
+    int right = columns - 20;
+    std::string row = date_text;
+    int group_col = (columns - static_cast<int>(strlen(group_name))) / 2;
+    while (static_cast<int>(row.size()) < group_col)
+        row += ' ';
+    row += group_name;
+    while (static_cast<int>(row.size()) < right)
+        row += ' ';
+    if (right > 0 && static_cast<int>(row.size()) > right)
+        row.resize(static_cast<size_t>(right));
+    char thread_text[64];
+    snprintf(thread_text, sizeof thread_text, "Thread %4d of %4d", thread_of(article) + 1,
+             top_base);
+    row += thread_text;
+    if (static_cast<int>(row.size()) > columns - 1)
+        row.resize(static_cast<size_t>(columns > 1 ? columns - 1 : 0));
+    blank_controls(row);
+    fputs(row.c_str(), stdout);
+    fputs("\r\n", stdout);
+}
+
+void write_header_row1(int article) {
+    const article_rec &art = art_table[article];
+    char lines_text[64];
+    if (art.lines < 0)
+        snprintf(lines_text, sizeof lines_text, "Lines %s  ", "?");
+    else
+        snprintf(lines_text, sizeof lines_text, "Lines %d  ", art.lines);
+    int lines_width = static_cast<int>(strlen(lines_text));
+    fputs(lines_text, stdout);
+
+    const char *subject = header_subject[0] ? header_subject : (art.subject ? art.subject : "");
+    int room = (columns - 20) - (lines_width + 5);
+    int length = static_cast<int>(strlen(subject));
+    if (length > room)
+        length = room > 0 ? room : 0;
+    int col = (columns - length) / 2 - 2;
+    if (col < lines_width)
+        col = lines_width;
+    if (length > 0) {
+        move_cursor(1, col);
+        start_inverse();
+        write_cut(subject, length);
+        end_inverse();
+    }
+
+    move_cursor(1, columns > 20 ? columns - 20 : 0);
+    int thread = thread_of(article);
+    int responses = num_of_responses(thread);
+    int position = which_response(article);
+    if (position > 0)
+        printf("Respno %3d of %3d\r\n", position, responses);
+    else if (responses == 0)
+        fputs("No responses\r\n", stdout);
+    else if (responses == 1)
+        fputs("1 Response\r\n", stdout);
+    else
+        printf("%d Responses\r\n", responses);
+}
+
+void write_header_row2(int article) {
+    const article_rec &art = art_table[article];
+    char org[2 * HEADER_FIELD_SIZE + 8];
+    if (art.realname && art.realname[0] && header_organization[0])
+        snprintf(org, sizeof org, "%s at %s", art.realname, header_organization);
+    else if (header_organization[0])
+        copy_text(org, header_organization, sizeof org);
+    else if (art.realname && art.realname[0])
+        copy_text(org, art.realname, sizeof org);
+    else
+        copy_text(org, " ", sizeof org);
+
+    std::string row = art.from ? art.from : "";
+    row += "  ";
+    int width = columns - 1;
+    int org_length = static_cast<int>(strlen(org));
+    if (static_cast<int>(row.size()) + org_length <= width) {
+        while (static_cast<int>(row.size()) + org_length < width)
+            row += ' ';
+    }
+    row += org;
+    if (width >= 0 && static_cast<int>(row.size()) > width)
+        row.resize(static_cast<size_t>(width));
+    blank_controls(row);
+    while (!row.empty() && row.back() == ' ')
+        row.pop_back();
+    fputs(row.c_str(), stdout);
+    fputs("\r\n\r\n", stdout);
+}
+
+void write_header_block(int article, const char *group_name) {
+    move_cursor(0, 0);
+    write_header_row0(article, group_name);
+    write_header_row1(article);
+    move_cursor(2, 0);
+    write_header_row2(article);
+    rows_used += 4;
+}
+
+void write_continuation_line(int article) {
+    int thread = thread_of(article);
+    int position = which_response(article);
+    char text[HEADER_FIELD_SIZE + 128];
+    if (position > 0)
+        snprintf(text, sizeof text, "Thread %d of %d, Resp %d/%d (page %d):  %s", thread + 1,
+                 top_base, position, num_of_responses(thread), note_page + 1, header_subject);
+    else
+        snprintf(text, sizeof text, "Thread %d of %d (page %d):  %s", thread + 1, top_base,
+                 note_page + 1, header_subject);
+    remove_trailing_blanks(text);
+    if (columns > 1 && strlen(text) > static_cast<size_t>(columns - 1))
+        text[columns - 1] = '\0';
+    move_cursor(0, 0);
+    fputs(text, stdout);
+    fputs("\r\n\r\n", stdout);
+    rows_used += 2;
+}
+
+/* Body lines */
+
+// Reads and formats the next body line into out; -1 at the end of the
+// stream, else its formatted length.
+long next_body_line(char *out, bool *form_feed) {
+    char raw[RAW_LINE_SIZE];
+    long start = ftell(note_fp);
+    bool had_newline = false;
+    long length = read_raw_line(note_fp, raw, sizeof raw, false, &had_newline);
+    if (length < 0)
+        return -1;
+    size_t used = format_body_line(raw, static_cast<size_t>(length), out, form_feed);
+    if (used < static_cast<size_t>(length) && start >= 0)
+        fseek(note_fp, start + static_cast<long>(used), SEEK_SET);  // the rest comes next
+    return static_cast<long>(strlen(out));
+}
+
+// The MIME viewer gets a copy of the whole article as its standard input.
+void run_mime_viewer(int article) {
+    long position = ftell(note_fp);
+    char name[PATH_LEN];
+    snprintf(name, sizeof name, "%skivmimeXXXXXX", reply_file_dir);
+    FILE *copy = make_temp_file(name, "w");
+    if (copy == nullptr) {
+        perror_message("Can't create %s", name);
+        return;
+    }
+    rewind(note_fp);
+    char buf[8192];
+    size_t n;
+    bool ok = true;
+    while ((n = fread(buf, 1, sizeof buf, note_fp)) > 0)
+        if (fwrite(buf, 1, n, copy) != n)
+            ok = false;
+    if (fclose(copy) != 0)
+        ok = false;
+    char quoted[PATH_LEN + 16];
+    if (!ok || shell_quote(name, quoted, sizeof quoted) == 0) {
+        unlink(name);
+        error_message("Can't write %s", name);
+        fseek(note_fp, position, SEEK_SET);
+        return;
+    }
+    char command[PATH_LEN * 2 + 64];
+    snprintf(command, sizeof command, "%s < %s", mime_command, quoted);
+    clear_message();
+    fputs("mime article\n", stdout);
+    fflush(stdout);
+    run_command(command);
+    unlink(name);
+    note_end = true;
+    fseek(note_fp, position, SEEK_SET);
+    clear_message();
+    show_end_marker(article);
+}
+
+// Offers the MIME viewer for an article that is not plain text; true when
+// the viewer was run (the page is then done).
+bool offer_mime_viewer(int article, const char *group_name) {
+    if (mime_offered || header_mime_version[0] == '\0' || header_content_type[0] == '\0' ||
+        strncmp(header_content_type, "text/plain", 10) == 0)
+        return false;
+    mime_offered = true;
+    if (prompt_yn(last_row, "Use MIME display program for this message? (y/n): ", 'y')) {
+        run_mime_viewer(article);
+        return true;
+    }
+    clear_screen();
+    rows_used = 1;
+    write_header_block(article, group_name);
+    return false;
+}
+
+}  // namespace
+
+size_t format_body_line(const char *raw, size_t len, char *out, bool *form_feed) {
+    size_t o = 0;
+    size_t i = 0;
+    const size_t room = BODY_LINE_SIZE - 1;
+    if (form_feed != nullptr)
+        *form_feed = false;
+    for (; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c == '\n')
+            break;
+        if (c == '\b' && o > 0) {
+            --o;
+        } else if (c == '\f') {
+            if (o + 2 > room)
+                break;
+            out[o++] = '^';
+            out[o++] = 'L';
+            if (form_feed != nullptr)
+                *form_feed = true;
+        } else if (c == '\t') {
+            size_t next = (o / 8 + 1) * 8;
+            if (next > room)
+                break;
+            while (o < next)
+                out[o++] = ' ';
+        } else if (c < 32) {
+            if (o + 2 > room)
+                break;
+            out[o++] = '^';
+            out[o++] = static_cast<char>(c + 64);
+        } else {
+            if (o + 1 > room)
+                break;
+            if (rot13_shift != 0) {
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<unsigned char>('A' + (c - 'A' + rot13_shift) % 26);
+                else if (c >= 'a' && c <= 'z')
+                    c = static_cast<unsigned char>('a' + (c - 'a' + rot13_shift) % 26);
+            }
+            out[o++] = static_cast<char>(c);
+        }
+    }
+    out[o] = '\0';
+    return i;
+}
+
+void close_article() {
+    if (note_fp != nullptr) {
+        fclose(note_fp);
+        note_fp = nullptr;
+    }
+    note_page = -1;
+}
+
+int open_article(long number, const char *group_dir) {
+    close_article();
+    extra_marks.clear();
+    mime_offered = false;
+    note_fp = open_art_fp(group_dir, number);
+    if (note_fp == nullptr)
+        return -1;
+    note_page = 0;
+    clear_header_fields();
+    char line[HEADER_LINE_SIZE];
+    bool had_newline = false;
+    long length;
+    while ((length = read_raw_line(note_fp, line, sizeof line, true, &had_newline)) >= 0) {
+        if (length == 0)
+            break;   // the empty line that ends the header
+        for (long i = 0; i < length; ++i)
+            if (static_cast<unsigned char>(line[i]) < 32)
+                line[i] = ' ';
+        for (const header_field &field : header_fields) {
+            if (header_value(line, field.name, field.value, HEADER_FIELD_SIZE))
+                break;
+        }
+    }
+    for (char *p = header_content_type; *p; ++p)
+        *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    body_offset = ftell(note_fp);
+    if (body_offset < 0)
+        body_offset = 0;
+    page_mark[0] = body_offset;
+    note_end = false;
+    repeat_last_line = false;
+    last_line[0] = '\0';
+    if (header_newsgroups[0] == '\0') {
+        copy_text(header_newsgroups, group_dir ? group_dir : "", sizeof header_newsgroups);
+        for (char *p = header_newsgroups; *p; ++p)
+            if (*p == '/')
+                *p = '.';
+    }
+    note_size = last_article_size;
+    if (note_size <= 0) {
+        long here = ftell(note_fp);
+        if (fseek(note_fp, 0, SEEK_END) == 0)
+            note_size = ftell(note_fp);
+        fseek(note_fp, here, SEEK_SET);
+        if (note_size < 0)
+            note_size = 0;
+    }
+    return 0;
+}
+
+void show_page(int article, const char *group_name) {
+    if (note_fp == nullptr || article < 0 || article >= top)
+        return;
+    clear_screen();
+    rows_used = 1;
+    if (note_page == 0) {
+        last_line[0] = '\0';
+        repeat_last_line = false;
+        long here = ftell(note_fp);
+        set_mark(0, here >= 0 ? here : body_offset);
+        write_header_block(article, group_name);
+        if (offer_mime_viewer(article, group_name))
+            return;
+    } else {
+        write_continuation_line(article);
+    }
+
+    const int limit = page_limit();
+    bool first_line = true;
+    char line[BODY_LINE_SIZE];
+    while (rows_used <= limit) {
+        if (show_last_line_prev_page)
+            set_mark(note_page + 1, ftell(note_fp));
+        bool form_feed = false;
+        bool repeated = false;
+        if (repeat_last_line && first_line && last_line[0] != '\0') {
+            copy_text(line, last_line, sizeof line);
+            repeated = true;
+        } else {
+            long start = ftell(note_fp);
+            long got = next_body_line(line, &form_feed);
+            if (got < 0) {
+                note_end = true;
+                break;
+            }
+            remove_trailing_blanks(line);
+            // A line that would wrap past the page waits for the next one;
+            // only a page's first line is cut to what the page holds.
+            int need = line_rows(strlen(line));
+            if (rows_used + need - 1 > limit) {
+                if (!first_line) {
+                    fseek(note_fp, start, SEEK_SET);
+                    if (show_last_line_prev_page)
+                        set_mark(note_page + 1, start);
+                    break;
+                }
+                int fit_rows = limit - rows_used + 1;
+                if (fit_rows < 1)
+                    fit_rows = 1;
+                size_t fit = static_cast<size_t>(fit_rows) * static_cast<size_t>(columns) - 1;
+                if (strlen(line) > fit)
+                    line[fit] = '\0';
+            }
+            copy_text(last_line, line, sizeof last_line);
+        }
+        remove_trailing_blanks(line);
+        if (repeated) {
+            start_inverse();
+            fputs(line, stdout);
+            end_inverse();
+        } else {
+            fputs(line, stdout);
+        }
+        fputs("\r\n", stdout);
+        repeat_last_line = false;
+        first_line = false;
+        rows_used += line_rows(strlen(line));
+        if (form_feed)
+            break;
+    }
+    if (!show_last_line_prev_page)
+        set_mark(note_page + 1, ftell(note_fp));
+    ++note_page;
+
+    long position = ftell(note_fp);
+    if (position == note_size)
+        note_end = true;
+    if (note_end) {
+        show_end_marker(article);
+    } else if (note_size == 0) {
+        move_cursor(last_row, columns > 15 ? columns - 15 : 0);
+        start_inverse();
+        fputs("--More--", stdout);
+        end_inverse();
+    } else {
+        start_inverse();
+        show_more_percent(position, note_size);
+        end_inverse();
+    }
+    mini_menu();
+    move_cursor(last_row, 0);
+    fflush(stdout);
+}
+
+void redraw_page(int article, const char *group_name) {
+    if (note_fp == nullptr) {
+        clear_screen();
+        show_unavailable(article);
+        return;
+    }
+    if (note_page <= 0)
+        return;
+    --note_page;
+    note_end = false;
+    fseek(note_fp, get_mark(note_page), SEEK_SET);
+    show_page(article, group_name);
+}
+
+namespace {
+
+// The pager's work for one call of show_article.
+struct pager_run {
+    int article;               // the article shown
+    const char *group_name;    // its group
+    const char *group_dir;     // the group's directory
+    int entry_sort;            // sort_article_type at entry
+};
+
+// Where a command sends the pager: another article, out with a result,
+// or nowhere (stay on the page).
+enum { STAY = 0, GOTO = 1, LEAVE = 2 };
+
+struct pager_move {
+    int kind;
+    int value;   // the article for GOTO, the result for LEAVE
+};
+
+pager_move stay() { return {STAY, 0}; }
+pager_move leave(int result) { return {LEAVE, result}; }
+pager_move go(int article) { return {GOTO, article}; }
+
+// To the article when there is one, else back with the current thread.
+pager_move go_or_return(const pager_run &run, int target) {
+    if (target >= 0)
+        return go(target);
+    close_article();
+    return leave(thread_of(run.article));
+}
+
+void mark_article_read(int article) {
+    article_rec &art = art_table[article];
+    if (art.status == ART_READ)
+        return;
+    if (mark_xref_read_hook != nullptr)
+        mark_xref_read_hook(article);
+    if (art.selected && hot_count > 0)
+        --hot_count;
+    art.status = ART_READ;
+}
+
+// The index of the article with number after a re-sort, or fallback.
+int article_by_number(int32_t number, int fallback) {
+    for (int i = 0; i < top; ++i)
+        if (art_table[i].number == number)
+            return i;
+    return fallback < top ? fallback : top - 1;
+}
+
+pager_move leave_to_index(pager_run &run) {
+    close_article();
+    if (sort_article_type != run.entry_sort && current_group < selection_count) {
+        int32_t number = art_table[run.article].number;
+        build_threads(1);
+        collect_thread_roots(selection_list[current_group]);
+        run.article = article_by_number(number, run.article);
+    }
+    return leave(thread_of(run.article));
+}
+
+pager_move next_page(pager_run &run) {
+    if (note_fp == nullptr || note_end)
+        return go_or_return(run, next_response(run.article));
+    if (show_last_line_prev_page)
+        repeat_last_line = true;
+    show_page(run.article, run.group_name);
+    return stay();
+}
+
+pager_move prev_page(pager_run &run) {
+    if (note_fp == nullptr)
+        return go_or_return(run, prev_response(run.article));
+    if (note_page <= 1) {
+        info_message("*** Beginning of article ***");
+        return stay();
+    }
+    note_page -= 2;
+    note_end = false;
+    fseek(note_fp, get_mark(note_page), SEEK_SET);
+    show_page(run.article, run.group_name);
+    return stay();
+}
+
+void first_page(pager_run &run, long offset) {
+    note_page = 0;
+    note_end = false;
+    fseek(note_fp, offset, SEEK_SET);
+    show_page(run.article, run.group_name);
+}
+
+void last_page(pager_run &run) {
+    if (note_fp == nullptr || note_end)
+        return;
+    // Walk the rest of the article with the page accounting of show_page.
+    const int limit = page_limit();
+    int page = note_page;
+    long start = get_mark(page);
+    fseek(note_fp, start, SEEK_SET);
+    int last_started = page > 0 ? page - 1 : 0;
+    bool at_end = false;
+    char line[BODY_LINE_SIZE];
+    while (!at_end) {
+        int rows = page == 0 ? 5 : 3;
+        bool first = true, any = false;
+        for (;;) {
+            if (rows > limit)
+                break;
+            long line_start = ftell(note_fp);
+            bool form_feed = false;
+            long got = next_body_line(line, &form_feed);
+            if (got < 0) {
+                at_end = true;
+                break;
+            }
+            remove_trailing_blanks(line);
+            int need = line_rows(strlen(line));
+            if (!first && rows + need - 1 > limit) {
+                fseek(note_fp, line_start, SEEK_SET);
+                break;
+            }
+            any = true;
+            first = false;
+            rows += need;
+            if (form_feed)
+                break;
+        }
+        if (any || page == 0)
+            last_started = page;
+        if (!at_end && ftell(note_fp) >= note_size && note_size > 0)
+            at_end = true;
+        if (!at_end) {
+            ++page;
+            set_mark(page, ftell(note_fp));
+        }
+    }
+    note_page = last_started;
+    note_end = false;
+    fseek(note_fp, get_mark(note_page), SEEK_SET);
+    show_page(run.article, run.group_name);
+}
+
+void toggle_rot13(pager_run &run) {
+    rot13_shift = rot13_shift == 0 ? 13 : 0;
+    redraw_page(run.article, run.group_name);
+    info_message("Toggled rot13 encoding");
+}
+
+pager_move read_response_number(pager_run &run, int first_digit) {
+    int thread = thread_of(run.article);
+    if (num_of_responses(thread) == 0) {
+        info_message("No responses");
+        return stay();
+    }
+    int n = prompt_num(first_digit, "Read response> ");
+    if (n < 0)
+        return stay();
+    return go(choose_response(thread, n));
+}
+
+pager_move catch_up(bool enter_next) {
+    if (confirm_action && !prompt_yn(last_row, "Mark all articles as read? (y/n): ", 'y'))
+        return stay();
+    for (int i = 0; i < top; ++i) {
+        if (art_table[i].status != ART_READ) {
+            if (mark_xref_read_hook != nullptr)
+                mark_xref_read_hook(i);
+            art_table[i].status = ART_READ;
+        }
+    }
+    count_group_unread(current_group);
+    int result = -1;
+    if (current_group + 1 < selection_count) {
+        ++current_group;
+        result = enter_next ? -4 : -1;
+    }
+    close_article();
+    start_at_unread = true;
+    return leave(result);
+}
+
+pager_move kill_rest_of_thread(pager_run &run) {
+    for (int i = run.article; i >= 0 && i < top; i = art_table[i].thread_next)
+        mark_article_read(i);
+    int target = next_unread(next_response(run.article));
+    if (target >= 0)
+        return go(target);
+    return leave_to_index(run);
+}
+
+void kill_menu(pager_run &run) {
+    if (kill_menu_hook == nullptr) {
+        missing_command("The kill menu");
+        return;
+    }
+    if (kill_menu_hook(run.article) && apply_kill_rules_hook != nullptr &&
+        current_group < selection_count && apply_kill_rules_hook(selection_list[current_group])) {
+        int thread = thread_of(run.article);
+        build_threads(0);
+        collect_thread_roots(selection_list[current_group]);
+        if (top_base > 0)
+            run.article = thread_base[thread < top_base ? thread : top_base - 1];
+    }
+    redraw_page(run.article, run.group_name);
+}
+
+void output_command(pager_run &run, int mode, const char *label) {
+    if (output_command_hook == nullptr) {
+        char what[64];
+        snprintf(what, sizeof what, "The %s command", label);
+        missing_command(what);
+        return;
+    }
+    output_command_hook(mode, label, run.article, run.group_dir);
+    redraw_page(run.article, run.group_name);
+}
+
+pager_move search_author(pager_run &run, bool forward) {
+    if (search_author_hook == nullptr) {
+        missing_command("Author search");
+        return stay();
+    }
+    int found = search_author_hook(run.article, forward);
+    return found >= 0 ? go(found) : stay();
+}
+
+// One key of the pager.
+pager_move pager_command(pager_run &run, int key) {
+    if (key == ESC) {
+        switch (read_escape_sequence()) {
+        case KEYMAP_UP: case KEYMAP_PAGE_UP: key = 'b'; break;
+        case KEYMAP_DOWN: case KEYMAP_PAGE_DOWN: key = ' '; break;
+        case KEYMAP_HOME: key = 'g'; break;
+        case KEYMAP_END: key = 'G'; break;
+        case KEYMAP_LEFT: key = 'q'; break;
+        case KEYMAP_RIGHT: key = '\t'; break;
+        case KEYMAP_MOUSE: set_xterm_mouse(false); return stay();
+        default: info_message(bad_command); return stay();
+        }
+    }
+    if (key >= '0' && key <= '9')
+        return read_response_number(run, key);
+    switch (key) {
+    case ' ': case ctrl('D'): case ctrl('F'):
+        return next_page(run);
+    case 'b': case ctrl('B'): case ctrl('U'):
+        return prev_page(run);
+    case ctrl('R'): case 'g':
+        if (note_fp == nullptr) {
+            clear_screen();
+            show_unavailable(run.article);
+        } else {
+            first_page(run, body_offset);
+        }
+        return stay();
+    case '$': case 'G':
+        last_page(run);
+        return stay();
+    case ctrl('H'):
+        if (note_fp == nullptr)
+            return go_or_return(run, next_response(run.article));
+        first_page(run, 0);
+        return stay();
+    case ctrl('L'):
+        redraw_page(run.article, run.group_name);
+        return stay();
+    case ctrl('X'): case '%': case 'd':
+        toggle_rot13(run);
+        return stay();
+    case '\r': case '\n':
+        return go_or_return(run, next_thread(run.article));
+    case '\t':
+        if (!tab_goto_next_unread && note_fp != nullptr && !note_end) {
+            show_page(run.article, run.group_name);
+            return stay();
+        }
+        return go_or_return(run, next_unread(next_response(run.article)));
+    case 'k':
+        return go_or_return(run, next_unread(next_response(run.article)));
+    case 'n':
+        return go_or_return(run, next_response(run.article));
+    case 'N': {
+        int target = next_unread(next_response(run.article));
+        if (target < 0) {
+            info_message("No next unread article");
+            return stay();
+        }
+        return go(target);
+    }
+    case 'p':
+        return go_or_return(run, prev_response(run.article));
+    case 'P': {
+        int target = prev_unread(prev_response(run.article));
+        if (target < 0) {
+            info_message("No previous unread article");
+            return stay();
+        }
+        return go(target);
+    }
+    case '-':
+        if (previous_read_article < 0 || previous_read_article >= top) {
+            info_message("No last message");
+            return stay();
+        }
+        return go(previous_read_article);
+    case '<': {
+        int root = choose_response(thread_of(run.article), 0);
+        return root >= 0 && root != run.article ? go(root) : stay();
+    }
+    case '>': {
+        int thread = thread_of(run.article);
+        int last = choose_response(thread, num_of_responses(thread));
+        return last >= 0 && last != run.article ? go(last) : stay();
+    }
+    case 'a': case 'A':
+        return search_author(run, key == 'a');
+    case 'B': {
+        if (search_body_hook == nullptr) {
+            missing_command("Body search");
+            return stay();
+        }
+        int found = search_body_hook(run.article);
+        return found >= 0 ? go(found) : stay();
+    }
+    case '/':
+        if (search_article_hook == nullptr)
+            missing_command("Article search");
+        else if (note_fp != nullptr && search_article_hook(true))
+            show_page(run.article, run.group_name);
+        return stay();
+    case 'q':
+        return leave_to_index(run);
+    case 'T':
+        close_article();
+        if (current_group < selection_count) {
+            write_group_line(run.group_name, selection_list[current_group], 0);
+            count_group_unread(current_group);
+        }
+        return leave(-1);
+    case 'Q': case -1:   // the terminal went away: leave as if asked to
+        close_article();
+        return leave(-2);
+    case 'c': case 'C':
+        return catch_up(key == 'C');
+    case 'K':
+        return kill_rest_of_thread(run);
+    case 'z': {
+        article_rec &art = art_table[run.article];
+        if (art.status != ART_UNREAD && art.selected)
+            ++hot_count;
+        art.status = ART_WILL_RETURN;
+        info_message("Article marked as unread");
+        return stay();
+    }
+    case 't': {
+        article_rec &art = art_table[run.article];
+        if (art.tag_order != 0) {
+            art.tag_order = 0;
+            info_message("Untagged article");
+        } else {
+            art.tag_order = ++tag_count;
+            info_message("Tagged article");
+        }
+        return stay();
+    }
+    case ctrl('K'):
+        kill_menu(run);
+        return stay();
+    case 'f': case 'F':
+        if (!can_post) {
+            info_message("*** Posting not allowed ***");
+        } else if (post_followup_hook == nullptr) {
+            missing_command("Posting a follow-up");
+        } else {
+            post_followup_hook(run.group_name, run.article, key == 'f');
+            redraw_page(run.article, run.group_name);
+        }
+        return stay();
+    case 'r': case 'R':
+        if (mail_reply_hook == nullptr) {
+            missing_command("Replying by mail");
+        } else {
+            mail_reply_hook(run.article, key == 'r');
+            redraw_page(run.article, run.group_name);
+        }
+        return stay();
+    case 'D':
+        if (cancel_article_hook == nullptr)
+            missing_command("Cancelling an article");
+        else if (cancel_article_hook(run.group_name, run.article))
+            redraw_page(run.article, run.group_name);
+        return stay();
+    case 'w':
+        if (post_article_hook == nullptr)
+            missing_command("Posting");
+        else if (post_article_hook(run.group_name))
+            redraw_page(run.article, run.group_name);
+        return stay();
+    case 'W':
+        if (posted_history_hook == nullptr)
+            missing_command("The posted-articles history");
+        else if (posted_history_hook())
+            redraw_page(run.article, run.group_name);
+        return stay();
+    case 'm': output_command(run, 'm', "Mail"); return stay();
+    case 'o': output_command(run, 'o', "Print"); return stay();
+    case 's': output_command(run, 's', "Save"); return stay();
+    case 'x': output_command(run, 'x', "Crosspost"); return stay();
+    case '|': output_command(run, '|', "Pipe"); return stay();
+    case 'M':
+        if (options_menu_hook == nullptr) {
+            missing_command("The options menu");
+        } else {
+            options_menu_hook();
+            update_index_widths(columns);
+            redraw_page(run.article, run.group_name);
+        }
+        return stay();
+    case '!':
+        run_shell_command();
+        redraw_page(run.article, run.group_name);
+        return stay();
+    case 'h':
+        if (help_page_hook == nullptr) {
+            missing_command("Help");
+        } else {
+            help_page_hook(PAGER_LEVEL);
+            redraw_page(run.article, run.group_name);
+        }
+        return stay();
+    case 'H':
+        beginner_level = !beginner_level;
+        set_win_size();
+        redraw_page(run.article, run.group_name);
+        return stay();
+    case 'I':
+        toggle_inverse_video();
+        redraw_page(run.article, run.group_name);
+        return stay();
+    case 'v':
+        info_message(version_line);
+        return stay();
+    default:
+        info_message(bad_command);
+        return stay();
+    }
+}
+
+// Steps 1 to 6 of showing an article: false when it cannot be opened.
+bool display_article(pager_run &run) {
+    int article = run.article;
+    if (read_news_via_nntp && display_reading_prompt)
+        info_message("Reading...");
+    pager_article = article;
+    copy_text(pager_group_name, run.group_name, sizeof pager_group_name);
+    if (pager_handlers_hook != nullptr)
+        pager_handlers_hook();
+    if (article != last_read_article) {
+        previous_read_article = last_read_article;
+        last_read_article = article;
+    }
+    rot13_shift = 0;
+    mark_article_read(article);
+    if (open_article(art_table[article].number, run.group_dir) != 0) {
+        show_unavailable(article);
+        return false;
+    }
+    show_page(article, run.group_name);
+    return true;
+}
+
+}  // namespace
+
+int show_article(int article, const char *group_name, const char *group_dir, int *position) {
+    if (article < 0 || article >= top)
+        return -5;
+    pager_run run = {article, group_name ? group_name : "", group_dir ? group_dir : "",
+                     sort_article_type};
+    int result;
+    for (;;) {
+        if (!display_article(run)) {
+            result = -5;
+            break;
+        }
+        pager_move next = stay();
+        while (next.kind == STAY)
+            next = pager_command(run, read_char());
+        if (next.kind == LEAVE) {
+            result = next.value;
+            break;
+        }
+        close_article();
+        run.article = next.value;
+    }
+    if (position != nullptr)
+        *position = which_response(run.article);
+    return result;
+}
+
+namespace {
+
+int pager_for_index(int article, const char *group_name, const char *group_dir) {
+    return show_article(article, group_name, group_dir);
+}
+
+}  // namespace
+
+void install_reading_hooks() {
+    open_article_hook = pager_for_index;
+    thread_level_hook = thread_level;
+}

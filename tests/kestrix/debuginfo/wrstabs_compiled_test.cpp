@@ -1,0 +1,186 @@
+// The stabs writer on what the compiler writes: small C and C++ sources are
+// compiled with stabs at run time, their debugging information is read,
+// written into a new object (through the copy's conversion step, and
+// through the program itself), and read back from that object.  Both
+// readings must hold the same objects and line records (the input's unit
+// becoming a source of the one unit named after the output).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "copy/convert.h"
+#include "debuginfo/debug.h"
+#include "debuginfo/rddbg.h"
+#include "kestrix/debuginfo/print_writer.h"
+#include "kestrix/debuginfo/wrstabs_test_support.h"
+
+namespace {
+
+using wrstabs_support::survivors;
+
+const std::string sources = std::string(TEST_SOURCE_DIR) +
+                            "/kestrix/debuginfo/wrstabs_sources/";
+
+struct temp_dir {
+  std::string path;
+  temp_dir() {
+    char pattern[] = "/tmp/wrstabs-cc-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~temp_dir() {
+    std::string command = "rm -rf '" + path + "'";
+    if (system(command.c_str()) != 0) perror(command.c_str());
+  }
+};
+
+// Compiles SOURCE with COMPILER and FLAGS into OBJECT; false when the
+// compiler cannot make stabs here.
+bool compile(const std::string &compiler, const std::string &flags,
+             const std::string &source, const std::string &object) {
+  std::string command = compiler + " " + flags + " -c '" + sources + source +
+                        "' -o '" + object + "' 2>/dev/null";
+  return system(command.c_str()) == 0;
+}
+
+struct opened {
+  bfd *abfd = nullptr;
+  std::vector<asymbol *> symbols;
+  long count = 0;
+};
+
+opened open_object(const std::string &path) {
+  opened o;
+  o.abfd = bfd_openr(path.c_str(), nullptr);
+  if (o.abfd == nullptr || !bfd_check_format(o.abfd, bfd_object)) return o;
+  long size = bfd_get_symtab_upper_bound(o.abfd);
+  if (size > 0) {
+    o.symbols.resize(size / sizeof(asymbol *) + 1);
+    o.count = bfd_canonicalize_symtab(o.abfd, o.symbols.data());
+  }
+  return o;
+}
+
+// The printed store of an object, or a line saying why there is none.
+std::string read_text(const opened &o) {
+  testing::internal::CaptureStderr();
+  debug_store *store = read_converted_debugging(
+      o.abfd, const_cast<asymbol **>(o.symbols.data()), o.count);
+  std::string messages = testing::internal::GetCapturedStderr();
+  if (store == nullptr) return "!! nothing read: " + messages;
+  return print_writer::print_store(store) + messages;
+}
+
+// Writes the input's debugging information into a new object of the same
+// target, holding nothing but the two stabs sections.
+bool convert(const opened &in, const std::string &path) {
+  debug_store *store = read_converted_debugging(
+      in.abfd, const_cast<asymbol **>(in.symbols.data()), in.count);
+  if (store == nullptr) return false;
+  bfd *out = bfd_openw(path.c_str(), bfd_get_target(in.abfd));
+  if (out == nullptr || !bfd_set_format(out, bfd_object) ||
+      !bfd_set_arch_mach(out, bfd_get_arch(in.abfd), bfd_get_mach(in.abfd)))
+    return false;
+  bool ok = write_converted_debugging(out, store);
+  return bfd_close(out) && ok;
+}
+
+// The first two lines of a store read from a converted object.
+std::string unit_lines(const std::string &text) {
+  size_t second = text.find('\n', text.find('\n') + 1);
+  return text.substr(0, second == std::string::npos ? text.size() : second + 1);
+}
+
+// The converted reading, checked against the input's.
+void expect_same_information(const std::string &before, const std::string &after,
+                             const std::string &output) {
+  std::string unit = before.substr(5, before.find('\n') - 5);
+  EXPECT_EQ(unit_lines(after), "unit " + output + "\nsource " + unit + "\n");
+  EXPECT_EQ(survivors(after), survivors(before));
+  EXPECT_EQ(after.find("!!"), std::string::npos) << after;
+}
+
+// The program under test: $KESTRIX, else beside this test's build directory.
+std::string kestrix_program() {
+  if (const char *path = getenv("KESTRIX")) return path;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string dir(self, n);
+  dir = dir.substr(0, dir.rfind('/'));
+  return dir.substr(0, dir.rfind('/')) + "/kestrix/kestrix";
+}
+
+struct compiled_case {
+  const char *name;
+  const char *compiler;
+  const char *flags;
+  const char *source;
+};
+
+const compiled_case compiled_cases[] = {
+    {"C64", "gcc", "-gstabs -O0", "types.c"},
+    {"C32", "gcc", "-m32 -gstabs -O0", "types.c"},
+    {"C64Optimised", "gcc", "-gstabs -O2", "types.c"},
+    {"Cxx64", "g++", "-gstabs+ -O0", "classes.cc"},
+    {"Cxx32", "g++", "-m32 -gstabs+ -O0", "classes.cc"},
+};
+
+class compiled : public testing::TestWithParam<compiled_case> {
+ protected:
+  void SetUp() override { bfd_init(); }
+  void TearDown() override { debug_free_all(); }
+};
+
+TEST_P(compiled, ReadsBackAsTheInputRead) {
+  const compiled_case &c = GetParam();
+  temp_dir dir;
+  std::string input = dir.path + "/in.o", output = dir.path + "/out.o";
+  if (!compile(c.compiler, c.flags, c.source, input))
+    GTEST_SKIP() << c.compiler << " " << c.flags << " cannot compile here";
+  opened in = open_object(input);
+  ASSERT_NE(in.abfd, nullptr);
+  std::string before = read_text(in);
+  ASSERT_EQ(before.find("!!"), std::string::npos) << before;
+  testing::internal::CaptureStderr();
+  bool converted = convert(in, output);
+  std::string messages = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(converted) << messages;
+  EXPECT_EQ(messages, "");
+  opened out = open_object(output);
+  ASSERT_NE(out.abfd, nullptr);
+  expect_same_information(before, read_text(out), output);
+  bfd_close(in.abfd);
+  bfd_close(out.abfd);
+}
+
+TEST_P(compiled, ProgramOutputReadsBackAsTheInputRead) {
+  const compiled_case &c = GetParam();
+  std::string program = kestrix_program();
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << program;
+  temp_dir dir;
+  std::string input = dir.path + "/in", output = dir.path + "/out";
+  // An executable, so that addresses are final.
+  std::string flags = std::string(c.flags) + " -DWITH_MAIN";
+  std::string command = std::string(c.compiler) + " " + flags + " '" + sources +
+                        c.source + "' -o '" + input + "' 2>/dev/null";
+  if (system(command.c_str()) != 0)
+    GTEST_SKIP() << c.compiler << " " << flags << " cannot link here";
+  command = "'" + program + "' --debugging '" + input + "' '" + output + "'";
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+  opened in = open_object(input), out = open_object(output);
+  ASSERT_NE(in.abfd, nullptr);
+  ASSERT_NE(out.abfd, nullptr);
+  expect_same_information(read_text(in), read_text(out), output);
+  bfd_close(in.abfd);
+  bfd_close(out.abfd);
+}
+
+INSTANTIATE_TEST_SUITE_P(sources, compiled, testing::ValuesIn(compiled_cases),
+                         [](const auto &info) { return info.param.name; });
+
+}  // namespace

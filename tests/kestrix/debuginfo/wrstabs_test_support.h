@@ -1,0 +1,181 @@
+// For the stabs writer's tests: an output object to write for, the
+// decoding of the two written sections into entries, and the reading of
+// those entries back into a store through the stabs reader.
+#ifndef TESTS_KESTRIX_DEBUGINFO_WRSTABS_TEST_SUPPORT_H
+#define TESTS_KESTRIX_DEBUGINFO_WRSTABS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "debuginfo/stabs.h"
+#include "debuginfo/wrstabs.h"
+#include "kestrix/debuginfo/print_writer.h"
+
+namespace wrstabs_support {
+
+// One decoded entry of a written ".stab" section.
+struct entry {
+  unsigned long strx;  // string offset
+  int type;            // stab type
+  int other;           // unused byte
+  int desc;            // description
+  unsigned long value; // value
+  std::string string;  // the string at strx ("" for offset 0)
+};
+
+// An object opened for writing (never written) in a private directory: it
+// gives the writer its byte order and file name.
+struct output_object {
+  std::string dir;
+  std::string path;
+  bfd *abfd = nullptr;
+  explicit output_object(const char *target = "elf64-x86-64") {
+    bfd_init();
+    char pattern[] = "/tmp/wrstabs-XXXXXX";
+    dir = mkdtemp(pattern);
+    path = dir + "/out.o";
+    abfd = bfd_openw(path.c_str(), target);
+  }
+  ~output_object() {
+    if (abfd != nullptr) bfd_close_all_done(abfd);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+inline unsigned long field(const std::vector<bfd_byte> &b, size_t at,
+                           int width, bool big) {
+  unsigned long v = 0;
+  for (int i = 0; i < width; ++i) {
+    unsigned long byte = b.at(at + i);
+    v |= big ? byte << (8 * (width - 1 - i)) : byte << (8 * i);
+  }
+  return v;
+}
+
+inline std::vector<entry> decode(const std::vector<bfd_byte> &symbols,
+                                 const std::vector<bfd_byte> &strings,
+                                 bool big = false) {
+  std::vector<entry> out;
+  for (size_t at = 0; at + 12 <= symbols.size(); at += 12) {
+    entry e;
+    e.strx = field(symbols, at, 4, big);
+    e.type = (int)field(symbols, at + 4, 1, big);
+    e.other = (int)field(symbols, at + 5, 1, big);
+    e.desc = (int)field(symbols, at + 6, 2, big);
+    e.value = field(symbols, at + 8, 4, big);
+    if (e.type != 0 && e.strx != 0 && e.strx < strings.size())
+      e.string = reinterpret_cast<const char *>(strings.data() + e.strx);
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The entries as the reader sees them (header entries left out) read into
+// a new store; null when the reader rejected them.
+inline debug_store *read_back(const std::vector<entry> &entries,
+                              std::string *messages = nullptr) {
+  debug_store *store = debug_init();
+  testing::internal::CaptureStderr();
+  stab_reader_state *state = begin_stabs(store, nullptr, true, nullptr, 0);
+  bool ok = true;
+  for (const entry &e : entries) {
+    if (e.type == 0) continue;
+    if (!read_stab(store, state, e.type, e.desc, e.value,
+                   e.strx == 0 ? "" : e.string.c_str())) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) ok = finish_stabs(store, state);
+  std::string text = testing::internal::GetCapturedStderr();
+  if (messages != nullptr) *messages = text;
+  return ok ? store : nullptr;
+}
+
+// The printed text of a store read from a single-unit source, as it reads
+// after the writer has merged everything into one unit named NAME: the
+// unit line becomes a source line under the new unit.
+inline std::string as_merged(const std::string &text, const std::string &name) {
+  std::string out = "unit " + name + "\n";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.compare(0, 5, "unit ") == 0) line = "source " + line.substr(5);
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// What must survive writing and reading back, whatever the reader's rules
+// for placing things: every object line (types, variables, functions and
+// their parameters, locals and constants) and every line record, each list
+// sorted.  Left out are the unit and source lines, the block boundaries
+// (locals before an N_LBRAC reach the reader's blocks by its own rules, and
+// a function ends where the next one starts), the class ids (numbered in
+// walk order) and, for a C++ class that has a typedef of its own name, the
+// choice between the tag and the typedef in references to it (the compiler
+// writes some references through the typedef, the writer writes all through
+// the tag).  Line addresses count modulo 2^32, the width of a stab value:
+// a line before its function's start is written as a wrapped offset, which
+// the reader adds to the function's address in full width.
+inline std::string survivors(const std::string &text) {
+  static const std::regex skipped("^(unit|source|block|end_block|end_function)( |$)");
+  static const std::regex class_id(" #[0-9]+");
+  static const std::regex class_tag("^tag ([^ ]+) = class ");
+  std::vector<std::string> objects, lines;
+  std::set<std::string> classes, typedefs;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    line.erase(0, line.find_first_not_of(' '));
+    if (std::regex_search(line, skipped)) continue;
+    std::smatch m;
+    if (std::regex_search(line, m, class_tag)) classes.insert(m[1]);
+    if (line.compare(0, 8, "typedef ") == 0)
+      typedefs.insert(line.substr(8, line.find(' ', 8) - 8));
+    line = std::regex_replace(line, class_id, "");
+    if (line.compare(0, 5, "line ") == 0) {
+      size_t space = line.rfind(' ');
+      unsigned long long addr = strtoull(line.c_str() + space + 1, nullptr, 16);
+      char low[24];
+      snprintf(low, sizeof low, "0x%llx", addr & 0xffffffffULL);
+      lines.push_back(line.substr(0, space + 1) + low);
+      continue;
+    }
+    objects.push_back(line);
+  }
+  for (std::string &line : objects) {
+    for (const std::string &name : classes) {
+      if (typedefs.count(name) == 0) continue;
+      std::string from = "typedef(" + name + ")", to = "tag(class " + name + ")";
+      for (size_t p = line.find(from); p != std::string::npos;
+           p = line.find(from, p + to.size()))
+        line.replace(p, from.size(), to);
+    }
+  }
+  std::sort(objects.begin(), objects.end());
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string &line : objects) out += line + "\n";
+  for (const std::string &line : lines) out += line + "\n";
+  return out;
+}
+
+}  // namespace wrstabs_support
+
+#endif

@@ -1,0 +1,88 @@
+"""Groups read from a real news server (INN) over XOVER give the same
+article records as the same articles read from a local spool, and the
+batch modes work against the server."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+from kivpty import KIV, Sandbox, run_batch
+import innserver
+
+DESC = """
+author alice Alice Marsh <alice@example.org>
+author bruno "Bruno K." <bruno@example.net>
+group comp.lang.c y The C language
+thread Is signed overflow undefined? | bruno alice bruno>0 alice>2
+article Style question | alice
+crosspost misc.test Both groups | bruno alice
+group misc.test y Testing
+article test | alice
+body 40
+article long one | bruno
+overview no
+"""
+
+GROUPS = ["comp.lang.c", "misc.test"]
+
+
+def spool_articles(box):
+    """The generated articles in posting order, as bytes."""
+    found = {}
+    for group, arts in box.articles.items():
+        gdir = os.path.join(box.spool, *group.split("."))
+        for number, msgid, _ in arts:
+            if msgid not in found:
+                with open(os.path.join(gdir, str(number)), "rb") as f:
+                    found[msgid] = f.read()
+    return [found[m] for m in sorted(found, key=lambda m: int(m[1:].split(".")[0]))]
+
+
+@unittest.skipUnless(innserver.available(), "INN is not installed")
+class RemoteLoad(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.box = Sandbox(DESC)
+        cls.server = innserver.InnServer([(g, "y") for g in GROUPS])
+        cls.server.feed(spool_articles(cls.box))
+        cls.nntp = f"127.0.0.1:{cls.server.port}"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.box.cleanup()
+
+    def test_records_match_local_spool(self):
+        prog = os.path.join(os.environ.get("BUILD_DIR", "build"), "tests", "kiv_articles_remote_load_test")
+        env = self.box.env(KIV_TEST_NNTPSERVER=self.nntp, KIV_TEST_GROUPS=",".join(GROUPS))
+        proc = subprocess.run([prog], env=env, capture_output=True, timeout=120)
+        out = proc.stdout.decode("latin-1")
+        self.assertEqual(proc.returncode, 0, out + proc.stderr.decode("latin-1"))
+        self.assertIn("[  PASSED  ] 1 test", out)
+        self.assertNotIn("SKIPPED", out)
+
+    def test_batch_modes_against_the_server(self):
+        box = Sandbox(None)
+        try:
+            env = box.env(NNTPSERVER=self.nntp)
+            with open(os.path.join(box.home, ".newsrc"), "w") as f:
+                f.write("comp.lang.c:\nmisc.test: 1-2\n")
+            status, out, err = run_batch(["-r", "-Z"], box, env=env)
+            self.assertEqual(status, 2, out + err)
+            status, out, err = run_batch(["-r", "-u"], box, env=env)
+            self.assertEqual(status, 1)
+            self.assertIn("kiv: Updating of index files not supported", err)
+            status, out, err = run_batch(["-r", "-c"], box, env=env)
+            self.assertEqual(status, 0, out + err)
+            status, out, err = run_batch(["-r", "-Z"], box, env=env)
+            self.assertEqual(status, 0, out + err)
+            with open(os.path.join(box.home, ".newsrc")) as f:
+                newsrc = f.read()
+            self.assertEqual(newsrc, "comp.lang.c: 1-7\nmisc.test: 1-4\n")
+        finally:
+            box.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
