@@ -62,8 +62,10 @@ void clear_saved_stabs(void) {
   saved_stabs.next = 0;
 }
 
-// Fallbacks for the readers of other formats.  A reader defines the same
-// function in its own module; that definition takes the place of these.
+// Fallback for the IEEE-695 reader, which comes in its own module; its
+// definition there takes the place of this one.  (Delete this fallback
+// when that module lands: a static library does not pull in a module just
+// to replace a weak definition.)
 __attribute__((weak)) bool read_ieee_debugging_info(debug_store *, bfd *abfd,
                                                     const bfd_byte *,
                                                     bfd_size_type) {

@@ -41,9 +41,9 @@ void remember_stab(int type, int desc, bfd_vma value, const char *string);
 void report_stab_context(void);
 void clear_saved_stabs(void);
 
-// Readers of the other formats, called by read_debugging_info.  Until a
-// reader is linked in, its entry reports that the format is not supported
-// and fails.
+// Readers of the other formats, called by read_debugging_info: the COFF
+// reader (rdcoff), and the IEEE-695 reader, whose entry reports that the
+// format is not supported yet until its module is written.
 bool read_coff_debugging(bfd *abfd, asymbol **syms, long symcount,
                          debug_store *store);
 bool read_ieee_debugging_info(debug_store *store, bfd *abfd,

@@ -983,7 +983,9 @@ static bool stab_end_block(void *handle, bfd_vma addr) {
   DEBUG_ASSERT(info->nesting > 0);
   --info->nesting;
   if (info->nesting == 0) {
-    if (addr > info->fnaddr) info->pending_fun_end = addr - info->fnaddr;
+    // (An end at all-ones is unknown: the input ended inside the function.)
+    if (addr > info->fnaddr && addr != (bfd_vma)-1)
+      info->pending_fun_end = addr - info->fnaddr;
     return true;
   }
   return write_stab_entry(info, STAB_N_RBRAC, 0, addr - info->fnaddr, nullptr);

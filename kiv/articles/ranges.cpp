@@ -9,6 +9,7 @@
 #include "articles/ranges.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +21,15 @@ namespace {
 // Appends "n" or "first-last" to a range list.
 void add_range(std::string &ranges, int64_t first, int64_t last) {
     char buf[48];
-    int n = first == last ? snprintf(buf, sizeof buf, "%lld", static_cast<long long>(first))
-                          : snprintf(buf, sizeof buf, "%lld-%lld", static_cast<long long>(first),
-                                     static_cast<long long>(last));
+    char *end = buf;
     if (!ranges.empty())
-        ranges += ',';
-    ranges.append(buf, n);
+        *end++ = ',';
+    end = std::to_chars(end, buf + sizeof buf, first).ptr;
+    if (last != first) {
+        *end++ = '-';
+        end = std::to_chars(end, buf + sizeof buf, last).ptr;
+    }
+    ranges.append(buf, static_cast<size_t>(end - buf));
 }
 
 // The first number from n up to last whose bit equals unread, or last + 1.

@@ -6,9 +6,6 @@
 // 12: the mark or tag and the response count) need no reformatting of the
 // rest of the row.
 //
-// The reading order of the group (thread by thread, each thread from its
-// root along thread_next) is walked here too, for the commands that look
-// for the next or previous unread article.
 
 #include "screen/group.h"
 
@@ -30,6 +27,7 @@
 #include "screen/search.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
+#include "screen/thread.h"
 #include "sources/nntp.h"
 
 /* Index page state */
@@ -75,66 +73,11 @@ group_attributes &attributes() { return group_table[visit_group].attribute; }
 
 bool is_present(int i) { return art_table[i].thread_next != ART_ABSENT; }
 
-bool is_unread(int i) {
-    return (art_table[i].status == ART_UNREAD || art_table[i].status == ART_WILL_RETURN) &&
-           is_present(i);
-}
-
 // Chain helpers: thread_next links, -1 (or ART_ABSENT) ends a chain.
 int next_in_chain(int i) { return art_table[i].thread_next >= 0 ? art_table[i].thread_next : -1; }
 
 int root_of(int thread) {
     return thread >= 0 && thread < top_base ? thread_base[thread] : -1;
-}
-
-int which_thread_quiet(int article) {
-    if (article < 0 || article >= top)
-        return -1;
-    for (int t = 0; t < top_base; ++t)
-        for (int i = thread_base[t]; i >= 0; i = next_in_chain(i))
-            if (i == article)
-                return t;
-    return -1;
-}
-
-int last_in_thread(int thread) {
-    int i = root_of(thread);
-    while (i >= 0 && next_in_chain(i) >= 0)
-        i = next_in_chain(i);
-    return i;
-}
-
-struct thread_counts {
-    int articles = 0, unread = 0, returning = 0;
-    int selected = 0, selected_unread = 0, selected_returning = 0;
-};
-
-thread_counts thread_stats(int thread) {
-    thread_counts s;
-    for (int i = root_of(thread); i >= 0; i = next_in_chain(i)) {
-        const article_rec &a = art_table[i];
-        ++s.articles;
-        if (a.status == ART_UNREAD)
-            ++s.unread;
-        else if (a.status == ART_WILL_RETURN)
-            ++s.returning;
-        if (a.selected) {
-            ++s.selected;
-            if (a.status == ART_UNREAD)
-                ++s.selected_unread;
-            else if (a.status == ART_WILL_RETURN)
-                ++s.selected_returning;
-        }
-    }
-    return s;
-}
-
-int thread_unread_count(int thread) {
-    int n = 0;
-    for (int i = root_of(thread); i >= 0; i = next_in_chain(i))
-        if (art_table[i].status != ART_READ)
-            ++n;
-    return n;
 }
 
 bool has_threads() { return top_base > 0; }
@@ -269,7 +212,7 @@ bool read_article(int article, int unread_on_leave = -1) {
         return true;
     }
     if (result == -5) {
-        int t = which_thread_quiet(article);
+        int t = which_thread(article);
         if (t >= 0)
             index_point = t;
         show_group_page();
@@ -286,7 +229,7 @@ bool read_article(int article, int unread_on_leave = -1) {
 void read_next_unread() {
     for (;;) {
         start_at_unread = true;
-        int article = has_threads() ? index_next_unread(current_root()) : -1;
+        int article = has_threads() ? next_unread(current_root()) : -1;
         if (article < 0) {
             for (int i = current_group + 1; i < selection_count; ++i) {
                 if (group_table[selection_list[i]].unread_count >= 1) {
@@ -302,7 +245,7 @@ void read_next_unread() {
         if (result == NO_PAGER)
             return;
         if (result == -5) {
-            int t = which_thread_quiet(article);
+            int t = which_thread(article);
             if (t >= 0)
                 index_point = t;
             if (art_table[article].status != ART_READ)
@@ -465,14 +408,14 @@ void kill_thread_marks() {
     }
     set_hot_delta(before);
     update_row(index_point);
-    int next = index_next_response(root);
-    int article = next >= 0 ? index_next_unread(next) : -1;
+    int next = next_response(root);
+    int article = next >= 0 ? next_unread(next) : -1;
     if (article < 0) {
         draw_index_arrow();
         center_message("No next unread article");
         return;
     }
-    int t = which_thread_quiet(article);
+    int t = which_thread(article);
     if (t < 0) {
         error_message("%s", "Internal error: K which_thread < 0");
         return;
@@ -522,14 +465,14 @@ void toggle_unread_only() {
         int root = current_root();
         if (attr.show_only_unread || thread_unread_count(index_point) > 0)
             kept = root;
-        else if ((kept = index_prev_unread(root)) < 0)
-            kept = index_next_unread(root);
+        else if ((kept = prev_unread(root)) < 0)
+            kept = next_unread(root);
     }
     attr.show_only_unread = !attr.show_only_unread;
     if (apply_kill_rules_hook != nullptr)
         apply_kill_rules_hook(visit_group);
     collect_thread_roots(visit_group);
-    int t = which_thread_quiet(kept);
+    int t = kept >= 0 ? which_thread(kept) : -1;
     index_point = t >= 0 ? t : top_base - 1;
     show_group_page();
 }
@@ -679,7 +622,7 @@ void read_unread(bool forward) {
         return;
     }
     int root = current_root();
-    int article = forward ? index_next_unread(root) : index_prev_unread(index_prev_response(root));
+    int article = forward ? next_unread(root) : prev_unread(prev_response(root));
     if (article < 0) {
         center_message(forward ? "No next unread article" : "No previous unread article");
         return;
@@ -927,66 +870,6 @@ void leave_group() {
 
 }  // namespace
 
-/* Thread navigation */
-
-int index_which_thread(int article) {
-    int t = which_thread_quiet(article);
-    if (t < 0) {
-        char number[32];
-        snprintf(number, sizeof number, "%d", article);
-        error_message("Can't find base article %s", number);
-    }
-    return t;
-}
-
-int index_next_response(int article) {
-    int next = next_in_chain(article);
-    if (next >= 0)
-        return next;
-    int t = which_thread_quiet(article);
-    return t >= 0 && t + 1 < top_base ? thread_base[t + 1] : -1;
-}
-
-int index_prev_response(int article) {
-    int t = which_thread_quiet(article);
-    if (t < 0)
-        return -1;
-    int before = -1;
-    for (int i = thread_base[t]; i >= 0 && i != article; i = next_in_chain(i))
-        before = i;
-    if (before >= 0)
-        return before;
-    return t > 0 ? last_in_thread(t - 1) : -1;
-}
-
-int index_next_unread(int article) {
-    int t = which_thread_quiet(article);
-    if (t < 0)
-        return -1;
-    for (int i = article; i >= 0; i = next_in_chain(i))
-        if (is_unread(i))
-            return i;
-    for (int u = t + 1; u < top_base; ++u)
-        for (int i = thread_base[u]; i >= 0; i = next_in_chain(i))
-            if (is_unread(i))
-                return i;
-    for (int u = 0; u <= t; ++u)
-        for (int i = thread_base[u]; i >= 0; i = next_in_chain(i)) {
-            if (i == article)
-                return -1;
-            if (is_unread(i))
-                return i;
-        }
-    return -1;
-}
-
-int index_prev_unread(int article) {
-    for (int i = article; i >= 0; i = index_prev_response(i))
-        if (art_table[i].status == ART_UNREAD && is_present(i))
-            return i;
-    return -1;
-}
-
 /* The page */
 
 void update_index_widths(int width) {
@@ -1018,7 +901,7 @@ int find_thread_after_rethread(int old_top, int article_number, int fallback) {
     if (top == old_top)
         return fallback;
     int article = find_article(article_number);
-    int t = article >= 0 ? which_thread_quiet(article) : -1;
+    int t = article >= 0 ? which_thread(article) : -1;
     if (t >= 0)
         return t;
     return fallback < top_base ? fallback : top_base - 1;
@@ -1064,25 +947,23 @@ void format_index_line(int thread) {
     int root = root_of(thread);
     if (line == nullptr || root < 0)
         return;
-    thread_counts s = thread_stats(thread);
+    // articles, unread, returning, selected, selected unread, selected returning
+    int counts[6];
+    char thread_mark = ' ';
+    thread_stats(thread, counts, &thread_mark);
     const article_rec &r = art_table[root];
     char mark[16];
-    if (r.tag_order != 0) {
+    if (r.tag_order != 0)
         snprintf(mark, sizeof mark, "%3d", r.tag_order);
-    } else {
-        char c = s.selected_unread > 0 ? hot_art_mark
-               : s.unread > 0          ? unread_art_mark
-               : s.returning > 0       ? return_art_mark
-                                       : ' ';
-        snprintf(mark, sizeof mark, "  %c", c);
-    }
+    else
+        snprintf(mark, sizeof mark, "  %c", thread_mark);
     int n;
     bool shown;
     if (attributes().show_only_unread) {
-        n = s.unread + s.returning;
+        n = counts[1] + counts[2];
         shown = n >= 2;
     } else {
-        n = s.articles - 1;
+        n = counts[0] - 1;
         shown = n >= 1;
     }
     char count[16];

@@ -53,9 +53,3 @@ void count_group_unread(int position);
 int find_thread_after_rethread(int old_top, int article_number, int fallback);
 void clear_tag_numbers_above(int n);
 
-/* Thread navigation used by this page (art_table indices). */
-int index_which_thread(int article);      // -1 when no thread holds it
-int index_next_unread(int article);       // from article on, wrapping; -1 none
-int index_prev_unread(int article);       // from article back, no wrap; -1 none
-int index_prev_response(int article);     // one position earlier in reading order
-int index_next_response(int article);     // one position later in reading order

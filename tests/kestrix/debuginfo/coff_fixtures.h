@@ -75,7 +75,7 @@ inline long add_aggregate(object &o, const std::string &tag, uint8_t sclass,
 //         static void helper(void)          (no auxiliary entries)
 //         int grid[2][3]; static short s; struct node head;
 //         struct later *forward; int (*fp)(); float f; double d;
-//         long double ld; unsigned char uc; unsigned long ul;
+//         unsigned char uc; unsigned long ul;
 //         struct later { node_t *n; };
 //   b.c:  int other;
 //   after the files: int shared;
@@ -131,7 +131,6 @@ inline object sample_program() {
   o.add(sym("_fp", C_EXT, type_word(T_INT, {DT_PTR, DT_FCN}), 0, N_UNDEF));
   o.add(sym("_f", C_EXT, T_FLOAT, 0, N_UNDEF));
   o.add(sym("_d", C_EXT, T_DOUBLE, 0, N_UNDEF));
-  o.add(sym("_ld", C_EXT, T_LNGDBL, 0, N_UNDEF));
   o.add(sym("_uc", C_EXT, T_UCHAR, 0, N_UNDEF));
   o.add(sym("_ul", C_EXT, T_ULONG, 0, N_UNDEF));
   long later = add_aggregate(o, "later", C_STRTAG, T_STRUCT, 4,

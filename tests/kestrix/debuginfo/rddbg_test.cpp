@@ -202,21 +202,27 @@ TEST(StabSections, EveryTruncationReadsSafely) {
 
 // COFF objects go to the COFF reader only when they carry no stabs.
 TEST(StabSections, CoffObjectsWithAndWithoutStabs) {
-  std::string table = strings({"a.c", "x:t1=r1;0;255;"});
-  std::vector<uint8_t> stab = entry_bytes({{1, N_SO, 0, 0}, {5, N_LSYM, 0, 0}});
-  stabs_object::result r = read_sections(&stab, &table, "pe-i386", {"_main"});
+  // 1 "a.c", 5 "x:t1=r1;0;255;", 20 "g:G1": the global's address is that
+  // of the symbol "_g" (the target's leading character), not the stab's.
+  std::string table = strings({"a.c", "x:t1=r1;0;255;", "g:G1"});
+  std::vector<uint8_t> stab = entry_bytes(
+      {{1, N_SO, 0, 0}, {5, N_LSYM, 0, 0}, {20, N_GSYM, 0, 0x99}});
+  stabs_object::result r =
+      read_sections(&stab, &table, "pe-i386", {"_other", "_g"});
   EXPECT_TRUE(r.ok) << r.messages;
-  EXPECT_EQ(r.text, "unit a.c\ntypedef x = uint1\n");
+  EXPECT_EQ(r.text,
+            "unit a.c\ntypedef x = uint1\nvariable g: typedef(x) global 0x4\n");
   EXPECT_EQ(r.messages, "");
 
   std::vector<uint8_t> code = {0x90};
   stabs_object::temp_dir dir;
   ASSERT_TRUE(stabs_object::write_object(dir.file("c.o"), "pe-i386",
                                          {{".text", code}}, {"_main"}));
+  // Without stabs the COFF reader takes the object (what it makes of this
+  // one is its own business).
   r = stabs_object::read_object(dir.file("c.o"), dir.path, "pe-i386");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages,
-            "TMP/c.o: COFF debugging information is not supported yet\n");
+  EXPECT_EQ(r.messages.find("no recognized debugging information"),
+            std::string::npos);
 }
 
 TEST(StabContext, RingKeepsSixteenAndClears) {

@@ -66,6 +66,7 @@ TEST(StabsRealObjects, CompiledSourcesReadAsExpected) {
       continue;
     }
     std::ofstream(dir.file(c.source)) << read_file(sources + c.source);
+    std::ofstream(dir.file("c_types.h")) << read_file(sources + "c_types.h");
     std::vector<std::string> argv = {c.compiler, "-c", c.debug, "-O0",
                                      c.source, "-o", "t.o"};
     if (*c.arch) argv.push_back(c.arch);

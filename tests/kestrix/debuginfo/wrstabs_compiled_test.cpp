@@ -23,8 +23,8 @@ namespace {
 
 using wrstabs_support::survivors;
 
-const std::string sources = std::string(TEST_SOURCE_DIR) +
-                            "/kestrix/debuginfo/wrstabs_sources/";
+// Sources of these tests and of the stabs reader's.
+const std::string sources = std::string(TEST_SOURCE_DIR) + "/kestrix/debuginfo/";
 
 struct temp_dir {
   std::string path;
@@ -123,11 +123,16 @@ struct compiled_case {
 };
 
 const compiled_case compiled_cases[] = {
-    {"C64", "gcc", "-gstabs -O0", "types.c"},
-    {"C32", "gcc", "-m32 -gstabs -O0", "types.c"},
-    {"C64Optimised", "gcc", "-gstabs -O2", "types.c"},
-    {"Cxx64", "g++", "-gstabs+ -O0", "classes.cc"},
-    {"Cxx32", "g++", "-m32 -gstabs+ -O0", "classes.cc"},
+    {"C64", "gcc", "-gstabs -O0", "wrstabs_sources/types.c"},
+    {"C32", "gcc", "-m32 -gstabs -O0", "wrstabs_sources/types.c"},
+    {"C64Optimised", "gcc", "-gstabs -O2", "wrstabs_sources/types.c"},
+    {"Cxx64", "g++", "-gstabs+ -O0", "wrstabs_sources/classes.cc"},
+    {"Cxx32", "g++", "-m32 -gstabs+ -O0", "wrstabs_sources/classes.cc"},
+    {"ReaderC64", "gcc", "-gstabs -O0", "stabs_sources/c_types.c"},
+    {"ReaderC32", "gcc", "-m32 -gstabs -O0", "stabs_sources/c_types.c"},
+    {"ReaderCGnu64", "gcc", "-gstabs+ -O0", "stabs_sources/c_types.c"},
+    {"ReaderCxx64", "g++", "-gstabs+ -O0", "stabs_sources/cxx_classes.cc"},
+    {"ReaderCxx32", "g++", "-m32 -gstabs+ -O0", "stabs_sources/cxx_classes.cc"},
 };
 
 class compiled : public testing::TestWithParam<compiled_case> {

@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,10 +131,13 @@ inline std::string as_merged(const std::string &text, const std::string &name) {
 // the tag).  Line addresses count modulo 2^32, the width of a stab value:
 // a line before its function's start is written as a wrapped offset, which
 // the reader adds to the function's address in full width.
+inline bool starts_with(const std::string &text, const char *prefix) {
+  return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
 inline std::string survivors(const std::string &text) {
-  static const std::regex skipped("^(unit|source|block|end_block|end_function)( |$)");
-  static const std::regex class_id(" #[0-9]+");
-  static const std::regex class_tag("^tag ([^ ]+) = class ");
+  static const char *const skipped[] = {"unit ", "source ", "block ",
+                                        "end_block ", "end_function"};
   std::vector<std::string> objects, lines;
   std::set<std::string> classes, typedefs;
   size_t at = 0;
@@ -143,13 +147,24 @@ inline std::string survivors(const std::string &text) {
     std::string line = text.substr(at, end - at);
     at = end + 1;
     line.erase(0, line.find_first_not_of(' '));
-    if (std::regex_search(line, skipped)) continue;
-    std::smatch m;
-    if (std::regex_search(line, m, class_tag)) classes.insert(m[1]);
-    if (line.compare(0, 8, "typedef ") == 0)
+    bool skip = false;
+    for (const char *prefix : skipped) skip = skip || starts_with(line, prefix);
+    if (skip) continue;
+    if (starts_with(line, "tag ")) {
+      std::string name = line.substr(4, line.find(' ', 4) - 4);
+      if (line.compare(4 + name.size(), 9 + name.size(),
+                       " = class " + name) == 0)
+        classes.insert(name);
+    }
+    if (starts_with(line, "typedef "))
       typedefs.insert(line.substr(8, line.find(' ', 8) - 8));
-    line = std::regex_replace(line, class_id, "");
-    if (line.compare(0, 5, "line ") == 0) {
+    // Class ids: " #" and digits.
+    for (size_t p = line.find(" #"); p != std::string::npos; p = line.find(" #", p)) {
+      size_t q = p + 2;
+      while (q < line.size() && isdigit((unsigned char)line[q])) ++q;
+      if (q > p + 2) line.erase(p, q - p); else p += 2;
+    }
+    if (starts_with(line, "line ")) {
       size_t space = line.rfind(' ');
       unsigned long long addr = strtoull(line.c_str() + space + 1, nullptr, 16);
       char low[24];

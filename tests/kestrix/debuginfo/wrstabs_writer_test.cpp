@@ -199,6 +199,23 @@ TEST_P(texts, WritesTheExpectedStrings) {
 INSTANTIATE_TEST_SUITE_P(cases, texts, testing::ValuesIn(text_cases),
                          [](const auto &info) { return info.param.name; });
 
+TEST_F(writer, FunctionEndIsMarkedBeforeTheNextFunction) {
+  debug_store *store = read_script(
+      "0x24 0 0x100 f:F(0,1)=(0,1)\n"
+      "0x44 1 0\n"
+      "0x24 0 0x200 g:F(0,1)\n"
+      "0x44 2 0\n"
+      "0x44 3 0x80\n");
+  ASSERT_NE(store, nullptr);
+  written w = write(store, out);
+  ASSERT_TRUE(w.ok) << w.messages;
+  // f's end (0x200) is marked before g; g's end is unknown (the input ended
+  // inside it), so nothing marks it.
+  EXPECT_EQ(body(w), (std::vector<std::string>{"84 t.c", "24 f:F1=1", "44 ", "24 ",
+                                               "24 g:F1", "44 ", "44 "}));
+  EXPECT_EQ(w.entries[5].value, 0x100u);
+}
+
 TEST_F(writer, FunctionWithInnerBlockPutsLbracAfterItsLocal) {
   debug_store *store = read_script(
       "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
@@ -218,7 +235,7 @@ TEST_F(writer, FunctionWithInnerBlockPutsLbracAfterItsLocal) {
       "24 f:F1",     "a0 a:p1",
       "44 ",         "80 z:1",
       "c0 ",         "e0 ",
-      "44 "};
+      "44 ",         "24 "};
   EXPECT_EQ(body(w), expected);
   // The first N_SO and the N_FUN get the function's address; block and line
   // values are relative to it; the closing N_SO has the last address.
@@ -230,6 +247,9 @@ TEST_F(writer, FunctionWithInnerBlockPutsLbracAfterItsLocal) {
   EXPECT_EQ(w.entries[8].value, 4u);
   EXPECT_EQ(w.entries[9].value, 0x10u);
   EXPECT_EQ(w.entries[10].value, 0x12u);
+  // The function's end: an N_FUN without a string, valued with its size.
+  EXPECT_EQ(w.entries[11].strx, 0u);
+  EXPECT_EQ(w.entries[11].value, 0x20u);
   EXPECT_EQ(w.entries.back().value, 0x420u);
 }
 

@@ -20,20 +20,6 @@ article three | fred
 """
 
 
-def start_up_reads_active_file():
-    """True once start-up reads the active file (the batch modes build on it)."""
-    box = Sandbox()
-    try:
-        _, _, err = run_batch(["-Z"], box)
-        return "Can't open" in err
-    finally:
-        box.cleanup()
-
-
-WIRED = start_up_reads_active_file()
-
-
-@unittest.skipUnless(WIRED, "start-up does not read the active file yet")
 class BatchNewsrc(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(DESC)

@@ -1,9 +1,9 @@
 """Command line, usage and version texts, KIVRC and the batch lock file."""
 
 import os
-import pwd
 import unittest
 
+from kivlock import lock_path
 from kivpty import Sandbox, run_batch
 
 DESC = """
@@ -14,16 +14,6 @@ article hello | carol
 """
 
 USAGE_FIRST = "Usage: kiv [options] [newsgroups]"
-
-
-def lock_path():
-    try:
-        name = os.getlogin()
-    except OSError:
-        name = ""
-    if not name:
-        name = pwd.getpwuid(os.getuid()).pw_name
-    return f"/tmp/kiv.{name}.LCK"
 
 
 class UsageAndVersion(unittest.TestCase):

@@ -118,6 +118,19 @@ const char *const one_thread =
     "body 30\n"
     "thread Pointer arithmetic | alice bob carol\n";
 
+// A spool of one_thread whose root article's file is text; the reader
+// opens the root and types keys.
+Session read_root(const std::string &text, std::vector<std::string> keys,
+                  void (*settings)() = plain_settings) {
+    Spool spool(one_thread, "comp.lang.c:\n");
+    if (!spool.built())
+        ADD_FAILURE() << "spool not built";
+    replace_article(spool, "comp/lang/c", 1, text);
+    keys.insert(keys.begin(), {"\r", "\r"});
+    keys.push_back("Q");
+    return read(spool, keys, settings);
+}
+
 /* The first page, the header block and the percentage */
 
 TEST(PagerPage, HeaderBlockBodyAndPercentage) {
@@ -157,10 +170,7 @@ TEST(PagerPage, HeaderBlockBodyAndPercentage) {
 }
 
 TEST(PagerPage, SecondPageAndEndMarkers) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", numbered_lines(1, 30)));
-    Session run = read(spool, {"\r", "\r", " ", "Q"});
+    Session run = read_root(article("Pointer arithmetic", numbered_lines(1, 30)), {" "});
     EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 2):  Pointer arithmetic") << dump_of(run);
     EXPECT_EQ(run.row(1), "");
     EXPECT_EQ(run.row(2), "line 20");
@@ -169,6 +179,8 @@ TEST(PagerPage, SecondPageAndEndMarkers) {
     EXPECT_TRUE(run.inverse_at(23, COLS - 20));
 
     // The last article of the thread, on a response's continuation page.
+    Spool spool(one_thread, "comp.lang.c:\n");
+    ASSERT_TRUE(spool.built());
     replace_article(spool, "comp/lang/c", 3, article("Re: Pointer arithmetic",
                                                      numbered_lines(1, 30)));
     run = read(spool, {"\r", "\r", ">", " ", "Q"});
@@ -178,29 +190,25 @@ TEST(PagerPage, SecondPageAndEndMarkers) {
 }
 
 TEST(PagerPage, PagingBackAndBeginning) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", numbered_lines(1, 60)));
-    Session run = read(spool, {"\r", "\r", " ", " ", "b", "Q"});
+    const std::string text = article("Pointer arithmetic", numbered_lines(1, 60));
+    Session run = read_root(text, {" ", " ", "b"});
     EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 2):  Pointer arithmetic") << dump_of(run);
     EXPECT_EQ(run.row(2), "line 20");
-    run = read(spool, {"\r", "\r", "b", "Q"});
+    run = read_root(text, {"b"});
     EXPECT_EQ(run.row(23), "*** Beginning of article ***") << dump_of(run);
     // Last page, then first page again.
-    run = read(spool, {"\r", "\r", "G", "Q"});
+    run = read_root(text, {"G"});
     EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 3):  Pointer arithmetic") << dump_of(run);
     EXPECT_EQ(run.row(2), "line 41");
     EXPECT_EQ(run.row(21), "line 60");
     EXPECT_NE(run.row(23).find("-- Next response --"), std::string::npos);
-    run = read(spool, {"\r", "\r", "G", "g", "Q"});
+    run = read_root(text, {"G", "g"});
     EXPECT_EQ(run.row(4), "line 1") << dump_of(run);
 }
 
 TEST(PagerPage, LastLineOfPreviousPageRepeated) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", numbered_lines(1, 60)));
-    Session run = read(spool, {"\r", "\r", " ", "Q"}, last_line_settings);
+    Session run =
+        read_root(article("Pointer arithmetic", numbered_lines(1, 60)), {" "}, last_line_settings);
     EXPECT_EQ(run.row(2), "line 19") << dump_of(run);
     EXPECT_TRUE(run.inverse_at(2, 0));
     EXPECT_EQ(run.row(3), "line 20");
@@ -208,10 +216,7 @@ TEST(PagerPage, LastLineOfPreviousPageRepeated) {
 }
 
 TEST(PagerPage, FullHeaderShowsRawHeaderLines) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", numbered_lines(1, 5)));
-    Session run = read(spool, {"\r", "\r", "\010", "Q"});
+    Session run = read_root(article("Pointer arithmetic", numbered_lines(1, 5)), {"\010"});
     EXPECT_EQ(run.row(4), "Path: demo.example!not-for-mail") << dump_of(run);
     EXPECT_EQ(run.row(10), "");
     EXPECT_EQ(run.row(11), "line 1");
@@ -234,23 +239,18 @@ TEST(PagerText, BodyLineFormatting) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Spool spool(one_thread, "comp.lang.c:\n");
-        ASSERT_TRUE(spool.built());
-        replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", c.body));
-        Session run = read(spool, {"\r", "\r", "Q"});
+        Session run = read_root(article("Pointer arithmetic", c.body), {});
         for (size_t i = 0; i < c.rows.size(); ++i)
             EXPECT_EQ(run.row(4 + static_cast<int>(i)), c.rows[i]) << dump_of(run);
     }
 }
 
 TEST(PagerText, Rot13Toggles) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", "Uryyb, 123 jbeyq!\n"));
-    Session run = read(spool, {"\r", "\r", "%", "Q"});
+    const std::string text = article("Pointer arithmetic", "Uryyb, 123 jbeyq!\n");
+    Session run = read_root(text, {"%"});
     EXPECT_EQ(run.row(4), "Hello, 123 world!") << dump_of(run);
     EXPECT_EQ(run.row(23), "Toggled rot13 encoding");
-    run = read(spool, {"\r", "\r", "%", "d", "Q"});
+    run = read_root(text, {"%", "d"});
     EXPECT_EQ(run.row(4), "Uryyb, 123 jbeyq!") << dump_of(run);
 }
 
@@ -287,10 +287,7 @@ TEST(PagerMessy, ShownWithoutBreakingTheScreen) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Spool spool(one_thread, "comp.lang.c:\n");
-        ASSERT_TRUE(spool.built());
-        replace_article(spool, "comp/lang/c", 1, c.text);
-        Session run = read(spool, {"\r", "\r", "Q"});
+        Session run = read_root(c.text, {});
         EXPECT_EQ(run.result.status, 0) << run.result.output;
         for (const auto &[row, want] : c.rows)
             EXPECT_NE(run.row(row).find(want), std::string::npos)
@@ -301,25 +298,19 @@ TEST(PagerMessy, ShownWithoutBreakingTheScreen) {
 }
 
 TEST(PagerMessy, LongLineContinuesOnTheNextPage) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
     std::string line(3000, 'y');
-    replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", "top\n" + line + "\n"));
     // The first page holds "top" and the first 1023 characters (13 rows);
     // the next piece no longer fits and starts page 2.
-    Session run = read(spool, {"\r", "\r", " ", "Q"});
+    Session run = read_root(article("Pointer arithmetic", "top\n" + line + "\n"), {" "});
     EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 2):  Pointer arithmetic") << dump_of(run);
     EXPECT_EQ(run.row(2), std::string(COLS, 'y'));
 }
 
 TEST(PagerMessy, HundredThousandLines) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1,
-                    article("Pointer arithmetic", numbered_lines(1, 100000)));
     // 19 lines on the first page and 21 on each later one: line 100000 is
     // on page 4762, past the 1000 remembered page starts.
-    Session run = read(spool, {"\r", "\r", "G", "b", "G", "Q"});
+    Session run =
+        read_root(article("Pointer arithmetic", numbered_lines(1, 100000)), {"G", "b", "G"});
     EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 4762):  Pointer arithmetic") << dump_of(run);
     EXPECT_EQ(run.row(2), "line 99980");
     EXPECT_EQ(run.row(21), "line 99999");
@@ -437,12 +428,10 @@ TEST(PagerMoves, TabFollowsUnreadArticlesIntoTheNextGroup) {
 }
 
 TEST(PagerMoves, TabPagesFirstWhenAskedTo) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1, article("Pointer arithmetic", numbered_lines(1, 30)));
-    Session run = read(spool, {"\r", "\r", "\t", "Q"}, no_tab_unread_settings);
+    const std::string text = article("Pointer arithmetic", numbered_lines(1, 30));
+    Session run = read_root(text, {"\t"}, no_tab_unread_settings);
     EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 2):  Pointer arithmetic") << dump_of(run);
-    run = read(spool, {"\r", "\r", "\t", "\t", "Q"}, no_tab_unread_settings);
+    run = read_root(text, {"\t", "\t"}, no_tab_unread_settings);
     EXPECT_EQ(subject_shown(run), "Re: Pointer arithmetic") << dump_of(run);
 }
 
@@ -465,12 +454,10 @@ TEST(PagerMoves, KillThreadGoesToTheNextUnread) {
 /* The MIME viewer */
 
 TEST(PagerMime, OfferedForHtmlAndDeclined) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    replace_article(spool, "comp/lang/c", 1,
-                    article("Pointer arithmetic", numbered_lines(1, 30),
-                            "Mime-Version: 1.0\nContent-Type: Text/HTML; charset=us-ascii\n"));
-    Session run = read(spool, {"\r", "\r", "n", "Q"});
+    Session run = read_root(
+        article("Pointer arithmetic", numbered_lines(1, 30),
+                "Mime-Version: 1.0\nContent-Type: Text/HTML; charset=us-ascii\n"),
+        {"n"});
     EXPECT_NE(run.result.output.find("Use MIME display program for this message? (y/n): "),
               std::string::npos);
     EXPECT_EQ(run.row(4), "line 1") << dump_of(run);

@@ -38,11 +38,16 @@ struct Art {
     const char *from = nullptr;
 };
 
+// Hand-made groups live in fixed arrays, so that a child that sets up the
+// real tables (the spool cases) leaves nothing behind.
+article_rec hand_articles[64];
+int hand_bases[64];
+
 // Fills art_table and thread_base: articles in order, each thread's
 // articles chained in the order given.
 void make_group(const std::vector<Art> &arts) {
-    if (art_table == nullptr)
-        init_tables();
+    art_table = hand_articles;
+    thread_base = hand_bases;
     top = 0;
     top_base = 0;
     std::vector<int> last;
@@ -207,7 +212,6 @@ bool level_start_unread = true; // start_at_unread for the child
 int run_level() {
     strcpy(program_name, "kiv");
     plain_output = 1;
-    init_tables();
     set_option_defaults("/tmp");
     beginner_level = false;
     make_group(level_arts);

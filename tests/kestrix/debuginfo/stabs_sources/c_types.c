@@ -1,4 +1,6 @@
 /* C constructs for the stabs reader's tests. */
+#include "c_types.h"
+
 typedef unsigned long size_type;
 enum color { RED, GREEN = 5, BLUE = -1 };
 struct point { int x, y; };
@@ -35,7 +37,7 @@ int walk(struct node *n, int depth) {
     sum += p.x + p.y;
     {
       register int inner = sum * 2;
-      sum = inner + compare_nodes(n, n);
+      sum = inner + compare_nodes(n, n) + twice(depth);
     }
   }
   return sum;

@@ -1,0 +1,2 @@
+/* A header with code, so that the stabs switch source files. */
+static inline int twice(int v) { return v * 2; }
