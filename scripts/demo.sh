@@ -15,16 +15,9 @@ unset NNTPSERVER KIVRC
 kiv=build/kiv/kiv
 echo "Demo spool and home: $demo"
 echo
-echo "\$ kiv -V"; $kiv -V || true
-echo
-echo "\$ kiv -Z    (exit status 2: there is unread news)"
+echo "\$ kiv -Z    (batch check: exit status 2 means there is unread news)"
 status=0; $kiv -Z || status=$?; echo "exit status $status"
 echo
-echo "\$ kiv -c -v  (catch up every subscribed group)"
-$kiv -c -v || true
-echo
-echo "\$ kiv -Z"
-status=0; $kiv -Z || status=$?; echo "exit status $status"
-echo
-echo "\$ kiv        (full screen; q leaves)"
-$kiv || true
+echo "Starting kiv on the demo spool: Return enters a group, q goes back, Q quits."
+sleep 2
+exec $kiv

@@ -58,7 +58,7 @@ def raw_xover(port, group, n):
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
     kiv = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build", "kiv", "kiv")
-    desc = "overview no\nbody 3\ngroup bench.big y Big\n" + "".join(
+    desc = "date 2026-11-01 00:00\nstep 0\noverview no\nbody 3\ngroup bench.big y Big\n" + "".join(
         f"thread Topic {i // 4} | a{i % 13} b{i % 17}\n" for i in range(0, n, 2))
     box = kivpty.Sandbox(desc)
     try:

@@ -51,8 +51,9 @@ struct stab_string_entry {
 // A name and the type number it stands for.
 struct stab_number_entry {
   bfd_hash_entry root;  // the name
-  long index;           // type number, 0 while new
+  long index;           // type number (a builtin number is negative)
   unsigned int size;    // size of the type in bytes
+  bool known;           // index has been given
   bool reserved;        // referred to before its definition was written
 };
 
@@ -166,6 +167,7 @@ static bfd_hash_entry *number_entry_new(bfd_hash_entry *entry,
     stab_number_entry *e = reinterpret_cast<stab_number_entry *>(entry);
     e->index = 0;
     e->size = 0;
+    e->known = false;
     e->reserved = false;
   }
   return entry;
@@ -428,6 +430,17 @@ static bool stab_complex_type(void *handle, unsigned int size) {
   long index = info->type_counter++;
   return push_type_text(info, format("%ld=r%ld;%u;0;", index, index, size),
                         index, true, size * 2);
+}
+
+// The name a reader gives a builtin number of bool_type by itself.
+static const char *builtin_bool_name(long index) {
+  switch (index) {
+    case -16: return "boolean";
+    case -21: return "logical*1";
+    case -22: return "logical*2";
+    case -33: return "logical*8";
+    default: return nullptr;
+  }
 }
 
 static bool stab_bool_type(void *handle, unsigned int size) {
@@ -798,11 +811,12 @@ static bool stab_typedef_type(void *handle, const char *name) {
   stab_write_state *info = S(handle);
   stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
   if (entry == nullptr) return false;
-  if (entry->index <= 0) {
+  if (!entry->known) {
     // Referred to from inside its own definition: hand out its number now;
     // typedef_name defines it.
     entry->index = info->type_counter++;
     entry->size = 0;
+    entry->known = true;
     entry->reserved = true;
   }
   return push_type_number(info, entry->index, entry->size);
@@ -832,6 +846,15 @@ static bool stab_typedef_name(void *handle, const char *name) {
   std::string type = pop_type_text(info);
   stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
   if (entry == nullptr) return false;
+  const char *builtin = builtin_bool_name(index);
+  if (builtin != nullptr && strcmp(builtin, name) == 0) {
+    // A builtin number already stands for this name: the reader names it
+    // at its first use, a typedef entry would name it twice.
+    entry->index = index;
+    entry->size = size;
+    entry->known = true;
+    return true;
+  }
   std::string text;
   if (entry->reserved) {
     index = entry->index;
@@ -846,6 +869,7 @@ static bool stab_typedef_name(void *handle, const char *name) {
   if (!write_stab_entry(info, STAB_N_LSYM, 0, 0, text)) return false;
   entry->index = index;
   entry->size = size;
+  entry->known = true;
   return true;
 }
 

@@ -235,9 +235,20 @@ int thread_of(int article) {
     return t < 0 ? 0 : t;
 }
 
+// The article's position in thread, 0 when the thread does not hold it.
+int position_in(int thread, int article) {
+    int position = 0;
+    for (int i = choose_response(thread, 0); i >= 0 && i < top && position <= top; ++position) {
+        if (i == article)
+            return position;
+        i = art_table[i].thread_next;
+    }
+    return 0;
+}
+
 /* The header block */
 
-void write_header_row0(int article, const char *group_name) {
+void write_header_row0(int article, const char *group_name, int thread) {
     const article_rec &art = art_table[article];
     char date_text[HEADER_FIELD_SIZE];
     date_text[0] = '\0';
@@ -262,7 +273,7 @@ void write_header_row0(int article, const char *group_name) {
     if (right > 0 && static_cast<int>(row.size()) > right)
         row.resize(static_cast<size_t>(right));
     char thread_text[64];
-    snprintf(thread_text, sizeof thread_text, "Thread %4d of %4d", thread_of(article) + 1,
+    snprintf(thread_text, sizeof thread_text, "Thread %4d of %4d", thread + 1,
              top_base);
     row += thread_text;
     if (static_cast<int>(row.size()) > columns - 1)
@@ -272,7 +283,7 @@ void write_header_row0(int article, const char *group_name) {
     fputs("\r\n", stdout);
 }
 
-void write_header_row1(int article) {
+void write_header_row1(int article, int thread) {
     const article_rec &art = art_table[article];
     char lines_text[64];
     if (art.lines < 0)
@@ -298,9 +309,8 @@ void write_header_row1(int article) {
     }
 
     move_cursor(1, columns > 20 ? columns - 20 : 0);
-    int thread = thread_of(article);
     int responses = num_of_responses(thread);
-    int position = which_response(article);
+    int position = position_in(thread, article);
     if (position > 0)
         printf("Respno %3d of %3d\r\n", position, responses);
     else if (responses == 0)
@@ -341,18 +351,17 @@ void write_header_row2(int article) {
     fputs("\r\n\r\n", stdout);
 }
 
-void write_header_block(int article, const char *group_name) {
+void write_header_block(int article, const char *group_name, int thread) {
     move_cursor(0, 0);
-    write_header_row0(article, group_name);
-    write_header_row1(article);
+    write_header_row0(article, group_name, thread);
+    write_header_row1(article, thread);
     move_cursor(2, 0);
     write_header_row2(article);
     rows_used += 4;
 }
 
-void write_continuation_line(int article) {
-    int thread = thread_of(article);
-    int position = which_response(article);
+void write_continuation_line(int article, int thread) {
+    int position = position_in(thread, article);
     char text[HEADER_FIELD_SIZE + 128];
     if (position > 0)
         snprintf(text, sizeof text, "Thread %d of %d, Resp %d/%d (page %d):  %s", thread + 1,
@@ -427,7 +436,7 @@ void run_mime_viewer(int article) {
 
 // Offers the MIME viewer for an article that is not plain text; true when
 // the viewer was run (the page is then done).
-bool offer_mime_viewer(int article, const char *group_name) {
+bool offer_mime_viewer(int article, const char *group_name, int thread) {
     if (mime_offered || header_mime_version[0] == '\0' || header_content_type[0] == '\0' ||
         strncmp(header_content_type, "text/plain", 10) == 0)
         return false;
@@ -438,7 +447,7 @@ bool offer_mime_viewer(int article, const char *group_name) {
     }
     clear_screen();
     rows_used = 1;
-    write_header_block(article, group_name);
+    write_header_block(article, group_name, thread);
     return false;
 }
 
@@ -551,6 +560,7 @@ int open_article(long number, const char *group_dir) {
 void show_page(int article, const char *group_name) {
     if (note_fp == nullptr || article < 0 || article >= top)
         return;
+    const int thread = thread_of(article);
     clear_screen();
     rows_used = 1;
     if (note_page == 0) {
@@ -558,11 +568,11 @@ void show_page(int article, const char *group_name) {
         repeat_last_line = false;
         long here = ftell(note_fp);
         set_mark(0, here >= 0 ? here : body_offset);
-        write_header_block(article, group_name);
-        if (offer_mime_viewer(article, group_name))
+        write_header_block(article, group_name, thread);
+        if (offer_mime_viewer(article, group_name, thread))
             return;
     } else {
-        write_continuation_line(article);
+        write_continuation_line(article, thread);
     }
 
     const int limit = page_limit();
@@ -1151,7 +1161,7 @@ int show_article(int article, const char *group_name, const char *group_dir, int
         run.article = next.value;
     }
     if (position != nullptr)
-        *position = which_response(run.article);
+        *position = position_in(thread_of(run.article), run.article);
     return result;
 }
 

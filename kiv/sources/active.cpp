@@ -315,7 +315,8 @@ void add_active_stamp(const char *text) {
 
 int find_active_stamp(const char *source) {
     for (int i = 0; i < active_size_count; ++i)
-        if (active_size_list[i].source != nullptr && strcmp(active_size_list[i].source, source) == 0)
+        if (active_size_list[i].source != nullptr &&
+            strcmp(active_size_list[i].source, source) == 0)
             return i;
     return -1;
 }
@@ -461,7 +462,9 @@ void detect_new_groups() {
             snprintf(stamp, sizeof stamp, "%lld", static_cast<long long>(st.st_size));
         else
             copy_text(stamp, index >= 0 ? active_size_list[index].stamp : "", sizeof stamp);
-        if (index >= 0 && strtoll(stamp, nullptr, 10) <= strtoll(active_size_list[index].stamp, nullptr, 10)) {
+        // An active file that did not grow has no new groups.
+        if (index >= 0 &&
+            strtoll(stamp, nullptr, 10) <= strtoll(active_size_list[index].stamp, nullptr, 10)) {
             store_stamp(index, source.c_str(), stamp);
             return;
         }

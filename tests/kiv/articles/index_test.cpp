@@ -122,8 +122,9 @@ TEST_F(IndexTest, EveryTruncationIsAnError) {
         // line's text itself is cut; only a missing line must be an error.
         int error = read_back(cut);
         bool last_line_complete = len == 0 || cut.back() == '\n';
-        if (last_line_complete)
+        if (last_line_complete) {
             EXPECT_GE(error, 0) << "cut at " << len;
+        }
         EXPECT_LE(top, 3);
     }
     EXPECT_EQ(read_back(whole), -1);

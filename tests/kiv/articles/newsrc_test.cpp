@@ -205,7 +205,8 @@ TEST_F(Newsrc, RoundTrip) {
         {"unread and unsubscribed", "a.b 100 20 y\nc.d 7 1 n\ne.f 0 1 y\ng.h 9 1 y\n",
          "a.b: 1-30,40\nc.d! 1-7\ne.f:\ng.h!\n"},
         {"not understood lines", "a.b 100 1 y\n",
-         "options -n all !foo\n\n   \n:orphan ranges\na.b: 1-50\n\x01\x02\xff binary\nbin\0ary: 1-3\n"s},
+         "options -n all !foo\n\n   \n:orphan ranges\na.b: 1-50\n"
+         "\x01\x02\xff binary\nbin\0ary: 1-3\n"s},
         {"over-long line", "long.group 20000 1 y\n", "long.group: " + long_ranges + "\n"},
         {"large", big_active, big_newsrc},
     };

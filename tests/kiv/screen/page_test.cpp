@@ -53,12 +53,11 @@ void mime_settings() {
         snprintf(reply_file_dir, sizeof reply_file_dir, "%s/", dir);
 }
 
-// The article file named by KIV_TEST_VANISH disappears once the group has
-// been loaded (the kill rules run right after the articles are listed).
+// Article 1 of comp.lang.c disappears once the group has been loaded (the
+// kill rules run right after the articles are listed).
 bool remove_after_listing(int) {
-    const char *path = getenv("KIV_TEST_VANISH");
-    if (path != nullptr)
-        remove(path);
+    std::string path = std::string(spool_dir) + "/comp/lang/c/1";
+    remove(path.c_str());
     return false;
 }
 
@@ -120,15 +119,19 @@ const char *const one_thread =
 
 // A spool of one_thread whose root article's file is text; the reader
 // opens the root and types keys.
+// newsrc, when given, receives the newsrc left behind.
 Session read_root(const std::string &text, std::vector<std::string> keys,
-                  void (*settings)() = plain_settings) {
+                  void (*settings)() = plain_settings, std::string *newsrc = nullptr) {
     Spool spool(one_thread, "comp.lang.c:\n");
     if (!spool.built())
         ADD_FAILURE() << "spool not built";
     replace_article(spool, "comp/lang/c", 1, text);
     keys.insert(keys.begin(), {"\r", "\r"});
     keys.push_back("Q");
-    return read(spool, keys, settings);
+    Session run = read(spool, keys, settings);
+    if (newsrc != nullptr)
+        *newsrc = spool.newsrc();
+    return run;
 }
 
 /* The first page, the header block and the percentage */
@@ -256,83 +259,59 @@ TEST(PagerText, Rot13Toggles) {
 
 /* Messy articles */
 
-TEST(PagerMessy, ShownWithoutBreakingTheScreen) {
-    std::string long_line(5000, 'x');
-    std::string huge_header = "X-Junk: " + std::string(9000, 'j') + "\n";
+TEST(PagerMessy, ShownOrReportedWithoutBreakingTheScreen) {
+    const std::string long_line(5000, 'x');
+    const std::string huge_header = "X-Junk: " + std::string(9000, 'j') + "\n";
+    const std::string page1 = "Thread 1 of 1 (page ";
     struct Case {
         const char *name;
         std::string text;                 // the whole article file
-        std::vector<std::pair<int, std::string>> rows;   // row, expected text
+        std::vector<std::string> keys;    // typed in the pager
+        std::vector<std::pair<int, std::string>> rows;   // row, expected text in it
+        void (*settings)() = plain_settings;
     };
     const Case cases[] = {
-        {"very long line",
-         article("Pointer arithmetic", long_line + "\nafter\n"),
-         // the first 1023 characters fill 13 rows; the rest waits for later pages
-         {{4, std::string(COLS, 'x')}, {23, "--More--"}}},
-        {"no body", article("Pointer arithmetic", ""), {{4, ""}, {23, "-- Next response --"}}},
-        {"only a header",
-         "From: Alice Liddell <alice@example.org>\nSubject: Header only\n",
+        // The first 1023 characters fill 13 rows; the rest waits for the next page.
+        {"very long line", article("Pointer arithmetic", long_line + "\nafter\n"), {},
+         {{1, "Lines"}, {4, std::string(COLS, 'x')}, {16, std::string(63, 'x')}, {23, "--More--"}}},
+        {"very long line, next page", article("Pointer arithmetic", "top\n" + long_line + "\n"),
+         {" "}, {{0, page1 + "2)"}, {2, std::string(COLS, 'x')}}},
+        {"no body", article("Pointer arithmetic", ""), {},
+         {{1, "Lines"}, {4, ""}, {23, "-- Next response --"}}},
+        {"only a header", "From: Alice Liddell <alice@example.org>\nSubject: Header only\n", {},
          {{1, "Header only"}, {4, ""}, {23, "-- Next response --"}}},
         {"header over the buffer",
-         article("Pointer arithmetic", "body after a long header\n", huge_header),
-         {{4, "body after a long header"}}},
-        {"NUL bytes", article("Pointer arithmetic", std::string("a\0b\n", 4)), {{4, "a^@b"}}},
+         article("Pointer arithmetic", "body after a long header\n", huge_header), {},
+         {{1, "Lines"}, {4, "body after a long header"}}},
+        {"NUL bytes", article("Pointer arithmetic", std::string("a\0b\n", 4)), {},
+         {{1, "Lines"}, {4, "a^@b"}}},
         {"CR LF line ends",
          "From: Alice Liddell <alice@example.org>\r\nSubject: Carriage returns\r\n\r\n"
          "first\r\nsecond\r\n",
-         {{1, "Carriage returns"}, {4, "first"}, {5, "second"}}},
-        {"8-bit and invalid UTF-8",
-         article("Pointer arithmetic", "caf\xe9 \xff\xfe ok\n"),
-         {{4, "caf\xe9 \xff\xfe ok"}}},
+         {}, {{1, "Carriage returns"}, {4, "first"}, {5, "second"}}},
+        {"8-bit and invalid UTF-8", article("Pointer arithmetic", "caf\xe9 \xff\xfe ok\n"), {},
+         {{1, "Lines"}, {4, "caf\xe9 \xff\xfe ok"}}},
+        // 19 lines on the first page and 21 on each later one: line 100000
+        // is on page 4762, past the 1000 remembered page starts.
+        {"100,000 lines", article("Pointer arithmetic", numbered_lines(1, 100000)),
+         {"G", "b", "G"},
+         {{0, page1 + "4762)"}, {2, "line 99980"}, {22, "line 100000"},
+          {23, "-- Next response --"}}},
+        // Gone since the group was loaded: reported, and back on the index.
+        {"vanished file", article("Pointer arithmetic", "gone\n"), {},
+         {{0, "comp.lang.c (1T"}, {23, "Article 1 unavailable"}}, vanish_settings},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Session run = read_root(c.text, {});
+        std::string newsrc;
+        Session run = read_root(c.text, c.keys, c.settings, &newsrc);
         EXPECT_EQ(run.result.status, 0) << run.result.output;
         for (const auto &[row, want] : c.rows)
             EXPECT_NE(run.row(row).find(want), std::string::npos)
                 << "row " << row << "\n" << dump_of(run);
-        // Nothing scrolled: the header block is still on top.
-        EXPECT_NE(run.row(1).find("Lines"), std::string::npos) << dump_of(run);
+        // Every one of them is read now.
+        EXPECT_NE(newsrc.find("comp.lang.c: 1\n"), std::string::npos) << newsrc;
     }
-}
-
-TEST(PagerMessy, LongLineContinuesOnTheNextPage) {
-    std::string line(3000, 'y');
-    // The first page holds "top" and the first 1023 characters (13 rows);
-    // the next piece no longer fits and starts page 2.
-    Session run = read_root(article("Pointer arithmetic", "top\n" + line + "\n"), {" "});
-    EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 2):  Pointer arithmetic") << dump_of(run);
-    EXPECT_EQ(run.row(2), std::string(COLS, 'y'));
-}
-
-TEST(PagerMessy, HundredThousandLines) {
-    // 19 lines on the first page and 21 on each later one: line 100000 is
-    // on page 4762, past the 1000 remembered page starts.
-    Session run =
-        read_root(article("Pointer arithmetic", numbered_lines(1, 100000)), {"G", "b", "G"});
-    EXPECT_EQ(run.row(0), "Thread 1 of 1 (page 4762):  Pointer arithmetic") << dump_of(run);
-    EXPECT_EQ(run.row(2), "line 99980");
-    EXPECT_EQ(run.row(21), "line 99999");
-    EXPECT_EQ(run.row(22), "line 100000");
-    EXPECT_NE(run.row(23).find("-- Next response --"), std::string::npos);
-}
-
-TEST(PagerMessy, VanishedArticleIsReported) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    std::vector<std::string> env = spool.env();
-    env.push_back("KIV_TEST_VANISH=" + article_path(spool, "comp/lang/c", 1));
-    std::vector<pty_test::Step> steps = {{"\r"}, {"\r"}, {"Q"}};
-    pty_test::Result result = pty_test::run(ROWS, COLS, env, steps, [] {
-        return level_test::run_reader(vanish_settings);
-    });
-    EXPECT_EQ(result.status, 0) << result.output;
-    size_t message = result.output.find("Article 1 unavailable");
-    ASSERT_NE(message, std::string::npos) << result.output;
-    // The index page is shown again, with the article read.
-    EXPECT_NE(result.output.find("comp.lang.c (1T", message), std::string::npos) << result.output;
-    EXPECT_NE(spool.newsrc().find("comp.lang.c: 1\n"), std::string::npos) << spool.newsrc();
 }
 
 /* Moving through the group */

@@ -80,6 +80,15 @@ class PagerChecks:
         s.wait_for("comp.lang.c (")
         s.wait_for("*** End of Articles ***")
 
+    def leave_pager(self, s, index_title):
+        """q to the index page, q to the selection page, q to end."""
+        s.send("q")
+        s.wait_for(index_title)
+        s.send("q")
+        s.wait_for("Group Selection")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_header_block_percentage_and_more_prompt(self):
         s = self.session()
         try:
@@ -130,12 +139,7 @@ class PagerChecks:
             s.wait_for("misc.test (")
             s.send("\t")
             s.wait_for("frank@example.org")
-            s.send("q")
-            s.wait_for("misc.test (")
-            s.send("q")
-            s.wait_for("Group Selection")
-            s.send("q")
-            self.assertEqual(s.wait_exit(), 0)
+            self.leave_pager(s, "misc.test (")
         finally:
             s.close()
         newsrc = newsrc_of(self.box)
@@ -150,17 +154,12 @@ class PagerChecks:
             s.wait_for("Lines 30")
             s.send("n")                  # 2
             s.wait_for("bob@example.org")
-            s.send("q")
-            s.wait_for("*** End of Articles ***")
-            s.send("q")
-            s.wait_for("Group Selection")
-            s.send("q")
-            self.assertEqual(s.wait_exit(), 0)
+            self.leave_pager(s, "*** End of Articles ***")
         finally:
             s.close()
         newsrc = newsrc_of(self.box)
         self.assertIn("comp.lang.c: 1-2\n", newsrc)
-        self.assertIn("misc.test: \n", newsrc.replace("misc.test:\n", "misc.test: \n"))
+        self.assertRegex(newsrc, r"(?m)^misc\.test: ?$")
 
     def test_rot13_toggles(self):
         s = self.session()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "articles/newsrc.h"
+#include "sources/access.h"
 #include "kiv/articles/newsrc_fixture.h"
 
 namespace {
@@ -136,6 +137,38 @@ TEST_F(Active, UnusableActiveFileEndsTheProgram) {
     write_file(active_file_path, "# nothing\nalt.bad 5\n");
     EXPECT_EXIT(read_active_file(), testing::ExitedWithCode(1),
                 "/active contains no newsgroups. Exiting.");
+}
+
+std::vector<std::string> sent;
+std::vector<std::string> replies;
+void fake_send(const char *command) { sent.emplace_back(command); }
+int fake_reply(char *buffer, int size) {
+    if (replies.empty())
+        return -1;
+    snprintf(buffer, static_cast<size_t>(size), "%s", replies.front().c_str());
+    replies.erase(replies.begin());
+    return 0;
+}
+
+// With -n the groups come from the newsrc, one server query each.
+TEST_F(Active, GroupsFromTheNewsrc) {
+    write_newsrc("comp.a: 1-3\nalt.b! 1\nmisc.c:\nno marker\nrec.d:\n");
+    sent.clear();
+    replies = {"211 10 5 14 comp.a", "411 No such group", "211 0 1 0 rec.d"};
+    server_link_ops saved = server_link;
+    server_link.send_command = fake_send;
+    server_link.read_reply_line = fake_reply;
+    newsrc_groups_only = 1;
+    reset_groups();
+    read_active_file();
+    server_link = saved;
+    EXPECT_EQ(sent, (std::vector<std::string>{"group comp.a", "group misc.c", "group rec.d"}));
+    ASSERT_EQ(group_count, 2);
+    EXPECT_STREQ(group_table[0].name, "comp.a");
+    EXPECT_EQ(group_table[0].active_low, 5);
+    EXPECT_EQ(group_table[0].active_high, 14);
+    EXPECT_EQ(group_table[0].moderation, 'n');
+    EXPECT_STREQ(group_table[1].name, "rec.d");
 }
 
 TEST_F(Active, MatchGroupList) {

@@ -16,6 +16,7 @@ article One | alice
 class NewGroups(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(DESC)
+        os.mkdir(os.path.join(self.box.home, ".kiv"))   # not a first run
         self.newsrc = os.path.join(self.box.home, ".newsrc")
         with open(self.newsrc, "w") as f:
             f.write("comp.lang.c: 1\nmisc.test:\n")

@@ -1,0 +1,138 @@
+// The copier's --debugging on generated COFF objects: the COFF symbol-table
+// information becomes stabs sections in an ELF or COFF output, and the
+// stabs read back give the same store as the COFF object did.  The copy
+// runs the program's own copy mode in a child process.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "copy/cmdline.h"
+#include "copy/engine.h"
+#include "kestrix/debuginfo/coff_fixtures.h"
+
+namespace {
+
+using namespace coff_fixtures;
+
+// What a run of the copier gave.
+struct run_result {
+  int status;            // exit status, -1 when it did not exit
+  std::string messages;  // its error stream
+};
+
+run_result run_kestrix(const stabs_object::temp_dir &dir,
+                       std::vector<std::string> args) {
+  run_result r{-1, ""};
+  std::string errors = dir.file("stderr");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+    args.insert(args.begin(), "kestrix");
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    start_program(argv[0]);
+    run_copy_mode((int)args.size(), argv.data());
+    fflush(nullptr);
+    _exit(exit_status);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    r.status = WEXITSTATUS(status);
+  std::ifstream in(errors);
+  std::stringstream text;
+  text << in.rdbuf();
+  r.messages = text.str();
+  return r;
+}
+
+// The sample program through stabs.  The text differs from the COFF
+// store's only where stabs cannot say the same: the output is one unit,
+// named for the output file, with a source per COFF file; members carry
+// their type's size in bits; types of one size and kind share one stabs
+// type (long is int's, unsigned long is unsigned int's, short loses its
+// name where it was first named inside a function); and the variables of a
+// function's outermost block go to its first inner block, since stabs
+// have no brackets for the outermost block.
+const char *const SAMPLE_AS_STABS =
+    "unit TMP/out.o\n"
+    "source a.c\n"
+    "typedef int = int4\n"
+    "tag node = struct node #1 size 8 {value: typedef(int) @0/32; "
+    "next: ptr(tag(struct node #1)) @32/32}\n"
+    "typedef node_t = tag(struct node #1)\n"
+    "typedef char = int1\n"
+    "typedef long = typedef(int)\n"
+    "tag u = union u #2 size 4 {c: typedef(char) @0/8; l: typedef(int) @0/32}\n"
+    "tag color = enum color {RED=0, GREEN=5, BLUE=-1}\n"
+    "typedef unsigned int = uint4\n"
+    "tag bits = struct bits #3 size 4 {a: typedef(unsigned int) @0/3; "
+    "b: typedef(unsigned int) @3/5}\n"
+    "function _main global: typedef(int)\n"
+    "  param argc: typedef(int) stack 8\n"
+    "  param argv: ptr(ptr(typedef(char))) stack 12\n"
+    "  block 0x0\n"
+    "    line a.c:10 0x3\n"
+    "    block 0x4\n"
+    "      variable inner: typedef(int) local 4294967292\n"
+    "      variable st: int2 local_static 0x104\n"
+    "      variable r: typedef(char) register 3\n"
+    "      line a.c:11 0x6\n"
+    "      line a.c:13 0xc\n"
+    "    end_block 0x10\n"
+    "  end_block 0x20\n"
+    "end_function\n"
+    "typedef short = int2\n"
+    "typedef void = void\n"
+    "function _helper static: typedef(void)\n"
+    "  block 0x20\n"
+    "    line a.c:1 0x22\n"
+    "  end_block 0x24\n"
+    "end_function\n"
+    "variable _grid: array(array(typedef(int), typedef(int), 0, 2), "
+    "typedef(int), 0, 1) global 0x100\n"
+    "variable _s: int2 static 0x118\n"
+    "variable _head: tag(struct node #1) global 0x11c\n"
+    "variable _forward: ptr(tag(struct later #4)) global 0x0\n"
+    "variable _fp: ptr(func(typedef(int); ?)) global 0x0\n"
+    "typedef float = float4\n"
+    "variable _f: typedef(float) global 0x0\n"
+    "typedef double = float8\n"
+    "variable _d: typedef(double) global 0x0\n"
+    "typedef unsigned char = uint1\n"
+    "variable _uc: typedef(unsigned char) global 0x0\n"
+    "typedef unsigned long = typedef(unsigned int)\n"
+    "variable _ul: typedef(unsigned int) global 0x0\n"
+    "tag later = struct later #4 size 4 {n: ptr(tag(struct node #1)) @0/32}\n"
+    "source b.c\n"
+    "variable _other: typedef(int) global 0x0\n"
+    "source *globals*\n"
+    "variable _shared: typedef(int) global 0x0\n";
+
+TEST(CoffConversion, StabsOutputReadsBackTheCoffStore) {
+  for (const char *target : {"elf32-i386", "pe-i386"}) {
+    SCOPED_TRACE(target);
+    stabs_object::temp_dir dir;
+    ASSERT_TRUE(write(dir.file("in.o"), sample_program()));
+    run_result run = run_kestrix(
+        dir, {"--debugging", "-O", target, dir.file("in.o"), dir.file("out.o")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.messages, "");
+    stabs_object::result back = stabs_object::read_object(dir.file("out.o"), dir.path);
+    ASSERT_TRUE(back.opened);
+    EXPECT_TRUE(back.ok) << back.messages;
+    EXPECT_EQ(back.text, SAMPLE_AS_STABS);
+  }
+}
+
+}  // namespace
