@@ -228,6 +228,14 @@ bool demangle_fundamental_type(demangle_state *st, const char **pp,
   return true;
 }
 
+// "_" and the type after it (a return or member type).
+bool demangle_after_underscore(demangle_state *st, const char **pp,
+                               const char *start, debug_type **type) {
+  if (**pp != '_') return bad_mangled(start);
+  ++*pp;
+  return demangle_type(st, pp, type);
+}
+
 bool demangle_type(demangle_state *st, const char **pp, debug_type **type) {
   const char *start = *pp;
   if (st->depth >= DEMANGLE_MAX_DEPTH || ++st->work > DEMANGLE_MAX_WORK)
@@ -293,14 +301,8 @@ bool demangle_type(demangle_state *st, const char **pp, debug_type **type) {
       ++*pp;
       std::vector<debug_type *> args;
       bool varargs = false;
-      ok = demangle_arguments(st, pp, &args, &varargs);
-      if (!ok) break;
-      if (**pp != '_') {
-        ok = bad_mangled(start);
-        break;
-      }
-      ++*pp;
-      ok = demangle_type(st, pp, &inner);
+      ok = demangle_arguments(st, pp, &args, &varargs) &&
+           demangle_after_underscore(st, pp, start, &inner);
       if (ok)
         *type = debug_make_function_type(store, inner, finish_array(args),
                                          varargs);
@@ -333,12 +335,7 @@ bool demangle_type(demangle_state *st, const char **pp, debug_type **type) {
         ok = demangle_arguments(st, pp, &args, &varargs);
         if (!ok) break;
       }
-      if (**pp != '_') {
-        ok = bad_mangled(start);
-        break;
-      }
-      ++*pp;
-      ok = demangle_type(st, pp, &inner);
+      ok = demangle_after_underscore(st, pp, start, &inner);
       if (!ok) break;
       if (!domain) {
         ok = bad_mangled(start);

@@ -557,8 +557,7 @@ static bool read_atn(ieee_read_state *state, const bfd_byte **pp) {
     case 1:
       if (!read_number(state, pp, &v1)) return false;
       set_kind(IEEE_VAR_LOCAL);
-      return debug_record_variable(store, name, type, DEBUG_LOCAL,
-                                   (bfd_vma)ieee_signed_value(v1));
+      return debug_record_variable(store, name, type, DEBUG_LOCAL, v1);
     case 2:
       if (!read_number(state, pp, &v1)) return false;
       set_kind(IEEE_VAR_LOCAL);

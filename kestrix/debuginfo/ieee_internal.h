@@ -74,9 +74,9 @@ struct reader_tag {
   const char *name;            // a copy of the name
   debug_type *type;            // the TAGGED type given out
   debug_type **slot;           // the structure, later the class
-  debug_field **struct_fields;  // the structure's fields, kept for 'R'
-  debug_type **field_slots;    // per structure field, or null
+  debug_type **field_slots;    // per field of slot_fields, or null
   size_t field_count;          // number of field_slots
+  debug_field **slot_fields;   // the fields the cells were made for
 };
 
 // The state of one call of read_ieee_debugging_info.

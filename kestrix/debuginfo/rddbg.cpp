@@ -62,18 +62,6 @@ void clear_saved_stabs(void) {
   saved_stabs.next = 0;
 }
 
-// Fallback for the IEEE-695 reader, which comes in its own module; its
-// definition there takes the place of this one.  (Delete this fallback
-// when that module lands: a static library does not pull in a module just
-// to replace a weak definition.)
-__attribute__((weak)) bool read_ieee_debugging_info(debug_store *, bfd *abfd,
-                                                    const bfd_byte *,
-                                                    bfd_size_type) {
-  fprintf(stderr, "%s: IEEE-695 debugging information is not supported yet\n",
-          bfd_get_filename(abfd));
-  return false;
-}
-
 namespace {
 
 // The whole contents of a section, released on destruction.

@@ -246,11 +246,13 @@ bool create_from_subscriptions() {
     return rewrite.commit();
 }
 
-// Every group of the active file, subscribed, into a fresh newsrc and selection_list.
+// Every group of the active file, subscribed, into a fresh newsrc and
+// selection_list.  The groups are listed as what the new file says they
+// are: subscribed, with every article unread.
 void create_from_active() {
     for (int g = 0; g < group_count; ++g) {
-        group_table[g].subscription_flags = 0;
-        group_table[g].unread_count = -1;
+        group_table[g].subscription_flags = SUB_SUBSCRIBED;
+        group_table[g].unread_count = parse_read_ranges("", g);
         selection_list[selection_count++] = g;
     }
     info_message("Creating .newsrc...\n");
@@ -292,6 +294,8 @@ class group_lookup {
   public:
     // Every group, or only those whose bitmap changed since it was written.
     explicit group_lookup(bool only_changed) {
+        if (!only_changed)
+            names_.reserve(static_cast<size_t>(std::max(group_count, 0)));
         for (int i = 0; i < group_count; ++i) {
             const newsrc_state &state = group_table[i].newsrc;
             if (!only_changed || (state.bits != nullptr && state.changed))

@@ -360,19 +360,23 @@ void subscribe_pattern(bool subscribe) {
 }
 
 // The move prompt and the newsrc change; the page is redrawn by the caller.
-void move_group_to_prompt(int group) {
+// offered is the default shown and taken for an empty answer; 0 for the
+// move command's own (default_move_group, shown as the current position
+// when it is 0, and then an empty answer does nothing).
+void move_group_to_prompt(int group, int offered = 0) {
     const char *name = group_table[group].name;
+    int taken = offered != 0 ? offered : default_move_group;
     char prompt[PATH_LEN + 64];
     snprintf(prompt, sizeof prompt, "Position %s in group list (1,2,..,$) [%d]> ", name,
-             default_move_group != 0 ? default_move_group : current_group + 1);
+             taken != 0 ? taken : current_group + 1);
     char answer[line_editor::LINE_SIZE];
     if (!prompt_string(prompt, answer))
         return;
     int target;
     if (answer[0] == '\0') {
-        if (default_move_group == 0)
+        if (taken == 0)
             return;
-        target = default_move_group;
+        target = taken;
     } else if (answer[0] == '$') {
         target = selection_count;
     } else {
@@ -424,7 +428,7 @@ void goto_group() {
     } else {
         set_subscription(group_table[group].name, ':', group, 0);
         current_group = position;
-        move_group_to_prompt(group);
+        move_group_to_prompt(group, position + 1);
     }
     set_groupname_width(all_groups_shown);
     show_selection_page();
@@ -647,10 +651,8 @@ void selection_command(int key) {
         break;
     case '\t':
     case 'n':
-        if (goto_next_unread_group()) {
-            enter_selected_group();
-            show_selection_page();
-        }
+        if (goto_next_unread_group())
+            enter_selected_group();   // which redraws the page
         break;
     case 'N':
         goto_next_unread_group();

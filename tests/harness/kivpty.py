@@ -107,6 +107,8 @@ class KivSession:
         self.child.send(keys)
 
     def _pump(self, wait):
+        if self.child.closed:
+            return None
         try:
             data = self.child.read_nonblocking(65536, timeout=wait)
             self.stream.feed(data)

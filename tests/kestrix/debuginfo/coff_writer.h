@@ -6,6 +6,12 @@
 // (6 bytes each) by section, the symbol table (18-byte entries, auxiliary
 // entries included) and the string table (a 4-byte size, then the names
 // longer than eight characters).  All fields are little-endian.
+//
+// The big-object form of the same has a 56-byte header (signature words 0
+// and 0xffff, version 2, machine, time, class id, then the section count,
+// symbol-table pointer and symbol count as 32-bit words) and 20-byte
+// symbol entries with a 32-bit section number; auxiliary entries keep
+// their 18-byte layout padded to 20.
 #ifndef TESTS_KESTRIX_DEBUGINFO_COFF_WRITER_H
 #define TESTS_KESTRIX_DEBUGINFO_COFF_WRITER_H
 
@@ -141,6 +147,7 @@ struct object {
   std::vector<section> sections;
   std::vector<symbol> symbols;
   uint32_t nsyms = UINT32_MAX;  // count written instead of the real one
+  bool bigobj = false;          // the big-object form (machine x86-64)
 
   // Adds a symbol and returns its symbol number (auxiliary entries count).
   long add(symbol s) {
@@ -168,8 +175,14 @@ struct object {
 inline void set_aux32(symbol &s, int offset, uint32_t v) { put32(&s.aux[0][offset], v); }
 constexpr int AUX_TAGNDX = 0, AUX_ENDNDX = 12;
 
+// Class id of big objects, as it is stored.
+constexpr uint8_t BIGOBJ_CLASS_ID[16] = {0xc7, 0xa1, 0xba, 0xd1, 0xee, 0xba,
+                                         0xa9, 0x4b, 0xaf, 0x20, 0xfa, 0xf6,
+                                         0x6a, 0xa4, 0xdc, 0xb8};
+
 inline std::vector<uint8_t> build(const object &o) {
-  std::vector<uint8_t> out(20 + 40 * o.sections.size());
+  const size_t header = o.bigobj ? 56 : 20, entry = o.bigobj ? 20 : 18;
+  std::vector<uint8_t> out(header + 40 * o.sections.size());
   uint32_t at = (uint32_t)out.size();
   std::vector<uint32_t> data_at, lines_at;
   for (const section &s : o.sections) {
@@ -191,7 +204,7 @@ inline std::vector<uint8_t> build(const object &o) {
   std::string strings(4, '\0');
   uint32_t count = 0;
   for (const symbol &s : o.symbols) {
-    uint8_t e[18] = {};
+    uint8_t e[20] = {};
     if (s.name.size() <= 8) {
       memcpy(e, s.name.data(), s.name.size());
     } else {
@@ -200,25 +213,45 @@ inline std::vector<uint8_t> build(const object &o) {
       strings += '\0';
     }
     put32(e + 8, s.value);
-    put16(e + 12, (uint16_t)s.section);
-    put16(e + 14, s.type);
-    e[16] = s.sclass;
-    e[17] = (uint8_t)(s.numaux >= 0 ? s.numaux : (int)s.aux.size());
-    out.insert(out.end(), e, e + 18);
-    for (const aux_entry &a : s.aux) out.insert(out.end(), a.begin(), a.end());
+    int at_type = 14;
+    if (o.bigobj) {
+      put32(e + 12, (uint32_t)(int32_t)s.section);
+      at_type = 16;
+    } else {
+      put16(e + 12, (uint16_t)s.section);
+    }
+    put16(e + at_type, s.type);
+    e[at_type + 2] = s.sclass;
+    e[at_type + 3] = (uint8_t)(s.numaux >= 0 ? s.numaux : (int)s.aux.size());
+    out.insert(out.end(), e, e + entry);
+    for (const aux_entry &a : s.aux) {
+      out.insert(out.end(), a.begin(), a.end());
+      out.insert(out.end(), entry - a.size(), 0);
+    }
     count += 1 + (uint32_t)s.aux.size();
   }
   put32(reinterpret_cast<uint8_t *>(strings.data()), (uint32_t)strings.size());
   out.insert(out.end(), strings.begin(), strings.end());
 
   uint8_t *h = out.data();
-  put16(h, o.machine);
-  put16(h + 2, (uint32_t)o.sections.size());
-  put32(h + 8, symptr);
-  put32(h + 12, o.nsyms != UINT32_MAX ? o.nsyms : count);
+  uint32_t nsyms = o.nsyms != UINT32_MAX ? o.nsyms : count;
+  if (o.bigobj) {
+    put16(h + 2, 0xffff);
+    put16(h + 4, 2);
+    put16(h + 6, 0x8664);
+    memcpy(h + 12, BIGOBJ_CLASS_ID, 16);
+    put32(h + 44, (uint32_t)o.sections.size());
+    put32(h + 48, symptr);
+    put32(h + 52, nsyms);
+  } else {
+    put16(h, o.machine);
+    put16(h + 2, (uint32_t)o.sections.size());
+    put32(h + 8, symptr);
+    put32(h + 12, nsyms);
+  }
   for (size_t i = 0; i < o.sections.size(); ++i) {
     const section &s = o.sections[i];
-    uint8_t *sh = h + 20 + 40 * i;
+    uint8_t *sh = h + header + 40 * i;
     memcpy(sh, s.name.data(), s.name.size() < 8 ? s.name.size() : 8);
     put32(sh + 12, s.vaddr);
     put32(sh + 16, (uint32_t)s.bytes.size());

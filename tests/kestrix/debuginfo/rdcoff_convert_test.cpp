@@ -136,3 +136,42 @@ TEST(CoffConversion, StabsOutputReadsBackTheCoffStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same table in the other COFF forms reads the same: a PE image (the
+// copier writes it, behind its MZ header) and a big object (generated: the
+// library writes big objects without the auxiliary entries' contents).
+TEST(CoffForms, ImagesAndBigObjectsReadLikeObjects) {
+  stabs_object::temp_dir dir;
+  ASSERT_TRUE(write(dir.file("in.o"), sample_program()));
+  stabs_object::result plain =
+      stabs_object::read_object(dir.file("in.o"), dir.path, "pe-i386");
+  ASSERT_TRUE(plain.ok) << plain.messages;
+
+  object big = sample_program();
+  big.bigobj = true;
+  ASSERT_TRUE(write(dir.file("big.o"), big));
+  stabs_object::result r =
+      stabs_object::read_object(dir.file("big.o"), dir.path, "pe-bigobj-x86-64");
+  EXPECT_TRUE(r.ok) << r.messages;
+  EXPECT_EQ(r.text, plain.text);
+
+  // The copier writes the globals after the other symbols, so the image is
+  // compared with the plain object the copier writes.
+  std::string texts[2];
+  const char *targets[2] = {"pe-i386", "pei-i386"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(targets[i]);
+    run_result run = run_kestrix(dir, {"-O", targets[i], dir.file("in.o"), dir.file("out.o")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.messages, "");
+    r = stabs_object::read_object(dir.file("out.o"), dir.path, targets[i]);
+    EXPECT_TRUE(r.ok) << r.messages;
+    texts[i] = r.text;
+  }
+  EXPECT_NE(texts[0], "");
+  EXPECT_EQ(texts[1], texts[0]);
+}
+
+}  // namespace

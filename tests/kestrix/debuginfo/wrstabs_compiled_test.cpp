@@ -203,3 +203,32 @@ INSTANTIATE_TEST_SUITE_P(sources, compiled, testing::ValuesIn(compiled_cases),
                          [](const auto &info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Once the output's contents have begun, no section can be added: the
+// conversion says so and fails.
+TEST(conversion, SectionsRefusedByTheOutputFail) {
+  bfd_init();
+  temp_dir dir;
+  std::string path = dir.path + "/late.o";
+  bfd *out = bfd_openw(path.c_str(), "elf64-x86-64");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(bfd_set_format(out, bfd_object));
+  asection *data = bfd_make_section_with_flags(out, ".data", SEC_HAS_CONTENTS);
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(bfd_set_section_size(data, 4));
+  const bfd_byte bytes[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(bfd_set_section_contents(out, data, bytes, 0, 4));
+  debug_store *store = debug_init();
+  ASSERT_TRUE(debug_set_filename(store, "a.c"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(write_converted_debugging(out, store));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrix: " + path + ": can't create debugging section: " +
+                bfd_errmsg(bfd_error_invalid_operation) + "\n");
+  bfd_close_all_done(out);
+  debug_free_all();
+}
+
+}  // namespace

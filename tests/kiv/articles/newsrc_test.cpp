@@ -274,7 +274,10 @@ TEST_F(Newsrc, MissingNewsrcIsCreated) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Creating .newsrc...\n");
     EXPECT_EQ(newsrc(), "a.b:\nc.d:\n");
     ASSERT_EQ(selection_count, 2);
-    EXPECT_EQ(group_table[selection_list[0]].unread_count, -1);
+    // Listed as the new file says: subscribed, everything unread.
+    EXPECT_EQ(group_table[selection_list[0]].subscription_flags, SUB_SUBSCRIBED);
+    EXPECT_EQ(group_table[selection_list[0]].unread_count, 10);
+    EXPECT_EQ(group_table[selection_list[1]].unread_count, 5);
 }
 
 // The line written for the current group after a catch-up, and the lines of

@@ -80,8 +80,9 @@ class BatchNewsrc(unittest.TestCase):
                b"\xff\xfe\x00\x01 binary\n"
                b"no.such.group: 1-10\n")
         self.write_newsrc(odd)
-        status, _, err = self.kiv("-Z")
+        status, out, err = self.kiv("-Z")
         self.assertEqual(status, 0, err)
+        self.assertIn("Group no.such.group not in active file. Deleting.\n", out)
         self.assertIn(b"\xff\xfe\x00\x01 binary\n", self.read_newsrc())
         self.assertIn(b"\nalt.test: 2-1,1-2,2-2,\x7f\n", self.read_newsrc())
         self.assertNotIn(b"no.such.group", self.read_newsrc())

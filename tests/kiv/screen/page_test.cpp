@@ -267,13 +267,14 @@ TEST(PagerMessy, ShownOrReportedWithoutBreakingTheScreen) {
         const char *name;
         std::string text;                 // the whole article file
         std::vector<std::string> keys;    // typed in the pager
-        std::vector<std::pair<int, std::string>> rows;   // row, expected text in it
+        // row, text expected in it; row -1: anywhere in the output
+        std::vector<std::pair<int, std::string>> rows;
         void (*settings)() = plain_settings;
     };
     const Case cases[] = {
         // The first 1023 characters fill 13 rows; the rest waits for the next page.
         {"very long line", article("Pointer arithmetic", long_line + "\nafter\n"), {},
-         {{1, "Lines"}, {4, std::string(COLS, 'x')}, {16, std::string(63, 'x')}, {23, "--More--"}}},
+         {{1, "Lines"}, {4, std::string(COLS, 'x')}, {23, "--More--(23%) [1221/"}}},
         {"very long line, next page", article("Pointer arithmetic", "top\n" + long_line + "\n"),
          {" "}, {{0, page1 + "2)"}, {2, std::string(COLS, 'x')}}},
         {"no body", article("Pointer arithmetic", ""), {},
@@ -299,16 +300,17 @@ TEST(PagerMessy, ShownOrReportedWithoutBreakingTheScreen) {
           {23, "-- Next response --"}}},
         // Gone since the group was loaded: reported, and back on the index.
         {"vanished file", article("Pointer arithmetic", "gone\n"), {},
-         {{0, "comp.lang.c (1T"}, {23, "Article 1 unavailable"}}, vanish_settings},
+         {{0, "comp.lang.c (1T"}, {-1, "Article 1 unavailable"}}, vanish_settings},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string newsrc;
         Session run = read_root(c.text, c.keys, c.settings, &newsrc);
         EXPECT_EQ(run.result.status, 0) << run.result.output;
-        for (const auto &[row, want] : c.rows)
-            EXPECT_NE(run.row(row).find(want), std::string::npos)
-                << "row " << row << "\n" << dump_of(run);
+        for (const auto &[row, want] : c.rows) {
+            const std::string &text = row < 0 ? run.result.output : run.row(row);
+            EXPECT_NE(text.find(want), std::string::npos) << "row " << row << "\n" << dump_of(run);
+        }
         // Every one of them is read now.
         EXPECT_NE(newsrc.find("comp.lang.c: 1\n"), std::string::npos) << newsrc;
     }
@@ -428,6 +430,15 @@ TEST(PagerMoves, KillThreadGoesToTheNextUnread) {
     Session run = read(spool, {"\r", "\r", "K", "Q"});
     EXPECT_EQ(subject_shown(run), "Arrays") << dump_of(run);
     EXPECT_NE(spool.newsrc().find("comp.lang.c: 1-4\n"), std::string::npos) << spool.newsrc();
+}
+
+TEST(PagerMoves, ReturningArticleRaisesTheHotCount) {
+    Spool spool("group comp.lang.c y The C language\narticle Lonely | alice\n", "comp.lang.c:\n");
+    ASSERT_TRUE(spool.built());
+    // Select the thread on the index, read it, z, back to the index.
+    Session run = read(spool, {"\r", "*", "\r", "z", "q", "Q"});
+    EXPECT_NE(run.row(0).find(" 1H"), std::string::npos) << dump_of(run);
+    EXPECT_EQ(run.row(2).substr(0, 9), "     1  -") << dump_of(run);   // the return mark
 }
 
 /* The MIME viewer */

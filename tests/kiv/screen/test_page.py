@@ -193,6 +193,33 @@ class LocalSpool(PagerChecks, unittest.TestCase):
     def session(self):
         return KivSession(sandbox=self.box)
 
+    def test_long_line_wraps_without_scrolling_the_screen(self):
+        path = article_file(self.box, "comp.lang.c", 1)
+        with open(path, "rb") as f:
+            head = f.read().split(b"\n\n", 1)[0]
+        with open(path, "wb") as f:
+            f.write(head + b"\n\n" + b"x" * 5000 + b"\nafter\n")
+        s = self.session()
+        try:
+            self.open_group(s)
+            s.send("\r")
+            s.wait_for("--More--")
+            rows = s.screen_text()
+            self.assertTrue(rows[0].startswith("Tue, 01 Dec 2026"), "\n".join(rows))
+            # 1023 characters: 12 full rows and 63 on the 13th; the rest of
+            # the line starts the next page.
+            self.assertEqual(rows[4:16], ["x" * 80] * 12)
+            self.assertEqual(rows[16].rstrip(), "x" * 63)
+            self.assertEqual(rows[17].strip(), "")
+            self.assertIn("--More--", rows[23])
+            s.send(" ")
+            s.wait_for("(page 2)")
+            self.assertEqual(s.screen_text()[2], "x" * 80)
+            s.send("Q")
+            self.assertEqual(s.wait_exit(), 0)
+        finally:
+            s.close()
+
 
 @unittest.skipUnless(innserver.available(), "INN is not installed")
 class NewsServer(PagerChecks, unittest.TestCase):

@@ -1,0 +1,172 @@
+// Internal state of the stabs writer, shared by the writer proper
+// (wrstabs.cpp) and its type callbacks (wrstabs_types.cpp).  Nothing
+// outside those two files includes this header.
+#ifndef KESTRIX_DEBUGINFO_WRSTABS_INTERNAL_H
+#define KESTRIX_DEBUGINFO_WRSTABS_INTERNAL_H
+
+#include <bfd.h>
+
+#include <string>
+#include <vector>
+
+#include "debuginfo/debug.h"
+
+// Initial room of the two byte blocks.
+constexpr size_t STAB_INITIAL_BYTES = 500;
+// Initial length of the caches indexed by type number or class id.
+constexpr size_t STAB_INITIAL_CACHE = 10;
+// "Not set" for the entry positions and the pending values.
+constexpr size_t STAB_NO_OFFSET = (size_t)-1;
+constexpr bfd_vma STAB_NO_VALUE = (bfd_vma)-1;
+
+// A string of the string table and its offset there.
+struct stab_string_entry {
+  bfd_hash_entry root;  // the text (a copy kept by the table)
+  long offset;          // offset in string_bytes, -1 while new
+};
+
+// A name and the type number it stands for.
+struct stab_number_entry {
+  bfd_hash_entry root;  // the name
+  long index;           // type number (a builtin number is negative)
+  unsigned int size;    // size of the type in bytes
+  bool known;           // index has been given
+  bool reserved;        // referred to before its definition was written
+};
+
+// One type on the writer's stack.
+struct stab_type_entry {
+  std::string text;                      // the type's stabs text
+  long index = 0;                        // its number, 0 for none
+  unsigned int size = 0;                 // size in bytes
+  bool definition = false;               // text holds an unwritten "N="
+  bool xref = false;                     // text is a bare cross reference
+  std::string fields;                    // structure being built: fields
+  std::vector<std::string> baseclasses;  // base class texts
+  std::string methods;                   // member functions
+  std::string vtable;                    // virtual-table part
+};
+
+// A class id's number.
+struct stab_struct_slot {
+  long index;             // type number, 0 = not yet given
+  const char *tag;        // its tag, or null
+  debug_type_kind kind;   // DEBUG_KIND_ILLEGAL once defined
+  unsigned int size;      // size recorded at the definition
+};
+
+// State of one call of write_stabs_in_sections_debugging_info.
+struct stab_write_state {
+  // Output
+  bfd *output = nullptr;                 // byte order and file name
+  std::vector<bfd_byte> symbol_bytes;    // ".stab" contents
+  std::vector<bfd_byte> string_bytes;    // ".stabstr" contents
+  // Names
+  bfd_hash_table string_index;           // string -> offset
+  bfd_hash_table typedef_index;          // typedef name -> number, size
+  bfd_hash_table enum_tags;              // enumeration tag -> number
+  int tables_made = 0;                   // how many tables to free
+  // Types
+  std::vector<stab_type_entry> type_stack;  // top is back()
+  long type_counter = 1;                 // next type number
+  long void_index = 0;                   // cached void
+  long signed_ints[8] = {};              // cached signed INT by size - 1
+  long unsigned_ints[8] = {};            // cached unsigned INT by size - 1
+  long floats[16] = {};                  // cached FLOAT by size - 1
+  std::vector<long> pointer_types;       // by target number
+  std::vector<long> function_types;      // by return type number
+  std::vector<long> reference_types;     // by target number
+  std::vector<stab_struct_slot> struct_table;  // by class id
+  // Position
+  size_t so_offset = STAB_NO_OFFSET;     // first N_SO, until its value is set
+  size_t fun_offset = STAB_NO_OFFSET;    // current N_FUN, until set
+  bfd_vma last_text_address = 0;         // highest line or block end
+  int nesting = 0;                       // open blocks of the function
+  bfd_vma fnaddr = 0;                    // start of the current function
+  bfd_vma pending_lbrac = STAB_NO_VALUE; // unwritten N_LBRAC value
+  const char *lineno_filename = nullptr; // file that lines refer to
+  bfd_vma pending_fun_end = STAB_NO_VALUE;  // size of the function just ended
+
+  ~stab_write_state() {
+    if (tables_made > 0) bfd_hash_table_free(&string_index);
+    if (tables_made > 1) bfd_hash_table_free(&typedef_index);
+    if (tables_made > 2) bfd_hash_table_free(&enum_tags);
+  }
+};
+
+inline stab_write_state *S(void *handle) {
+  return static_cast<stab_write_state *>(handle);
+}
+
+// printf into a string.
+std::string stab_format(const char *fmt, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// The entry for a name, made when create is set; null when absent (or,
+// with create, after the lookup message).
+stab_number_entry *number_lookup(bfd_hash_table *table, const char *name,
+                                 bool create);
+
+// Appends one 12-byte entry; the string (when given) is stored once.
+bool write_stab_entry(stab_write_state *info, int type, int desc,
+                      bfd_vma value, const char *string);
+bool write_stab_entry(stab_write_state *info, int type, int desc,
+                      bfd_vma value, const std::string &string);
+
+// The type stack.
+bool push_type_text(stab_write_state *info, std::string text, long index,
+                    bool definition, unsigned int size);
+bool push_type_number(stab_write_state *info, long index, unsigned int size);
+stab_type_entry &top_type(stab_write_state *info);
+std::string pop_type_text(stab_write_state *info);
+
+// The name a reader gives a builtin number of bool_type by itself.
+const char *builtin_bool_name(long index);
+
+// The type callbacks (wrstabs_types.cpp), in slot order.
+bool stab_empty_type(void *handle);
+bool stab_void_type(void *handle);
+bool stab_int_type(void *handle, unsigned int size, bool unsignedp);
+bool stab_float_type(void *handle, unsigned int size);
+bool stab_complex_type(void *handle, unsigned int size);
+bool stab_bool_type(void *handle, unsigned int size);
+bool stab_enum_type(void *handle, const char *tag, const char **names,
+                    bfd_signed_vma *values);
+bool stab_pointer_type(void *handle);
+bool stab_function_type(void *handle, int argcount, bool varargs);
+bool stab_reference_type(void *handle);
+bool stab_range_type(void *handle, bfd_signed_vma lower, bfd_signed_vma upper);
+bool stab_array_type(void *handle, bfd_signed_vma lower, bfd_signed_vma upper,
+                     bool stringp);
+bool stab_set_type(void *handle, bool bitstringp);
+bool stab_offset_type(void *handle);
+bool stab_method_type(void *handle, bool domainp, int argcount, bool varargs);
+bool stab_const_type(void *handle);
+bool stab_volatile_type(void *handle);
+bool stab_start_struct_type(void *handle, const char *tag, unsigned int id,
+                            bool structp, unsigned int size);
+bool stab_struct_field(void *handle, const char *name, bfd_vma bitpos,
+                       bfd_vma bitsize, debug_visibility visibility);
+bool stab_end_struct_type(void *handle);
+bool stab_start_class_type(void *handle, const char *tag, unsigned int id,
+                           bool structp, unsigned int size, bool vptr,
+                           bool ownvptr);
+bool stab_class_static_member(void *handle, const char *name,
+                              const char *physname,
+                              debug_visibility visibility);
+bool stab_class_baseclass(void *handle, bfd_vma bitpos, bool is_virtual,
+                          debug_visibility visibility);
+bool stab_class_start_method(void *handle, const char *name);
+bool stab_class_method_variant(void *handle, const char *physname,
+                               debug_visibility visibility, bool constp,
+                               bool volatilep, bfd_vma voffset, bool contextp);
+bool stab_class_static_method_variant(void *handle, const char *physname,
+                                      debug_visibility visibility, bool constp,
+                                      bool volatilep);
+bool stab_class_end_method(void *handle);
+bool stab_end_class_type(void *handle);
+bool stab_typedef_type(void *handle, const char *name);
+bool stab_tag_type(void *handle, const char *name, unsigned int id,
+                   debug_type_kind kind);
+
+#endif
