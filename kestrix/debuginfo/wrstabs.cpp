@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "debuginfo/rddbg.h"
 #include "debuginfo/stabs.h"
 #include "debuginfo/wrstabs_internal.h"
 
@@ -118,7 +119,7 @@ bool write_stab_entry(stab_write_state *info, int type, int desc,
     offset = entry->offset;
   }
   size_t at = info->symbol_bytes.size();
-  info->symbol_bytes.resize(at + STAB_WRITE_ENTRY_SIZE);
+  info->symbol_bytes.resize(at + STAB_ENTRY_SIZE);
   bfd_byte *p = &info->symbol_bytes[at];
   bfd_put_32(info->output, (bfd_vma)offset, p);
   bfd_put_8(info->output, type, p + 4);

@@ -9,9 +9,6 @@
 
 #include "debuginfo/debug.h"
 
-// Size of one ".stab" entry as written.
-constexpr int STAB_WRITE_ENTRY_SIZE = 12;
-
 // Walks the store and builds the bytes of the two sections in memory; the
 // output object gives the byte order and the name of the one compilation
 // unit.  True on success; false after a message on standard error (the

@@ -731,24 +731,14 @@ void mouse_report() {
 }
 
 void index_command(int key) {
-    if (key == ESC) {
-        switch (read_escape_sequence()) {
-        case KEYMAP_UP: move_up(); return;
-        case KEYMAP_DOWN: move_down(); return;
-        case KEYMAP_LEFT: leaving = true; return;
-        case KEYMAP_RIGHT: open_current(); return;
-        case KEYMAP_PAGE_UP: page_up(); return;
-        case KEYMAP_PAGE_DOWN: page_down(); return;
-        case KEYMAP_HOME: move_to(0); return;
-        case KEYMAP_END: key = '$'; break;
-        case KEYMAP_MOUSE: mouse_report(); return;
-        default: center_message(bad_command); return;
-        }
-    }
+    if (key == ESC)
+        key = read_escape_key();
     if (key >= '1' && key <= '9') {
         read_by_number(key);
         return;
     }
+    if (shared_level_command(key, INDEX_LEVEL, show_group_page, erase_index_arrow))
+        return;
     switch (key) {
     case '\r': case '\n': open_current(); break;
     case '\t': read_next_unread(); break;
@@ -760,6 +750,8 @@ void index_command(int key) {
         if (has_threads())
             move_to(top_base - 1);
         break;
+    case KEY_HOME: move_to(0); break;
+    case KEY_MOUSE: mouse_report(); break;
     case 'N': read_unread(true); break;
     case 'P': read_unread(false); break;
     case '-':
@@ -793,7 +785,7 @@ void index_command(int key) {
     case 'n': next_group(1); break;
     case 'p': next_group(-1); break;
     case 'g': goto_group(); break;
-    case 'q': case 'i': leaving = true; break;
+    case 'q': case 'i': case KEY_LEFT: leaving = true; break;
     case 'Q':
     case -1:   // the terminal went away: save the read state and end
         index_point = -2;
@@ -807,50 +799,10 @@ void index_command(int key) {
         else if (post_article_hook(current_group_name))
             show_group_page();
         break;
-    case 'W':
-        if (posted_history_hook == nullptr)
-            center_message(bad_command);
-        else if (posted_history_hook())
-            show_group_page();
-        break;
-    case 'R':
-        if (bug_report_hook == nullptr) {
-            center_message(bad_command);
-        } else {
-            bug_report_hook();
-            clear_screen();
-            show_group_page();
-        }
-        break;
     case 'M': options_menu(); break;
-    case '!':
-        run_shell_command();
-        show_group_page();
+    case ctrl('R'): case ctrl('W'):
+        shared_level_command(ctrl('L'), INDEX_LEVEL, show_group_page, erase_index_arrow);
         break;
-    case 'h':
-        if (help_page_hook == nullptr) {
-            center_message(bad_command);
-        } else {
-            help_page_hook(INDEX_LEVEL);
-            show_group_page();
-        }
-        break;
-    case 'H':
-        beginner_level = !beginner_level;
-        set_win_size();
-        show_group_page();
-        break;
-    case 'I':
-        erase_index_arrow();
-        toggle_inverse_video();
-        show_group_page();
-        break;
-    case ctrl('L'): case ctrl('R'): case ctrl('W'):
-        clear_screen();
-        set_xterm_mouse(false);
-        show_group_page();
-        break;
-    case 'v': center_message(version_line); break;
     default: center_message(bad_command); break;
     }
 }

@@ -155,6 +155,17 @@ long read_raw_line(FILE *fp, char *buf, size_t size, bool skip_rest, bool *had_n
         while ((c = getc(fp)) != EOF && c != '\n') {
         }
         *had_newline = c == '\n';
+    } else if (!*had_newline && c != EOF) {
+        // A line that just fills the buffer: its line end belongs to it,
+        // not to an empty line after it.
+        long here = ftell(fp);
+        int next = getc(fp);
+        if (next == '\r')
+            next = getc(fp);
+        if (next == '\n')
+            *had_newline = true;
+        else if (here >= 0)
+            fseek(fp, here, SEEK_SET);
     }
     // A CR before the newline is part of the line end, not of the text.
     if (*had_newline && n > 0 && buf[n - 1] == '\r')

@@ -599,12 +599,6 @@ void mouse_report() {
         enter_selected_group();
 }
 
-void redraw_all() {
-    clear_screen();
-    set_xterm_mouse(false);
-    show_selection_page();
-}
-
 [[noreturn]] void leave_program() {
     write_config_file();
     exit_program(0);
@@ -626,24 +620,14 @@ void view_hook(bool only_unread, const char *group_name) {
 
 // One key of the level; the loop has already re-read what was due.
 void selection_command(int key) {
-    if (key == ESC) {
-        switch (read_escape_sequence()) {
-        case KEYMAP_UP: move_up(); return;
-        case KEYMAP_DOWN: move_down(); return;
-        case KEYMAP_LEFT: leave_program();
-        case KEYMAP_RIGHT: enter_selected_group(); return;
-        case KEYMAP_PAGE_UP: page_up(); return;
-        case KEYMAP_PAGE_DOWN: page_down(); return;
-        case KEYMAP_HOME: move_to(0); return;
-        case KEYMAP_END: key = '$'; break;
-        case KEYMAP_MOUSE: mouse_report(); return;
-        default: center_message(bad_command); return;
-        }
-    }
+    if (key == ESC)
+        key = read_escape_key();
     if (key >= '1' && key <= '9') {
         select_by_number(key);
         return;
     }
+    if (shared_level_command(key, SELECT_LEVEL, show_selection_page, erase_group_arrow))
+        return;
     switch (key) {
     case '\r':
     case '\n':
@@ -665,6 +649,8 @@ void selection_command(int key) {
         if (selection_count > 0)
             move_to(selection_count - 1);
         break;
+    case KEY_HOME: move_to(0); break;
+    case KEY_MOUSE: mouse_report(); break;
     case 'g': goto_group(); break;
     case 'm': move_group(); break;
     case 'c': catch_up(false); break;
@@ -700,49 +686,11 @@ void selection_command(int key) {
         else if (spooldir_page_hook())
             show_selection_page();
         break;
-    case 'h':
-        if (help_page_hook == nullptr) {
-            center_message(bad_command);
-        } else {
-            help_page_hook(SELECT_LEVEL);
-            show_selection_page();
-        }
-        break;
-    case 'H':
-        beginner_level = !beginner_level;
-        set_win_size();
-        show_selection_page();
-        break;
-    case 'I':
-        erase_group_arrow();
-        toggle_inverse_video();
-        show_selection_page();
-        break;
     case 'M': options_menu(); break;
-    case ctrl('L'): redraw_all(); break;
-    case '!':
-        run_shell_command();
-        show_selection_page();
-        break;
     case 'w': post_article(); break;
-    case 'W':
-        if (posted_history_hook == nullptr)
-            center_message(bad_command);
-        else if (posted_history_hook())
-            show_selection_page();
-        break;
-    case 'R':
-        if (bug_report_hook == nullptr) {
-            center_message(bad_command);
-        } else {
-            bug_report_hook();
-            clear_screen();
-            show_selection_page();
-        }
-        break;
-    case 'v': center_message(version_line); break;
     case 'q':
     case 'Q':
+    case KEY_LEFT:
     case -1:   // the terminal went away: leave as if asked to
         leave_program();
     default:
@@ -761,6 +709,73 @@ void erase_group_arrow() {
 void draw_group_arrow() {
     if (selection_count > 0 && on_page(current_group))
         mark_row(row_of(current_group));
+}
+
+int read_escape_key() {
+    switch (read_escape_sequence()) {
+    case KEYMAP_UP: return 'k';
+    case KEYMAP_DOWN: return 'j';
+    case KEYMAP_LEFT: return KEY_LEFT;
+    case KEYMAP_RIGHT: return '\r';
+    case KEYMAP_PAGE_UP: return 'b';
+    case KEYMAP_PAGE_DOWN: return ' ';
+    case KEYMAP_HOME: return KEY_HOME;
+    case KEYMAP_END: return '$';
+    case KEYMAP_MOUSE: return KEY_MOUSE;
+    default: return KEY_UNKNOWN;
+    }
+}
+
+bool shared_level_command(int key, int level, void (*redraw)(), void (*erase_marking)()) {
+    switch (key) {
+    case 'h':
+        if (help_page_hook == nullptr)
+            center_message(bad_command);
+        else {
+            help_page_hook(level);
+            redraw();
+        }
+        return true;
+    case 'H':
+        beginner_level = !beginner_level;
+        set_win_size();   // list_rows follows the mini menu
+        redraw();
+        return true;
+    case 'I':
+        erase_marking();
+        toggle_inverse_video();
+        redraw();
+        return true;
+    case 'W':
+        if (posted_history_hook == nullptr)
+            center_message(bad_command);
+        else if (posted_history_hook())
+            redraw();
+        return true;
+    case 'R':
+        if (bug_report_hook == nullptr) {
+            center_message(bad_command);
+        } else {
+            bug_report_hook();
+            clear_screen();
+            redraw();
+        }
+        return true;
+    case '!':
+        run_shell_command();
+        redraw();
+        return true;
+    case ctrl('L'):
+        clear_screen();
+        set_xterm_mouse(false);   // the loop switches it on again
+        redraw();
+        return true;
+    case 'v':
+        center_message(version_line);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void set_groupname_width(bool all) {

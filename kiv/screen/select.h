@@ -45,5 +45,19 @@ void set_selection_view(bool only_unread = show_only_unread_groups,
 int goto_group_prompt();
 void erase_group_arrow();
 void draw_group_arrow();
+// Keys of the list levels beyond the bytes typed: what read_escape_key
+// gives for sequences that have no single-key synonym.
+enum { KEY_LEFT = 256, KEY_HOME = 257, KEY_MOUSE = 258, KEY_UNKNOWN = 259 };
+
+// Reads the rest of an escape sequence (after ESC) and returns the key of
+// the same command: the letter synonym of a cursor or paging key, Return
+// for Right, '$' for End, or one of the KEY_ codes above.
+int read_escape_key();
+
+// The commands every list level shares (help, mini menu, inverse video,
+// posted history, bug report, shell escape, Ctrl-L redraw, banner); true
+// when key was one of them.  redraw draws the level's page, erase_marking
+// removes its cursor marking.
+bool shared_level_command(int key, int level, void (*redraw)(), void (*erase_marking)());
 // Enters the group under the cursor (and the groups the index level moves on to).
 void enter_selected_group();

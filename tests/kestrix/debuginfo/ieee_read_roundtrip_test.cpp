@@ -141,7 +141,7 @@ std::string normalise(const std::string &printed, bool from_records) {
   static const std::regex param_reg("^param (.*) reg (\\S+)$");
   static const std::regex typedef_ref("typedef\\(([^()]*)\\)");
   static const std::regex class_id(" #[0-9]+");
-  static const std::regex byte_bits("/([0-9]+)([;}])");
+  static const std::regex byte_bits("/([0-9]+)([;} ])");
   static const std::regex complex_size("complex[0-9]+");
   std::string out;
   for (std::string t : lines) {
@@ -203,16 +203,18 @@ std::vector<compiled_case> compiled_cases() {
       {base + "wrstabs_sources/", "classes.cc", {"shapes.h"}},
   };
   std::string stabs_sources = base + "stabs_sources/";
-  std::vector<std::string> names;
+  std::vector<std::string> names, headers;
   if (DIR *d = opendir(stabs_sources.c_str())) {
     while (dirent *e = readdir(d)) {
       std::string name = e->d_name;
       if (name.ends_with(".c") || name.ends_with(".cc")) names.push_back(name);
+      if (name.ends_with(".h")) headers.push_back(name);
     }
     closedir(d);
   }
   std::sort(names.begin(), names.end());
-  for (const std::string &name : names) cases.push_back({stabs_sources, name, {}});
+  for (const std::string &name : names)
+    cases.push_back({stabs_sources, name, headers});
   return cases;
 }
 
@@ -266,14 +268,15 @@ TEST(IeeeReadRoundTrip, CompiledSources) {
       EXPECT_EQ(back.messages, "");
       std::string after = ieee_read_test::print(back.store);
       if (getenv("IEEE_READ_DUMP")) {
-        std::string stem = "/tmp/ieee_rt_" + c.source + (m32 ? ".32" : ".64");
+        std::string stem = "/tmp/ieee_rt_" + std::to_string(c.dir.size()) + c.source + (m32 ? ".32" : ".64");
         write_file(stem + ".before", before);
         write_file(stem + ".after", after);
       }
       if (getenv("IEEE_READ_DUMP")) {
-        std::string stem = "/tmp/ieee_rt_" + c.source + (m32 ? ".32" : ".64");
+        std::string stem = "/tmp/ieee_rt_" + std::to_string(c.dir.size()) + c.source + (m32 ? ".32" : ".64");
         write_file(stem + ".nb", normalise(before, false));
         write_file(stem + ".na", normalise(after, true));
+        write_file(stem + ".bin", std::string(bytes.begin(), bytes.end()));
       }
       // A 64-bit object's pointers do not fit the records' 4-byte
       // pointers: the writer turns pointer members into bit fields, so only

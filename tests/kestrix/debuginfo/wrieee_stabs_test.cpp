@@ -74,17 +74,20 @@ std::vector<compiled_case> compiled_cases() {
   std::string stabs_sources =
       std::string(TEST_SOURCE_DIR) + "/kestrix/debuginfo/stabs_sources/";
   std::vector<std::string> names;
+  std::vector<std::string> headers;  // copied beside every source
   if (DIR *d = opendir(stabs_sources.c_str())) {
     while (dirent *e = readdir(d)) {
       std::string name = e->d_name;
       if (name.size() > 2 && (name.ends_with(".c") || name.ends_with(".cc")))
         names.push_back(name);
+      else if (name.size() > 2 && name.ends_with(".h"))
+        headers.push_back(name);
     }
     closedir(d);
   }
   std::sort(names.begin(), names.end());
   for (const std::string &name : names)
-    cases.push_back({stabs_sources, name, {}});
+    cases.push_back({stabs_sources, name, headers});
   return cases;
 }
 

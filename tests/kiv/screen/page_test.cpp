@@ -239,6 +239,10 @@ TEST(PagerText, BodyLineFormatting) {
         {"control byte", std::string("x\001y\n"), {"x^Ay"}},
         {"backspace first", "\bz\n", {"^Hz"}},
         {"form feed ends the page", "one\n\ftwo\nthree\n", {"one", "^Ltwo", ""}},
+        // A line that just fills the line buffer keeps its own line end.
+        {"line of 1023 bytes", std::string(1023, 'z') + "\nnext\n", {std::string(COLS, 'z'), "next"}},
+        {"CR LF after 1023 bytes", std::string(1023, 'z') + "\r\nnext\n",
+         {std::string(COLS, 'z'), "next"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

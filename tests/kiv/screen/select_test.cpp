@@ -59,21 +59,22 @@ TEST(SelectionPage, ListsSubscribedGroupsInNewsrcOrder) {
 
 TEST(SelectionPage, EmptyNewsrcShowsNoGroups) {
     Spool spool(three_groups, "comp.lang.c! \n");
-    Session run = run_keys(spool, 24, 80, {"\r"});
+    Session run = run_keys(spool, 24, 80, {"\r", "q"});
     EXPECT_NE(run.row(0).find("Group Selection (0)"), std::string::npos) << run.dump();
     EXPECT_NE(run.row(23).find("*** No Groups ***"), std::string::npos) << run.dump();
 }
 
 TEST(SelectionPage, GroupWithEmptyRangeIsNotEntered) {
     Spool spool(three_groups, "alt.empty:\n");
-    Session run = run_keys(spool, 24, 80, {"\r"});
+    Session run = run_keys(spool, 24, 80, {"\r", "q"});
     EXPECT_NE(run.row(23).find("*** No Articles ***"), std::string::npos) << run.dump();
     EXPECT_NE(run.row(0).find("Group Selection (1)"), std::string::npos) << run.dump();
 }
 
-TEST(SelectionPage, UnknownKeyAndBanner) {
+TEST(SelectionPage, UnknownKey) {
     Spool spool(three_groups, "misc.test:\n");
-    Session run = run_keys(spool, 24, 80, {"%"});
+    Session run = run_keys(spool, 24, 80, {"%", "q"});
+    EXPECT_EQ(run.result.status, 0);
     EXPECT_NE(run.row(23).find("Bad command.  Type 'h' for help."), std::string::npos);
 }
 
@@ -112,6 +113,24 @@ TEST(SelectionPage, PagesOfTenWithFullPageScrolling) {
         EXPECT_EQ(run.row(17).find("*** End of Groups ***") != std::string::npos, c.end_shown)
             << run.dump();
     }
+}
+
+// A mouse report: button, column and row as the terminal sends them.
+std::string click(int button, int col, int row) {
+    return std::string("\033[M") + static_cast<char>(32 + button) + static_cast<char>(33 + col) +
+           static_cast<char>(33 + row);
+}
+
+TEST(SelectionPage, MouseMovesPagesAndEnters) {
+    std::string newsrc;
+    std::string groups = numbered_groups(25, &newsrc);
+    Spool spool(groups, newsrc.c_str());
+    Session run = run_keys(spool, 18, 80, {click(0, 10, 4), "q"});
+    EXPECT_EQ(cursor_entry(run), 3) << run.dump();
+    run = run_keys(spool, 18, 80, {click(0, 10, 12), "q"});   // below the list: page down
+    EXPECT_EQ(cursor_entry(run), 11) << run.dump();
+    run = run_keys(spool, 18, 80, {click(2, 10, 5), WAIT, "Q"});
+    EXPECT_NE(run.row(0).find("test.g04 ("), std::string::npos) << run.dump();
 }
 
 void half_page_scrolling() { full_page_scroll = false; }
