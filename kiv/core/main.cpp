@@ -22,6 +22,7 @@
 #include "screen/terminal.h"
 #include "sources/access.h"
 #include "sources/active.h"
+#include "sources/attrib.h"
 #include "sources/nntp.h"
 
 namespace {
@@ -106,6 +107,7 @@ int main(int argc, char **argv) {
     log_user();
     show_motd();
     read_active_file();
+    load_group_attributes();
     if (post_and_exit)
         not_available("Posting (-w)");
     read_descriptions();

@@ -6,6 +6,7 @@
 // texts used for posting and mail.  Directories or files that cannot be
 // made are skipped here; whoever uses the path later reports the failure.
 
+#include "sources/attrib.h"
 #include "core/settings.h"
 
 #include <pwd.h>
@@ -76,7 +77,7 @@ int main_spool;
 int reread_active_due;
 int local_newsgroups_written;
 
-void (*write_attributes_hook)() = nullptr;
+void (*write_attributes_hook)() = create_attributes_file;
 
 namespace {
 

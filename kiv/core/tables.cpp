@@ -14,6 +14,7 @@
 
 #include "core/startup.h"
 #include "screen/terminal.h"
+#include "sources/attrib.h"
 
 group_rec *group_table = nullptr;
 int group_count = -1;
@@ -312,7 +313,7 @@ void free_group_table() {
             free(g.description);
             if (g.group_type == GROUP_MAIL)
                 free(g.spool_root);
-            free(g.attribute.followup_to);
+            release_attribute_strings(&g.attribute);
             free(g.newsrc.bits);
         }
         free(group_table);

@@ -11,6 +11,7 @@
 // active file, when the re-read alarm asked for it, before and after
 // every key.
 
+#include "sources/attrib.h"
 #include "screen/select.h"
 
 #include <unistd.h>
@@ -50,7 +51,7 @@ void (*show_mini_menu_hook)(int) = nullptr;
 bool (*spooldir_page_hook)() = nullptr;
 void (*help_page_hook)(int) = nullptr;
 void (*options_menu_hook)() = nullptr;
-void (*read_attributes_file_hook)() = nullptr;
+void (*read_attributes_file_hook)() = load_group_attributes;
 int (*search_group_hook)(bool) = nullptr;
 bool (*post_article_hook)(const char *) = nullptr;
 bool (*posted_history_hook)() = nullptr;
@@ -947,6 +948,8 @@ void enter_selected_group() {
 void selection_level(int start) {
     selection_view_hook = view_hook;
     reread_done_hook = reread_done;
+    if (win_size_hook == nullptr)   // the index columns follow the screen width
+        win_size_hook = [] { update_index_widths(columns); };
     current_group = start;
     check_mail_size();
     clear_screen();

@@ -9,6 +9,7 @@
 // subscribed or passed over by pattern (AUTOSUBSCRIBE, AUTOUNSUBSCRIBE)
 // instead of being asked about one by one.
 
+#include "sources/attrib.h"
 #include "sources/active.h"
 
 #include <sys/stat.h>
@@ -39,7 +40,7 @@
 
 int active_corrupt_lines = 0;
 
-void (*read_attributes_hook)() = nullptr;
+void (*read_attributes_hook)() = load_group_attributes;
 void (*selection_view_hook)(bool, const char *) = nullptr;
 void (*reread_done_hook)() = nullptr;
 

@@ -23,6 +23,7 @@
 #include "debuginfo/wrieee.h"
 #include "ieee_listing.h"
 #include "ieee_read_support.h"
+#include "ieee_test_output.h"
 #include "stabs_object.h"
 
 namespace {
@@ -216,6 +217,59 @@ std::vector<compiled_case> compiled_cases() {
   for (const std::string &name : names)
     cases.push_back({stabs_sources, name, headers});
   return cases;
+}
+
+// A store with the forms the compiled sources lack: an array with a lower
+// bound, a range, a set, qualifiers, an enumeration with gaps, register
+// and reference parameters, a nested block and a static local.
+debug_store *handmade_store() {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "dir/prog.c");
+  debug_type *i4 = debug_make_int_type(s, 4, false);
+  debug_record_variable(s, "arr1",
+                        debug_make_array_type(s, i4, i4, 1, 5, false),
+                        DEBUG_GLOBAL, 0x1000);
+  debug_record_variable(s, "rng", debug_make_range_type(s, i4, -1, 5),
+                        DEBUG_GLOBAL, 0x1020);
+  debug_record_variable(s, "st", debug_make_set_type(s, i4, false),
+                        DEBUG_STATIC, 0x1024);
+  debug_record_variable(
+      s, "cv", debug_make_const_type(s, debug_make_volatile_type(s, i4)),
+      DEBUG_GLOBAL, 0x1028);
+  static const char *names[] = {"low", "high", nullptr};
+  static bfd_signed_vma values[] = {-3, 7};
+  debug_record_variable(
+      s, "en", debug_tag_type(s, "gap", debug_make_enum_type(s, names, values)),
+      DEBUG_GLOBAL, 0x102c);
+  debug_record_function(s, "f", debug_make_pointer_type(s, i4), true, 0x10);
+  debug_record_parameter(s, "x", i4, DEBUG_PARM_REG, 3);
+  debug_record_parameter(s, "r", debug_make_reference_type(s, i4),
+                         DEBUG_PARM_STACK, 8);
+  debug_record_variable(s, "l", debug_make_float_type(s, 8), DEBUG_LOCAL_STATIC,
+                        0x1030);
+  debug_start_block(s, 0x14);
+  debug_record_variable(s, "t", i4, DEBUG_REGISTER, 5);
+  debug_end_block(s, 0x18);
+  debug_end_function(s, 0x20);
+  return s;
+}
+
+TEST(IeeeReadRoundTrip, HandmadeStore) {
+  ieee_test::output_object out({{".text", 0x0, 0x100, ieee_test::CODE},
+                                {".data", 0x1000, 0x100, ieee_test::DATA}});
+  debug_store *original = handmade_store();
+  std::string before = ieee_read_test::print(original);
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(ieee_debugging_bytes(out.get(), original, &bytes));
+  ieee_read_test::read_result back = ieee_read_test::read_bytes(out.get(), bytes);
+  ASSERT_TRUE(back.ok) << back.messages;
+  EXPECT_EQ(back.messages, "");
+  std::string after = ieee_read_test::print(back.store);
+  if (getenv("IEEE_READ_DUMP")) {
+    write_file("/tmp/ieee_rt_handmade.before", before);
+    write_file("/tmp/ieee_rt_handmade.after", after);
+  }
+  EXPECT_EQ(normalise(after, true), normalise(before, false));
 }
 
 TEST(IeeeReadRoundTrip, CompiledSources) {

@@ -73,6 +73,39 @@ TEST(IndexPage, RowsFitNarrowAndWideScreens) {
     }
 }
 
+// The thread number on the row in inverse video (the cursor), or 0.
+int cursor_thread(const Session &run) {
+    for (int r = 2; r < static_cast<int>(run.screen.rows.size()) - 1; ++r)
+        if (run.inverse_at(r, 5))
+            return atoi(run.row(r).c_str() + 2);
+    return 0;
+}
+
+TEST(IndexPage, CursorWrapsAroundTheThreads) {
+    Spool spool(spool_text, "comp.lang.c:\n");
+    struct Case {
+        std::vector<std::string> keys;
+        int cursor;
+    } cases[] = {{{}, 1}, {{"$"}, 3}, {{"$", "j"}, 1}, {{"k"}, 3}, {{" "}, 3}, {{" ", " "}, 1},
+                 {{"\033[B", "\033[B"}, 3}, {{"b"}, 3}};
+    for (const Case &c : cases) {
+        Session run = in_group(spool, c.keys, 24, 80, show_all);
+        EXPECT_EQ(cursor_thread(run), c.cursor) << run.dump();
+    }
+}
+
+void slow_terminal() {
+    show_all();
+    slow_speed_terminal = true;
+}
+
+TEST(IndexPage, SlowTerminalRowsHaveNoTrailingBlanks) {
+    Spool spool(spool_text, "comp.lang.c:\n");
+    Session run = in_group(spool, {"d"}, 24, 80, slow_terminal);   // no author column
+    EXPECT_NE(run.result.output.find("\033[4;1H\033[K     2  +    Arrays\033[5;1H"),
+              std::string::npos);
+}
+
 TEST(IndexPage, LeavingWritesTheReadState) {
     Spool spool(spool_text, "comp.lang.c:\nmisc.test:\n");
     // K marks the first thread read; q returns and the newsrc has it.
