@@ -8,6 +8,10 @@
 // information: the same slot that holds a member section's group name,
 // which the library does report.  The slot is located by looking for that
 // name pointer, and nothing is written unless it is found unambiguously.
+// The library also writes the group's list of member sections itself, from
+// the sections actually copied, and shrinks a group when members are
+// dropped (debugging sections of -g3 macro groups, -R); a group left with
+// no member at all is taken out of the output here.
 
 #include "copy/elfgroups.h"
 
@@ -101,6 +105,22 @@ long group_slot_offset(bfd *abfd) {
 }
 
 }  // namespace
+
+void drop_emptied_groups(bfd *input, bfd *output) {
+  if (bfd_get_flavour(input) != bfd_target_elf_flavour ||
+      bfd_get_flavour(output) != bfd_target_elf_flavour)
+    return;
+  for (asection *s = input->sections; s != nullptr; s = s->next) {
+    asection *group = s->output_section;
+    if ((s->flags & SEC_GROUP) == 0 || group == nullptr) continue;
+    // A group holds a flag word and one word per member; the library
+    // leaves an output group that lost every member with no size.
+    if (bfd_section_size(s) == 0 || bfd_section_size(group) != 0) continue;
+    bfd_section_list_remove(output, group);
+    output->section_count--;
+    s->output_section = nullptr;
+  }
+}
 
 bool keep_group_signatures(bfd *input, asymbol **symbols, long count) {
   signatures.clear();

@@ -3,6 +3,12 @@
 
 #include <bfd.h>
 
+// After the library has matched the output groups to the copied sections
+// (the private header copy): removes from the output every group section
+// none of whose member sections is copied, so that no empty group is
+// written.  The input group then has no output section.
+void drop_emptied_groups(bfd *input, bfd *output);
+
 // For every section group of an ELF input that is copied, marks its
 // signature symbol to be kept and tells the output group which symbol it
 // is, so that the library can write the group.  Returns false with a

@@ -409,6 +409,10 @@ static bool copy_section_data(bfd *input, asection *section, bfd *output) {
   section->rawsize = size;
 
   if ((bfd_section_flags(section) & SEC_HAS_CONTENTS) == 0) return true;
+  // The library writes a group's member list itself, with the output's
+  // section numbers; the input's list would name the wrong sections as
+  // soon as any section before a member is dropped.
+  if ((bfd_section_flags(section) & SEC_GROUP) != 0) return true;
   unsigned char *contents = static_cast<unsigned char *>(xmalloc(size));
   if (!bfd_get_section_contents(input, section, contents, 0, size)) {
     report_bfd_error(bfd_get_filename(input));
@@ -480,6 +484,7 @@ void copy_object_file(bfd *input, bfd *output) {
     exit_status = 1;
     return;
   }
+  drop_emptied_groups(input, output);
   if (!copy_symbols(input, output)) {
     exit_status = 1;
     return;

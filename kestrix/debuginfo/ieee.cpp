@@ -43,8 +43,7 @@ static bool report_end(ieee_read_state *state) {
 // Primitives
 // ---------------------------------------------------------------------------
 
-bool read_number(ieee_read_state *state, const bfd_byte **pp,
-                 bfd_vma *value) {
+bool read_number(ieee_read_state *state, const bfd_byte **pp, bfd_vma *value) {
   const bfd_byte *p = *pp;
   if (p >= state->data_end) return report_end(state);
   unsigned int b = *p;
@@ -290,10 +289,6 @@ static unsigned long reader_register_number(ieee_read_state *state,
 // Blocks
 // ---------------------------------------------------------------------------
 
-static char *copy_name(const char *name, size_t length) {
-  return debug_savestring(name, length);
-}
-
 // The return type of a function block: a function type stands for its
 // return type.
 static bool read_function_type(ieee_read_state *state, const bfd_byte **pp,
@@ -534,7 +529,8 @@ static bool read_atn(ieee_read_state *state, const bfd_byte **pp) {
       case 8:
       case 10:
         if (debug_get_type_kind(store, type) == DEBUG_KIND_POINTER) {
-          var->reference_slot = (debug_type **)debug_alloc(sizeof(debug_type *));
+          var->reference_slot =
+              (debug_type **)debug_alloc(sizeof(debug_type *));
           *var->reference_slot = type;
           type = debug_make_indirect_type(store, var->reference_slot, nullptr);
           if (type == nullptr) return false;
@@ -685,9 +681,9 @@ bool read_ieee_debugging_info(debug_store *store, bfd *input,
         }
         [[fallthrough]];
       default:
-        report_ieee_error(&state, p,
-                          *p <= 0x88 ? "unexpected number"
-                                     : "unexpected record type");
+        report_ieee_error(
+            &state, p,
+            *p <= 0x88 ? "unexpected number" : "unexpected record type");
         ok = false;
         break;
     }

@@ -9,12 +9,14 @@
 // debug_store.
 //
 // Names, addresses, sections and line tables come from the library's
-// symbols.  The entries behind them (type word, storage class, auxiliary
-// entries) are read from the file's symbol table, field by field, and each
-// one is checked against the library's symbol it belongs to.  Tag and end
-// indices are numbers from the file: they are only ever compared or used as
-// keys, never as positions to read at, so that a bad index gives a wrong
-// type at worst.
+// symbols.  The library keeps its records of the entries behind them (type
+// word, storage class, auxiliary entries) in headers it does not install,
+// so those are read here from the file's symbol table, field by field,
+// through the library's file access, and each entry is checked against the
+// library's symbol it belongs to.  Failures keep the messages of the
+// library's own entry getters.  Tag and end indices are numbers from the
+// file: they are only ever compared or used as keys, never as positions to
+// read at, so that a bad index gives a wrong type at worst.
 
 #include "debuginfo/rdcoff.h"
 
@@ -31,7 +33,7 @@ constexpr unsigned int COFF_SYMESZ = 18;     // symbol entry
 constexpr unsigned int BIGOBJ_HDRSZ = 56;    // big-object file header
 constexpr unsigned int BIGOBJ_SYMESZ = 20;   // big-object symbol entry
 constexpr unsigned int COFF_SYMNMLEN = 8;    // inline name
-constexpr unsigned int PE_LFANEW_OFFSET = 0x3c;
+constexpr unsigned int PE_LFANEW_OFFSET = 0x3c;  // image: where the PE header is
 
 bool read_at(bfd *abfd, file_ptr where, void *buf, bfd_size_type size) {
   if (bfd_seek(abfd, where, SEEK_SET) != 0) return false;
@@ -148,25 +150,28 @@ bool symbols_remain(const coff_symbol_cursor *cursor) {
   return cursor->symno < cursor->symcount;
 }
 
-// An array from the store's memory that grows by ten elements at a time.
+// An array from the store's memory that starts with room for ten elements
+// and grows by ten, with room kept for a closing zero element.
 template <typename T>
 struct growing_array {
   T *items = nullptr;   // the elements
   size_t count = 0;     // elements in use
   size_t room = 0;      // elements allocated
 
+  void make_room(size_t needed) {
+    if (needed <= room) return;
+    size_t more = room + 10;
+    items = static_cast<T *>(
+        debug_realloc(items, room * sizeof(T), more * sizeof(T)));
+    room = more;
+  }
   void add(T item) {
-    if (count + 1 >= room) {
-      size_t more = room == 0 ? 10 : room + 10;
-      items = static_cast<T *>(
-          debug_realloc(items, room * sizeof(T), more * sizeof(T)));
-      room = more;
-    }
+    make_room(count + 2);
     items[count++] = item;
   }
   // The elements followed by a zero element.
   T *terminated() {
-    if (room == 0) add(T());
+    make_room(count + 1);
     items[count] = T();
     return items;
   }

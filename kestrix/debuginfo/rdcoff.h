@@ -168,9 +168,9 @@ bool record_coff_symbol(bfd *abfd, coff_type_slots *slots, asymbol *sym,
                         debug_store *store, debug_type *type,
                         bool within_function);
 
-// The library's view of the object's symbol table read again from the file.
-// False (with the library's error set) when the file has no readable
-// symbol table.
+// Reads the symbol table of the object's file (a plain or big object, or
+// an image behind its MZ header) through the library's file access.  False,
+// with the library's error set, when the file holds no whole table.
 bool read_coff_raw_symbols(bfd *abfd, coff_raw_symbols *raw);
 
 #endif

@@ -154,7 +154,9 @@ int find_index_file(int group) {
     return g.group_type;
 }
 
-int read_index_records(FILE *fp) {
+namespace {
+
+int read_records(FILE *fp) {
     char line[LINE];
     long count = 0;
     long value = 0;
@@ -234,6 +236,21 @@ int read_index_records(FILE *fp) {
     return -1;
 }
 
+}  // namespace
+
+int read_index_records(FILE *fp) {
+    int error = read_records(fp);
+    if (error >= 0 && top < art_capacity) {
+        // The record that broke off owns what it had read so far.
+        article_rec &a = art_table[top];
+        free(a.xref);
+        free(a.part);
+        free(a.patch);
+        a.xref = a.part = a.patch = nullptr;
+    }
+    return error;
+}
+
 void load_index_file(int group) {
     top = 0;
     last_indexed = 0;
@@ -250,8 +267,8 @@ void load_index_file(int group) {
                  index_file_path, error, top);
         error_message("%s", text);
     }
-    // Free what the broken record and those before it owned.
-    for (int i = 0; i <= top && i < art_capacity; ++i) {
+    // Free what the records before the broken one owned.
+    for (int i = 0; i < top; ++i) {
         free(art_table[i].xref);
         free(art_table[i].part);
         free(art_table[i].patch);

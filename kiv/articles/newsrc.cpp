@@ -603,7 +603,8 @@ void set_subscription(const char *name, char marker, int group, int with_ranges)
 }
 
 void mark_group_line_read(const char *name, int group) {
-    if (group < 0 || group_table[group].active_high < 2)
+    // A group whose only article is 1 is caught up as "1".
+    if (group < 0 || group_table[group].active_high < 1)
         return;
     newsrc_rewrite rewrite;
     if (!rewrite.open())
@@ -613,8 +614,11 @@ void mark_group_line_read(const char *name, int group) {
         newsrc_line line = split_line(reader);
         if (names_equal(line, name)) {
             char marker = line.marker == '\0' ? ':' : line.marker;
-            fprintf(rewrite.out(), "%s%c 1-%ld\n", name, marker,
-                    static_cast<long>(group_table[group].active_high));
+            if (group_table[group].active_high == 1)
+                fprintf(rewrite.out(), "%s%c 1\n", name, marker);
+            else
+                fprintf(rewrite.out(), "%s%c 1-%ld\n", name, marker,
+                        static_cast<long>(group_table[group].active_high));
             continue;
         }
         copy_line(rewrite.out(), line, COPY_KEEP_MARKER);

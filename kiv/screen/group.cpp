@@ -408,8 +408,11 @@ void kill_thread_marks() {
     }
     set_hot_delta(before);
     update_row(index_point);
+    // Reading order after the root, wrapping to the first thread.
     int next = next_response(root);
-    int article = next >= 0 ? next_unread(next) : -1;
+    if (next < 0)
+        next = thread_base[0];
+    int article = next_unread(next);
     if (article < 0) {
         draw_index_arrow();
         center_message("No next unread article");

@@ -240,6 +240,7 @@ char *getline(const char *prompt_text, bool number_only, const char *initial) {
     for (const char *p = start; *p != '\0'; ++p)
         insert_typed(static_cast<unsigned char>(*p), number_only);
 
+    fflush(stdout);  // the prompt must be seen before the first key
     for (;;) {
         int c = read_char();
         if (c >= ' ' && c < DEL) {

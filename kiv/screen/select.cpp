@@ -11,7 +11,6 @@
 // active file, when the re-read alarm asked for it, before and after
 // every key.
 
-#include "sources/attrib.h"
 #include "screen/select.h"
 
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #include "screen/spooldir.h"
 #include "screen/terminal.h"
 #include "sources/active.h"
+#include "sources/attrib.h"
 #include "sources/nntp.h"
 
 /* Page state */
@@ -51,7 +51,6 @@ void (*show_mini_menu_hook)(int) = nullptr;
 bool (*spooldir_page_hook)() = nullptr;
 void (*help_page_hook)(int) = nullptr;
 void (*options_menu_hook)() = nullptr;
-void (*read_attributes_file_hook)() = load_group_attributes;
 int (*search_group_hook)(bool) = nullptr;
 bool (*post_article_hook)(const char *) = nullptr;
 bool (*posted_history_hook)() = nullptr;
@@ -539,8 +538,7 @@ void options_menu() {
     if (stop_alarm_hook != nullptr)
         stop_alarm_hook();
     options_menu_hook();
-    if (read_attributes_file_hook != nullptr)
-        read_attributes_file_hook();
+    load_group_attributes();   // groups follow the new defaults
     show_selection_page();
     if (start_alarm_hook != nullptr)
         start_alarm_hook();

@@ -23,7 +23,6 @@ extern void (*show_mini_menu_hook)(int level);   // the mini menu above the mess
 extern bool (*spooldir_page_hook)();             // spool-directory page; true: redraw
 extern void (*help_page_hook)(int level);        // the level's help pages
 extern void (*options_menu_hook)();              // the options menu
-extern void (*read_attributes_file_hook)();      // re-reads the group attributes
 extern int (*search_group_hook)(bool forward);   // group-name search: position or -1
 extern bool (*post_article_hook)(const char *group);  // posts to group; true: redraw
 extern bool (*posted_history_hook)();            // posted-articles history; true: shown

@@ -105,6 +105,18 @@ class Inputs:
         out["exe"] = exe
         return out
 
+    def cxx_objects(self, flags, bits=64):
+        """The C++ library (with its section groups) and main, compiled with
+        the given debugging flags."""
+        m = [] if bits == 64 else ["-m32"]
+        tag = "".join(c for c in "".join(flags) if c.isalnum())
+        out = []
+        for src in ("lib.cpp", "main.cpp"):
+            obj = self.path("%s_%s%d.o" % (src[:-4], tag, bits))
+            check(["g++", "-c"] + flags + m + [os.path.join(self.src, src), "-o", obj])
+            out.append(obj)
+        return out
+
     def rom(self):
         exe = self.path("rom.elf")
         check(["gcc", "-nostdlib", "-static", "-no-pie", "-Wl,--build-id=none",
@@ -164,6 +176,35 @@ def relocations(path):
     text = check(["readelf", "-r", "-W", path]).stdout
     text = re.sub(r"at offset 0x[0-9a-f]+", "", text)
     return re.sub(r"^([0-9a-f]+\s+)[0-9a-f]+(\s+R_)", r"\1\2", text, flags=re.M)
+
+
+def groups(path):
+    """(signature, member section names) of every section group; readelf
+    must find nothing wrong with the section table or the groups."""
+    r = check(["readelf", "-S", "-g", "-W", path])
+    if r.stderr:
+        raise AssertionError("readelf complains about %s: %s" % (path, r.stderr))
+    out = []
+    for line in r.stdout.splitlines():
+        m = re.match(r"COMDAT group section \[\s*\d+\] `[^']*' \[([^\]]*)\] contains", line)
+        if m:
+            out.append((m.group(1), []))
+            continue
+        m = re.match(r"\s+\[\s*\d+\]\s+(\S+)$", line)
+        if m and out:
+            out[-1][1].append(m.group(1))
+    return out
+
+
+def groups_without_debugging(path):
+    """groups() of an input as a copy without its debugging sections must
+    show them: debugging members gone, groups left empty gone."""
+    out = []
+    for signature, members in groups(path):
+        kept = [m for m in members if not re.match(r"\.(rela?)?\.?(debug|stab)", m)]
+        if kept:
+            out.append((signature, kept))
+    return out
 
 
 def section_bytes(path, name):

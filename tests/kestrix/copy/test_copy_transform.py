@@ -220,6 +220,25 @@ class Transformations(unittest.TestCase):
         self.assertEqual(kx.relocations(B["nodebug"]),
                          kx.relocations(self.copy(B["nodebug"], "-g")[0]))
 
+    def test_strip_debug_keeps_section_groups_valid(self):
+        # Stabs sections lie ahead of the group members, so the members are
+        # renumbered; -g3 puts macro tables into groups of their own, which
+        # lose every member.
+        for bits in (64, 32):
+            for flags in (["-gstabs+"], ["-g3"]):
+                lib, main = INPUTS.cxx_objects(flags, bits)
+                want = kx.groups_without_debugging(lib)
+                self.assertEqual(len(want) < len(kx.groups(lib)), flags == ["-g3"])
+                want_run = kx.link_and_run([lib, main], lib + ".exe", cxx=True, bits=bits)
+                for options in (["-g"], ["--strip-debug"]):
+                    with self.subTest(bits=bits, flags=flags, options=options):
+                        out, err = self.copy(lib, *options)
+                        self.assertEqual(err, "")
+                        self.assertEqual(kx.groups(out), want)
+                        self.assertEqual(self.copy(out)[1], "")
+                        self.assertEqual(kx.link_and_run([out, main], out + ".exe", cxx=True,
+                                                         bits=bits), want_run)
+
     def test_verbose(self):
         out = INPUTS.path("verbose.o")
         r = kx.kestrix("-v", B["lib"], out)

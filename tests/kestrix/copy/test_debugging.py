@@ -117,6 +117,31 @@ class StabsSections(unittest.TestCase):
         r = kx.run([out])
         self.assertEqual(r.returncode, kx.run([BUILT["c64"]]).returncode)
 
+    def test_section_groups_stay_valid(self):
+        # The input's stabs lie ahead of the C++ group members, so those are
+        # renumbered; -g3 macro tables sit in groups of their own, which lose
+        # every member.
+        for bits in (64, 32):
+            for flags in (["-gstabs+"], ["-g3"]):
+                with self.subTest(bits=bits, flags=flags):
+                    m = [] if bits == 64 else ["-m32"]
+                    source = build("groups%d%s.o" % (bits, flags[0][2:]),
+                                   ["g++", "-c", "-DWITH_MAIN", CLASSES_CC] + flags + m)
+                    if source is None:
+                        self.skipTest("no %d-bit compiler with %s" % (bits, flags[0]))
+                    out = source + ".dbg"
+                    r = kx.kestrix("--debugging", source, out)
+                    quiet = "" if flags == ["-gstabs+"] else \
+                        "%s: no recognized debugging information\n" % source
+                    self.assertEqual((r.returncode, r.stderr), (0, quiet))
+                    if not quiet:
+                        self.assertIn(".stab", elf_sections(out))
+                    self.assertEqual(kx.groups(out), kx.groups_without_debugging(source))
+                    self.assertEqual(kx.kestrix(out, out + ".again").returncode, 0)
+                    self.assertEqual(kx.link_and_run([out], out + ".exe", cxx=True, bits=bits),
+                                     kx.link_and_run([source], source + ".exe", cxx=True,
+                                                     bits=bits))
+
     def test_flavour_without_stabs_is_refused(self):
         source = BUILT["c64.o"]
         if source is None:

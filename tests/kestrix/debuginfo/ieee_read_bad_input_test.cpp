@@ -20,9 +20,9 @@ using ieee_read_test::records;
 namespace {
 
 std::vector<unsigned char> corpus_file(const std::string &name) {
-  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/kestrix/fuzz/ieee_corpus/" +
-                       name,
-                   std::ios::binary);
+  std::ifstream in(
+      std::string(TEST_SOURCE_DIR) + "/kestrix/fuzz/ieee_corpus/" + name,
+      std::ios::binary);
   return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
 }
@@ -86,7 +86,8 @@ const char *const failure_messages[] = {
 bool ends_with_failure(const std::string &messages) {
   if (messages.empty() || messages.back() != '\n') return false;
   size_t start = messages.rfind('\n', messages.size() - 2);
-  std::string last = messages.substr(start == std::string::npos ? 0 : start + 1);
+  std::string last =
+      messages.substr(start == std::string::npos ? 0 : start + 1);
   if (last.rfind("debug_", 0) == 0) return true;
   for (const char *m : failure_messages)
     if (last.find(std::string(": ") + m) != std::string::npos) return true;
@@ -94,8 +95,7 @@ bool ends_with_failure(const std::string &messages) {
 }
 
 // Reads BYTES, checks the outcome and frees the store again.
-void check_read(bfd *input, const std::vector<unsigned char> &bytes,
-                bool *ok) {
+void check_read(bfd *input, const std::vector<unsigned char> &bytes, bool *ok) {
   ieee_read_test::read_result r = ieee_read_test::read_bytes(input, bytes);
   if (r.ok)
     EXPECT_EQ(r.messages.find("unexpected"), std::string::npos) << r.messages;
@@ -111,9 +111,8 @@ class IeeeReadBadInput : public testing::Test {
 };
 
 TEST_F(IeeeReadBadInput, TruncatedAtEveryByte) {
-  for (const char *name :
-       {"writer-49types.c.32", "writer-49classes.cc.32",
-        "writer-49cxx_classes.cc.64"}) {
+  for (const char *name : {"writer-types.c.32", "writer-classes.cc.32",
+                           "writer-cxx_classes.cc.32"}) {
     SCOPED_TRACE(name);
     std::vector<unsigned char> bytes = corpus_file(name);
     ASSERT_FALSE(bytes.empty());
@@ -135,7 +134,7 @@ TEST_F(IeeeReadBadInput, TruncatedAtEveryByte) {
 }
 
 TEST_F(IeeeReadBadInput, EveryByteReplaced) {
-  std::vector<unsigned char> bytes = corpus_file("writer-49types.c.32");
+  std::vector<unsigned char> bytes = corpus_file("writer-types.c.32");
   ASSERT_FALSE(bytes.empty());
   for (size_t i = 0; i < bytes.size(); i++) {
     for (unsigned char b : {0x00, 0x7F, 0x84, 0x89, 0xDE, 0xE2, 0xF1, 0xF9}) {
@@ -159,30 +158,58 @@ TEST_F(IeeeReadBadInput, AbsurdIndexesCountsAndCycles) {
   const std::vector<bad_case> cases = {
       {"huge name index", records().nn(0xFFFFFFFF, "x"),
        "FILE: 0x1: illegal variable index (0x84)\n"},
-      {"huge type index", records().add(unit).nn(32, "").ty(0xFFFFFF00, 32, 'V'),
+      {"huge type index",
+       records().add(unit).nn(32, "").ty(0xFFFFFF00, 32, 'V'),
        "FILE: 0x9: illegal type index (0x84)\n"},
       {"huge type index in an ATN",
        records().add(unit).nn(32, "x").atn(32, 0x7FFFFFFF, 8),
        "FILE: 0xc: illegal type index (0x84)\n"},
       {"huge argument count",
-       records().add(unit).nn(32, "").ty(256, 32, 'x').num(0x41).num(0).num(0)
-           .num(6).num(0xFFFFFFF0).num(6).num(6),
+       records()
+           .add(unit)
+           .nn(32, "")
+           .ty(256, 32, 'x')
+           .nums({0x41, 0, 0, 6, 0xFFFFFFF0, 6, 6}),
        "FILE: unexpected end of debugging information\n"},
       {"huge misc count",
-       records().add(unit).nn(32, "").atn(32, 0, 63).num(1).num(0xFFFFFFFF)
+       records()
+           .add(unit)
+           .nn(32, "")
+           .atn(32, 0, 63)
+           .nums({1, 0xFFFFFFFF})
            .asn(32, 1),
        "FILE: unexpected end of debugging information\n"},
       {"huge class count",
-       records().add(unit).nn(32, "c").ty(256, 32, 'S').num(4).id("a").num(6)
-           .num(0).misc(33, 0xFFFFFFFF).asn(33, 'T').asn(33, 'o')
+       records()
+           .add(unit)
+           .nn(32, "c")
+           .ty(256, 32, 'S')
+           .num(4)
+           .id("a")
+           .nums({6, 0})
+           .misc(33, 0xFFFFFFFF)
+           .asn(33, 'T')
+           .asn(33, 'o')
            .atn65(33, "c"),
        "FILE: 0x32: missing required ASN (end of data)\n"},
       {"huge default count",
-       records().add(unit).raw({0xF8, 4}).num(0).id("f").num(0).num(256).num(0)
-           .misc(34, 3).asn(34, 'B').atn65(34, "f").asn(34, 0xFFFFFFFF),
+       records()
+           .add(unit)
+           .raw({0xF8, 4})
+           .num(0)
+           .id("f")
+           .nums({0, 256, 0})
+           .misc(34, 3)
+           .asn(34, 'B')
+           .atn65(34, "f")
+           .asn(34, 0xFFFFFFFF),
        "FILE: 0x2c: missing required ASN (end of data)\n"},
       {"huge section number",
-       records().add(unit).nn(32, "x").atn(32, 6, 8).raw({0xE2, 0xCE, 32, 0xD2})
+       records()
+           .add(unit)
+           .nn(32, "x")
+           .atn(32, 6, 8)
+           .raw({0xE2, 0xCE, 32, 0xD2})
            .num(0xFFFFFFFF),
        "FILE: 0x11: unknown section (0xd2)\n"},
       {"number longer than eight bytes", records().raw({0xF0, 0x89, 1}),
@@ -192,13 +219,10 @@ TEST_F(IeeeReadBadInput, AbsurdIndexesCountsAndCycles) {
   };
   for (const bad_case &c : cases) {
     SCOPED_TRACE(c.name);
-    ieee_read_test::read_result r = ieee_read_test::read_bytes(out.get(), c.bytes.bytes);
-    std::string messages = r.messages;
-    std::string file = bfd_get_filename(out.get());
-    for (size_t at; (at = messages.find(file)) != std::string::npos;)
-      messages.replace(at, file.size(), "FILE");
+    ieee_read_test::read_result r =
+        ieee_read_test::read_bytes(out.get(), c.bytes.bytes);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(r.messages, c.messages);
     debug_free_all();
   }
 }
@@ -209,15 +233,32 @@ TEST_F(IeeeReadBadInput, CyclesThroughTypeReferencesRead) {
   // cycles and its queries stop on them.
   records r;
   r.bb(1, "u")
-      .nn(32, "self").ty(256, 32, 'T').num(256)
-      .nn(33, "").ty(257, 33, 'P').num(258)
-      .nn(34, "").ty(258, 34, 'P').num(257)
-      .nn(35, "n").ty(259, 35, 'S').num(4).id("next").num(260).num(0)
-      .nn(36, "").ty(260, 36, 'P').num(259)
-      .nn(37, "a").atn(37, 256, 8).asn(37, 0)
-      .nn(38, "b").atn(38, 257, 8).asn(38, 0)
+      .nn(32, "self")
+      .ty(256, 32, 'T')
+      .num(256)
+      .nn(33, "")
+      .ty(257, 33, 'P')
+      .num(258)
+      .nn(34, "")
+      .ty(258, 34, 'P')
+      .num(257)
+      .nn(35, "n")
+      .ty(259, 35, 'S')
+      .num(4)
+      .id("next")
+      .nums({260, 0})
+      .nn(36, "")
+      .ty(260, 36, 'P')
+      .num(259)
+      .nn(37, "a")
+      .atn(37, 256, 8)
+      .asn(37, 0)
+      .nn(38, "b")
+      .atn(38, 257, 8)
+      .asn(38, 0)
       .be();
-  ieee_read_test::read_result got = ieee_read_test::read_bytes(out.get(), r.bytes);
+  ieee_read_test::read_result got =
+      ieee_read_test::read_bytes(out.get(), r.bytes);
   EXPECT_TRUE(got.ok) << got.messages;
   EXPECT_EQ(got.messages, "");
   debug_free_all();

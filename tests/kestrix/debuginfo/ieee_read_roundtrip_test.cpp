@@ -1,10 +1,26 @@
-// The IEEE-695 reader on the writer's output: C and C++ sources compiled
-// with stabs at run time (ours and those of the writer's and the stabs
-// reader's tests), read by the stabs reader, written as IEEE-695 records
-// and read back.  The printed store that comes back must equal the print
-// of the store the writer was given, after the normalisations below for
-// what the records cannot carry; and writing the store that came back must
-// give the same records again.
+// The IEEE-695 reader on the writer's output: a handmade store, and C and
+// C++ sources compiled with stabs at run time (ours and those of the
+// writer's and the stabs reader's tests), read by the stabs reader, written
+// as IEEE-695 records and read back.  The printed store that comes back
+// must equal the print of the store the writer was given, after the
+// normalisations of `normalise` for what the records cannot carry:
+//   - type definitions go to a unit "*global*" of their own and builtin
+//     types come back under their builtin names, so typedef names are
+//     expanded and tags compared as a set;
+//   - parameters come back as local or register variables of the
+//     function's outermost block;
+//   - blocks and lines are not compared (the test objects are not
+//     relocated, so every function starts at 0, and the writer keeps one
+//     line per address);
+//   - class ids, method variant types (the records carry none) and the
+//     grouping of variants under equal method names are not compared;
+//   - whole-byte fields lose their bit size, complex types their size,
+//     arrays their index type, and a zero-based array comes back with the
+//     writer's element count as its upper bound.
+// A 64-bit object's 8-byte pointer members become unsigned bit fields in
+// the writer's 4-byte records, so 64-bit objects are only read back (no
+// message, success); the 32-bit ones compare in full.  With IEEE_READ_DUMP
+// set the texts and bytes are left in /tmp/ieee_rt_* for inspection.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -54,9 +70,9 @@ size_t group_end(const std::string &text, size_t open) {
 }
 
 // The arguments of the group that opens at text[open], split at top-level
-// commas.
+// separators (commas unless given).
 std::vector<std::string> group_args(const std::string &text, size_t open,
-                                    size_t close) {
+                                    size_t close, char separator = ',') {
   std::vector<std::string> args;
   int depth = 0;
   size_t start = open + 1;
@@ -64,7 +80,7 @@ std::vector<std::string> group_args(const std::string &text, size_t open,
     char ch = text[i];
     if (ch == '(' || ch == '{') depth++;
     if (ch == ')' || ch == '}') depth--;
-    if (ch == ',' && depth == 0) {
+    if (ch == separator && depth == 0) {
       args.push_back(text.substr(start, i - start));
       start = i + 2;
     }
@@ -96,15 +112,46 @@ std::string normalise_arrays(const std::string &text, bool from_records) {
   return out + text.substr(pos);
 }
 
-// Drops every "; method NAME {...}" of the class texts.
-std::string drop_methods(const std::string &text) {
-  std::string out = text;
-  for (size_t at; (at = out.find("; method ")) != std::string::npos;) {
-    size_t open = out.find('{', at);
-    if (open == std::string::npos) break;
-    out.erase(at, group_end(out, open) + 1 - at);
+// The methods of a class text without their variants' types (the records
+// carry no method types; a variant gets the type of its function when the
+// function is in the unit), with the variants of methods of one name
+// merged into the first.
+std::string normalise_methods(const std::string &text) {
+  size_t first = text.find("; method ");
+  if (first == std::string::npos) return text;
+  size_t end = group_end(text, text.rfind('{', first));
+  std::vector<std::pair<std::string, std::vector<std::string>>> methods;
+  for (size_t at = first; at < end && text.compare(at, 9, "; method ") == 0;) {
+    size_t open = text.find(" {", at);
+    size_t close = group_end(text, open + 1);
+    std::string name = text.substr(at + 9, open - at - 9);
+    std::vector<std::string> *variants = nullptr;
+    for (auto &m : methods)
+      if (m.first == name) variants = &m.second;
+    if (variants == nullptr) {
+      methods.push_back({name, {}});
+      variants = &methods.back().second;
+    }
+    for (const std::string &v : group_args(text, open + 1, close, ';')) {
+      // "PHYSNAME: TYPE VISIBILITY..." keeps the physical name and what
+      // follows the type.
+      size_t visibility = 0;
+      for (const char *word : {" public", " private", " protected"}) {
+        size_t w = v.rfind(word);
+        if (w != std::string::npos && w > visibility) visibility = w;
+      }
+      variants->push_back(v.substr(0, v.find(':')) + v.substr(visibility));
+    }
+    at = close + 1;
   }
-  return out;
+  std::string out = text.substr(0, first);
+  for (const auto &m : methods) {
+    out += "; method " + m.first + " {";
+    for (size_t i = 0; i < m.second.size(); i++)
+      out += (i ? "; " : "") + m.second[i];
+    out += "}";
+  }
+  return out + text.substr(end);
 }
 
 std::string replace_all(std::string text, const std::regex &re,
@@ -118,8 +165,8 @@ std::string replace_all(std::string text, const std::regex &re,
 // definitions in a block of their own), parameters become local variables,
 // blocks and lines go (the test objects are not relocated, so every
 // function starts at 0 and the writer keeps one line per address), class
-// ids and methods go, and so do the bit sizes of whole-byte fields and the
-// size of complex types.
+// ids go, methods lose their variants' types, and the bit sizes of
+// whole-byte fields and the size of complex types go.
 std::string normalise(const std::string &printed, bool from_records) {
   std::map<std::string, std::string> typedefs;
   std::vector<std::string> lines;
@@ -173,13 +220,13 @@ std::string normalise(const std::string &printed, bool from_records) {
     std::smatch m;
     while (std::regex_search(rest, m, byte_bits)) {
       unsigned long n = std::stoul(m[1].str());
-      bits += m.prefix().str() + "/" + (n % 8 == 0 ? "0" : m[1].str()) +
-              m[2].str();
+      bits +=
+          m.prefix().str() + "/" + (n % 8 == 0 ? "0" : m[1].str()) + m[2].str();
       rest = m.suffix().str();
     }
     t = bits + rest;
     t = replace_all(t, complex_size, "complex");
-    t = normalise_arrays(drop_methods(t), from_records);
+    t = normalise_arrays(normalise_methods(t), from_records);
     if (t.rfind("tag ", 0) == 0)
       tags.insert(t);
     else
@@ -261,7 +308,8 @@ TEST(IeeeReadRoundTrip, HandmadeStore) {
   std::string before = ieee_read_test::print(original);
   std::vector<unsigned char> bytes;
   ASSERT_TRUE(ieee_debugging_bytes(out.get(), original, &bytes));
-  ieee_read_test::read_result back = ieee_read_test::read_bytes(out.get(), bytes);
+  ieee_read_test::read_result back =
+      ieee_read_test::read_bytes(out.get(), bytes);
   ASSERT_TRUE(back.ok) << back.messages;
   EXPECT_EQ(back.messages, "");
   std::string after = ieee_read_test::print(back.store);
@@ -322,19 +370,18 @@ TEST(IeeeReadRoundTrip, CompiledSources) {
       EXPECT_EQ(back.messages, "");
       std::string after = ieee_read_test::print(back.store);
       if (getenv("IEEE_READ_DUMP")) {
-        std::string stem = "/tmp/ieee_rt_" + std::to_string(c.dir.size()) + c.source + (m32 ? ".32" : ".64");
+        std::string stem = "/tmp/ieee_rt_" + std::to_string(c.dir.size()) +
+                           c.source + (m32 ? ".32" : ".64");
         write_file(stem + ".before", before);
         write_file(stem + ".after", after);
       }
       if (getenv("IEEE_READ_DUMP")) {
-        std::string stem = "/tmp/ieee_rt_" + std::to_string(c.dir.size()) + c.source + (m32 ? ".32" : ".64");
+        std::string stem = "/tmp/ieee_rt_" + std::to_string(c.dir.size()) +
+                           c.source + (m32 ? ".32" : ".64");
         write_file(stem + ".nb", normalise(before, false));
         write_file(stem + ".na", normalise(after, true));
         write_file(stem + ".bin", std::string(bytes.begin(), bytes.end()));
       }
-      // A 64-bit object's pointers do not fit the records' 4-byte
-      // pointers: the writer turns pointer members into bit fields, so only
-      // the 32-bit objects compare in full.
       if (m32) {
         EXPECT_EQ(normalise(after, true), normalise(before, false));
       }

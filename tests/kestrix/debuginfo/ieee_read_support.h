@@ -18,17 +18,22 @@ namespace ieee_read_test {
 
 // What one read gave.
 struct read_result {
-  bool ok = false;              // read_ieee_debugging_info returned true
-  std::string messages;         // its standard error stream
+  bool ok = false;               // read_ieee_debugging_info returned true
+  std::string messages;          // its standard error stream, the input's
+                                 // file name shown as FILE
   debug_store *store = nullptr;  // the store it built
 };
 
-inline read_result read_bytes(bfd *input, const std::vector<unsigned char> &bytes) {
+inline read_result read_bytes(bfd *input,
+                              const std::vector<unsigned char> &bytes) {
   read_result r;
   r.store = debug_init();
   testing::internal::CaptureStderr();
   r.ok = read_ieee_debugging_info(r.store, input, bytes.data(), bytes.size());
   r.messages = testing::internal::GetCapturedStderr();
+  std::string file = bfd_get_filename(input);
+  for (size_t at; (at = r.messages.find(file)) != std::string::npos;)
+    r.messages.replace(at, file.size(), "FILE");
   return r;
 }
 
@@ -54,7 +59,12 @@ struct records {
     int n = 0;
     for (uint64_t t = v; t != 0; t >>= 8) n++;
     bytes.push_back((unsigned char)(0x80 + n));
-    for (int i = n - 1; i >= 0; i--) bytes.push_back((unsigned char)(v >> (8 * i)));
+    for (int i = n - 1; i >= 0; i--)
+      bytes.push_back((unsigned char)(v >> (8 * i)));
+    return *this;
+  }
+  records &nums(std::initializer_list<uint64_t> list) {
+    for (uint64_t v : list) num(v);
     return *this;
   }
   records &id(const std::string &s) {

@@ -159,8 +159,8 @@ struct table_case {
   const char *name;                      // what the case shows
   std::function<void(object &)> build;   // adds the symbols
   bool ok;                               // a store results
-  const char *text;                      // its printed text
-  const char *messages;                  // the error stream
+  std::string text;                      // its printed text
+  std::string messages;                  // the error stream
 };
 
 TEST(CoffTables, OddAndMalformedTables) {
@@ -272,6 +272,28 @@ TEST(CoffTables, OddAndMalformedTables) {
        },
        true,
        "unit a.c\ntag e = enum e {A=1, B=-2147483648}\nvariable _y: tag(enum e) global 0x0\n",
+       ""},
+      {"more members than the first allocations hold",
+       [](object &o) {
+         std::vector<symbol> names, fields;
+         for (int i = 0; i < 21; ++i)
+           names.push_back(sym("E" + std::to_string(i), C_MOE, T_MOE, (uint32_t)i, N_ABS));
+         for (int i = 0; i < 11; ++i)
+           fields.push_back(sym("f" + std::to_string(i), C_MOS, T_CHAR, (uint32_t)i, N_ABS));
+         add_aggregate(o, "many", C_ENTAG, T_ENUM, 4, names);
+         add_aggregate(o, "wide", C_STRTAG, T_STRUCT, 11, fields);
+       },
+       true,
+       [] {
+         std::string text = "unit a.c\ntag many = enum many {";
+         for (int i = 0; i < 21; ++i)
+           text += (i ? ", E" : "E") + std::to_string(i) + "=" + std::to_string(i);
+         text += "}\ntypedef char = int1\ntag wide = struct wide #1 size 11 {";
+         for (int i = 0; i < 11; ++i)
+           text += (i ? "; f" : "f") + std::to_string(i) + ": typedef(char) @" +
+                   std::to_string(8 * i) + "/0";
+         return text + "}\n";
+       }(),
        ""},
       {"enumeration and structure without auxiliary entry",
        [](object &o) {

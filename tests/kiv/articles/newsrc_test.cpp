@@ -314,8 +314,8 @@ TEST_F(Newsrc, SubscriptionCatchupResetAndOptionsLine) {
     mark_group_line_read("a.b", group("a.b"));
     EXPECT_EQ(newsrc(), "options -x\na.b! 1-10\nc.d:1-10\ne.f:\n");
     EXPECT_EQ(read_numbers(group("a.b")).size(), 8u);
-    mark_group_line_read("e.f", group("e.f"));   // active_high 1: unchanged
-    EXPECT_EQ(newsrc(), "options -x\na.b! 1-10\nc.d:1-10\ne.f:\n");
+    mark_group_line_read("e.f", group("e.f"));   // a one-article group
+    EXPECT_EQ(newsrc(), "options -x\na.b! 1-10\nc.d:1-10\ne.f: 1\n");
 
     clear_newsrc_ranges();
     EXPECT_EQ(newsrc(), "options -x\na.b!\nc.d:\ne.f:\n");

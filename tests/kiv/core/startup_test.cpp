@@ -23,6 +23,12 @@ std::vector<std::string> merged(const char *value, std::vector<const char *> arg
     for (int i = 0; i < argc; ++i)
         out.emplace_back(argv[i]);
     EXPECT_EQ(argv[argc], nullptr);
+    if (argv != const_cast<char **>(args.data())) {
+        // The merged vector and its words are new; the rest are ours.
+        for (int i = 1; i <= argc - static_cast<int>(args.size() - 1); ++i)
+            free(argv[i]);
+        free(argv);
+    }
     return out;
 }
 

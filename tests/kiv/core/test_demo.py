@@ -28,6 +28,10 @@ class Demo(unittest.TestCase):
             self.assertEqual(cols, [["1", "2", "kiv.announce"], ["2", "11", "comp.lang.c"],
                                     ["3", "7", "comp.unix.programmer"], ["4", "2", "misc.test"]],
                              "\n".join(rows))
+            # A prompt shows before anything is typed at it.
+            s.send("g")
+            s.wait_for("Goto newsgroup [")
+            s.send("\x1b")
             s.send("Q")
             self.assertEqual(s.wait_exit(), 0)
         finally:

@@ -26,6 +26,7 @@
 #include "screen/select.h"
 #include "screen/terminal.h"
 #include "sources/active.h"
+#include "sources/attrib.h"
 #include "sources/nntp.h"
 
 
@@ -91,14 +92,7 @@ inline int run_reader(void (*settings)() = nullptr) {
     if (settings != nullptr)
         settings();
     read_active_file();
-    // The per-group defaults the attributes file would give.
-    for (int i = 0; i < group_count; ++i) {
-        group_attributes &a = group_table[i].attribute;
-        a.thread_arts = thread_articles;
-        a.show_author = static_cast<unsigned>(show_author);
-        a.show_only_unread = show_only_unread;
-        a.sort_art_type = static_cast<unsigned>(sort_article_type);
-    }
+    load_group_attributes();
     load_newsgroups_descriptions();
     load_newsrc(1);
     set_selection_view(show_only_unread_groups, "");
