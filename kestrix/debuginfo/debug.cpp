@@ -7,6 +7,9 @@
 // never freed piecemeal: every record comes from one process-wide arena that
 // is released in one call at exit.  Builder errors are reported on the error
 // stream and returned as false or null; the reader decides whether to stop.
+// Tags are looked up across every unit while a reader builds the store, so
+// the tags of the file namespaces are also kept in a hash index by name,
+// each name's tags in the order a walk over the units and files meets them.
 // Walking the store for a writer lives in debug_write.cpp.
 
 #include "debuginfo/debug.h"
@@ -15,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #define HAVE_DECL_BASENAME 1
 #include <libiberty/libiberty.h>
@@ -190,7 +195,146 @@ bool debug_start_source(debug_store *store, const char *name) {
 // Namespaces
 // ---------------------------------------------------------------------------
 
-debug_name *debug_add_to_namespace(debug_store *, debug_namespace **nsp,
+// One tag of the index: its object and where a walk over the store meets it.
+struct debug_tag_entry {
+  debug_name *object;  // the TAG object
+  debug_unit *unit;    // unit of the file whose globals hold it
+  unsigned file_pos;   // position of that file in the unit
+};
+
+// The tags of one name, in walk order.
+struct debug_tag_chain {
+  debug_tag_chain *next;     // next name of the same bucket
+  const char *name;          // the name (as the first tag held it)
+  size_t hash;               // hash of the name
+  debug_tag_entry *entries;  // the tags, in walk order
+  size_t count;              // entries in use
+  size_t capacity;           // entries allocated
+};
+
+struct debug_tag_index {
+  debug_tag_chain **buckets;  // chains by hash
+  size_t bucket_count;        // a power of two
+  size_t name_count;          // chains in all buckets
+  // A tag went where the index cannot place it (a file of an earlier
+  // unit, or a namespace it does not know): lookups walk the store.
+  bool incomplete;
+  debug_unit *last_unit;  // unit of the last tag filed,
+  debug_file *last_file;  // its file, and
+  unsigned last_pos;      // the file's position in the unit
+};
+
+namespace {
+
+constexpr size_t first_bucket_count = 64;
+
+size_t tag_hash(const char *name) {
+  return std::hash<std::string_view>{}(std::string_view(name));
+}
+
+debug_tag_chain **tag_bucket(debug_tag_index *index, size_t hash) {
+  return &index->buckets[hash & (index->bucket_count - 1)];
+}
+
+debug_tag_chain *find_tag_chain(debug_tag_index *index, const char *name,
+                                size_t hash) {
+  for (debug_tag_chain *c = *tag_bucket(index, hash); c != nullptr; c = c->next)
+    if (c->hash == hash && same_string(c->name, name)) return c;
+  return nullptr;
+}
+
+// Doubles the buckets once there are more names than buckets.  The old
+// array stays in the arena.
+void grow_tag_index(debug_tag_index *index) {
+  debug_tag_chain **old = index->buckets;
+  size_t old_count = index->bucket_count;
+  index->bucket_count = old_count * 2;
+  index->buckets = static_cast<debug_tag_chain **>(
+      debug_alloc(index->bucket_count * sizeof(debug_tag_chain *)));
+  for (size_t i = 0; i < old_count; i++) {
+    for (debug_tag_chain *c = old[i], *next; c != nullptr; c = next) {
+      next = c->next;
+      debug_tag_chain **bucket = tag_bucket(index, c->hash);
+      c->next = *bucket;
+      *bucket = c;
+    }
+  }
+}
+
+// Adds a TAG object of the globals of FILE_POS'th file of the current unit
+// to the index, behind every tag that a walk meets before it.  Tags only
+// ever go to the last unit, so only entries of that unit in later files
+// can lie behind it.
+void index_tag(debug_store *store, debug_name *object, unsigned file_pos) {
+  debug_tag_index *index = store->tag_index;
+  size_t hash = tag_hash(object->name);
+  debug_tag_chain *chain = find_tag_chain(index, object->name, hash);
+  if (chain == nullptr) {
+    if (index->name_count >= index->bucket_count) grow_tag_index(index);
+    chain = alloc_record<debug_tag_chain>();
+    chain->name = object->name;
+    chain->hash = hash;
+    debug_tag_chain **bucket = tag_bucket(index, hash);
+    chain->next = *bucket;
+    *bucket = chain;
+    index->name_count++;
+  }
+  if (chain->count == chain->capacity) {
+    size_t capacity = chain->capacity == 0 ? 2 : chain->capacity * 2;
+    chain->entries = static_cast<debug_tag_entry *>(
+        debug_realloc(chain->entries, chain->capacity * sizeof(debug_tag_entry),
+                      capacity * sizeof(debug_tag_entry)));
+    chain->capacity = capacity;
+  }
+  size_t at = chain->count;
+  while (at > 0 && chain->entries[at - 1].unit == store->current_unit &&
+         chain->entries[at - 1].file_pos > file_pos)
+    at--;
+  std::memmove(&chain->entries[at + 1], &chain->entries[at],
+               (chain->count - at) * sizeof(debug_tag_entry));
+  chain->entries[at] = debug_tag_entry{object, store->current_unit, file_pos};
+  chain->count++;
+}
+
+// Files a new TAG object of the namespace at NSP in the index: tags of the
+// current unit's file globals by their file, tags of the open block not at
+// all (lookups never see block locals); any other place makes the index
+// incomplete.
+void note_new_tag(debug_store *store, debug_namespace **nsp,
+                  debug_name *object) {
+  if (store->tag_index == nullptr) {
+    store->tag_index = alloc_record<debug_tag_index>();
+    store->tag_index->bucket_count = first_bucket_count;
+    store->tag_index->buckets = static_cast<debug_tag_chain **>(
+        debug_alloc(first_bucket_count * sizeof(debug_tag_chain *)));
+  }
+  if (store->tag_index->incomplete) return;
+  if (store->current_block != nullptr && nsp == &store->current_block->locals)
+    return;
+  debug_tag_index *index = store->tag_index;
+  if (index->last_unit != store->current_unit || index->last_file == nullptr ||
+      nsp != &index->last_file->globals) {
+    index->last_unit = store->current_unit;
+    index->last_file = nullptr;
+    unsigned pos = 0;
+    for (debug_file *f = store->current_unit ? store->current_unit->files : nullptr;
+         f != nullptr && index->last_file == nullptr; f = f->next, pos++) {
+      if (nsp == &f->globals) {
+        index->last_file = f;
+        index->last_pos = pos;
+      }
+    }
+    if (index->last_file == nullptr) {
+      index->incomplete = true;
+      return;
+    }
+  }
+  if (object->name != nullptr) index_tag(store, object, index->last_pos);
+}
+
+}  // namespace
+
+debug_name *debug_add_to_namespace(debug_store *store, debug_namespace **nsp,
                                    const char *name, debug_object_kind kind,
                                    debug_object_linkage linkage) {
   if (*nsp == nullptr) {
@@ -203,6 +347,7 @@ debug_name *debug_add_to_namespace(debug_store *, debug_namespace **nsp,
   n->linkage = linkage;
   *(*nsp)->tail = n;
   (*nsp)->tail = &n->next;
+  if (kind == DEBUG_OBJECT_TAG) note_new_tag(store, nsp, n);
   return n;
 }
 
@@ -832,19 +977,37 @@ debug_type *debug_find_named_type(debug_store *store, const char *name) {
   return nullptr;
 }
 
+namespace {
+
+bool tag_has_kind(debug_store *store, debug_type *tagged, debug_type_kind kind) {
+  return kind == DEBUG_KIND_ILLEGAL || debug_get_type_kind(store, tagged) == kind;
+}
+
+}  // namespace
+
 debug_type *debug_find_tagged_type(debug_store *store, const char *name,
                                    debug_type_kind kind) {
   if (name == nullptr) return nullptr;
+  debug_tag_index *index = store->tag_index;
+  if (index == nullptr) return nullptr;
+  if (!index->incomplete) {
+    debug_tag_chain *chain = find_tag_chain(index, name, tag_hash(name));
+    if (chain == nullptr) return nullptr;
+    for (size_t i = 0; i < chain->count; i++) {
+      debug_name *n = chain->entries[i].object;
+      if (n->kind == DEBUG_OBJECT_TAG && same_string(n->name, name) &&
+          tag_has_kind(store, n->u.tag, kind))
+        return n->u.tag;
+    }
+    return nullptr;
+  }
   for (debug_unit *u = store->units; u != nullptr; u = u->next) {
     for (debug_file *f = u->files; f != nullptr; f = f->next) {
       if (f->globals == nullptr) continue;
       for (debug_name *n = f->globals->list; n != nullptr; n = n->next) {
         if (n->kind != DEBUG_OBJECT_TAG || !same_string(n->name, name))
           continue;
-        debug_type *tagged = n->u.tag;
-        if (kind == DEBUG_KIND_ILLEGAL ||
-            debug_get_type_kind(store, tagged) == kind)
-          return tagged;
+        if (tag_has_kind(store, n->u.tag, kind)) return n->u.tag;
       }
     }
   }

@@ -339,6 +339,9 @@ struct debug_type_compare {
   debug_type *t2;            // second type
 };
 
+// The file-level tags of a store by name (debug.cpp).
+struct debug_tag_index;
+
 // The store: building state, then write-pass state.
 struct debug_store {
   // Building
@@ -348,6 +351,7 @@ struct debug_store {
   debug_function *current_function;  // function being built, or null
   debug_block *current_block;        // innermost open block, or null
   debug_lineno *current_lineno;      // last line record of the current unit
+  debug_tag_index *tag_index;        // tags of the file globals, null until one
   // Write pass
   unsigned int mark;                   // pass number
   unsigned int class_id;               // last class id handed out

@@ -504,6 +504,103 @@ TEST(DebugQueries, FindTaggedTypeAcrossUnitsByKind) {
             nullptr);
 }
 
+// The lookup as a plain walk over every unit, file and global object.
+debug_type *walk_for_tag(debug_store *s, const char *name,
+                         debug_type_kind kind) {
+  for (debug_unit *u = s->units; u != nullptr; u = u->next)
+    for (debug_file *f = u->files; f != nullptr; f = f->next)
+      for (debug_name *n = f->globals ? f->globals->list : nullptr;
+           n != nullptr; n = n->next)
+        if (n->kind == DEBUG_OBJECT_TAG && n->name != nullptr &&
+            std::string(n->name) == name &&
+            (kind == DEBUG_KIND_ILLEGAL ||
+             debug_get_type_kind(s, n->u.tag) == kind))
+          return n->u.tag;
+  return nullptr;
+}
+
+// Many units, files revisited out of order, repeated names of several
+// kinds: the lookup answers exactly as the walk does.
+TEST(DebugQueries, FindTaggedTypeAnswersAsTheWalk) {
+  debug_store *s = debug_init();
+  const char *names[] = {"a", "b", "c", "d", "e", "f", "g"};
+  const char *files[] = {"x.h", "y.h", "z.h"};
+  const debug_type_kind kinds[] = {DEBUG_KIND_ILLEGAL, DEBUG_KIND_STRUCT,
+                                   DEBUG_KIND_UNION, DEBUG_KIND_ENUM};
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int checked = 0;
+  for (int unit = 0; unit < 40; unit++) {
+    debug_set_filename(s, unit % 3 == 0 ? "same.c" : "other.c");
+    for (int step = 0; step < 30; step++) {
+      if (next(4) == 0) debug_start_source(s, files[next(3)]);
+      const char *name = names[next(7)];
+      debug_type *t;
+      switch (next(3)) {
+        case 0: t = debug_make_struct_type(s, true, 4, nullptr); break;
+        case 1: t = debug_make_struct_type(s, false, 4, nullptr); break;
+        default: t = debug_make_enum_type(s, nullptr, nullptr); break;
+      }
+      ASSERT_NE(debug_tag_type(s, name, t), nullptr);
+      if (step % 10 == 0) {
+        for (const char *n : names)
+          for (debug_type_kind k : kinds) {
+            ASSERT_EQ(debug_find_tagged_type(s, n, k), walk_for_tag(s, n, k))
+                << n << " " << k << " in unit " << unit;
+            checked++;
+          }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(debug_find_tagged_type(s, "none", DEBUG_KIND_ILLEGAL), nullptr);
+}
+
+// A file met earlier in the unit wins over a later one, even when its tag
+// was recorded last; kinds are those of the types at the time of the
+// lookup; tags of blocks are not found; a tag put straight into a file of
+// an earlier unit is still found where the walk finds it.
+TEST(DebugQueries, FindTaggedTypeOrderAndLateChanges) {
+  debug_store *s = debug_init();
+  debug_set_filename(s, "one.c");
+  debug_start_source(s, "h.h");
+  debug_type *in_header =
+      debug_tag_type(s, "x", debug_make_struct_type(s, true, 4, nullptr));
+  debug_start_source(s, "one.c");
+  debug_type *in_unit_file =
+      debug_tag_type(s, "x", debug_make_struct_type(s, true, 8, nullptr));
+  EXPECT_EQ(debug_find_tagged_type(s, "x", DEBUG_KIND_STRUCT), in_unit_file);
+  (void)in_header;
+
+  debug_type *slot = nullptr;
+  debug_type *later = debug_tag_type(
+      s, "later", debug_make_indirect_type(s, &slot, "later"));
+  EXPECT_EQ(debug_find_tagged_type(s, "later", DEBUG_KIND_UNION), nullptr);
+  slot = debug_make_struct_type(s, false, 4, nullptr);
+  EXPECT_EQ(debug_find_tagged_type(s, "later", DEBUG_KIND_UNION), later);
+
+  debug_record_function(s, "f", debug_make_void_type(s), true, 0);
+  debug_name *local = debug_add_to_current_namespace(s, "inner", DEBUG_OBJECT_TAG,
+                                                     DEBUG_LINKAGE_NONE);
+  local->u.tag = later;
+  EXPECT_EQ(debug_find_tagged_type(s, "inner", DEBUG_KIND_ILLEGAL), nullptr);
+  debug_end_function(s, 0x10);
+
+  debug_file *first_file = s->current_unit->files;
+  debug_set_filename(s, "two.c");
+  debug_type *two =
+      debug_tag_type(s, "y", debug_make_enum_type(s, nullptr, nullptr));
+  debug_name *old = debug_add_to_namespace(s, &first_file->globals, "y",
+                                           DEBUG_OBJECT_TAG, DEBUG_LINKAGE_NONE);
+  old->u.tag = later;
+  EXPECT_EQ(debug_find_tagged_type(s, "y", DEBUG_KIND_ILLEGAL), later);
+  EXPECT_EQ(debug_find_tagged_type(s, "y", DEBUG_KIND_ENUM), two);
+  EXPECT_EQ(debug_find_tagged_type(s, "x", DEBUG_KIND_STRUCT), in_unit_file);
+}
+
 TEST(DebugArena, GrowAndCopy) {
   char *a = static_cast<char *>(debug_alloc(4));
   for (int i = 0; i < 4; i++) {

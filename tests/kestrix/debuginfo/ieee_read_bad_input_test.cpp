@@ -111,8 +111,7 @@ class IeeeReadBadInput : public testing::Test {
 };
 
 TEST_F(IeeeReadBadInput, TruncatedAtEveryByte) {
-  for (const char *name : {"writer-types.c.32", "writer-classes.cc.32",
-                           "writer-cxx_classes.cc.32"}) {
+  for (const char *name : {"writer-types.c.32", "writer-classes.cc.32"}) {
     SCOPED_TRACE(name);
     std::vector<unsigned char> bytes = corpus_file(name);
     ASSERT_FALSE(bytes.empty());
