@@ -99,6 +99,7 @@ debug_arena_state debug_arena;
 
 void *debug_alloc(size_t size) {
   arena_register();
+  debug_arena.records++;
   auto *block =
       static_cast<arena_block *>(xcalloc(1, sizeof(arena_block) + size));
   arena_link(block);
@@ -151,7 +152,12 @@ void debug_assert_fail(const char *file, int line, const char *expr) {
 // Construction and units
 // ---------------------------------------------------------------------------
 
-debug_store *debug_init(void) { return alloc_record<debug_store>(); }
+debug_store *debug_init(void) {
+  unsigned long before = debug_arena.records;
+  debug_store *store = alloc_record<debug_store>();
+  store->first_record = before;
+  return store;
+}
 
 bool debug_set_filename(debug_store *store, const char *name) {
   if (name == nullptr) name = "";

@@ -352,6 +352,7 @@ struct debug_store {
   debug_block *current_block;        // innermost open block, or null
   debug_lineno *current_lineno;      // last line record of the current unit
   debug_tag_index *tag_index;        // tags of the file globals, null until one
+  unsigned long first_record;        // arena records made before this store
   // Write pass
   unsigned int mark;                   // pass number
   unsigned int class_id;               // last class id handed out
@@ -371,6 +372,7 @@ struct debug_arena_state {
   void *blocks;                       // newest block; blocks link both ways
   bool registered;                    // debug_free_all is set to run at exit
   debug_type_compare *free_compares;  // compare entries kept for reuse
+  unsigned long records;              // blocks handed out so far
 };
 extern debug_arena_state debug_arena;
 
@@ -651,7 +653,16 @@ struct debug_writer_ops {
 };
 
 // Walks the store and calls the writer's callbacks; true when every
-// callback returned true, false at the first that did not.
+// callback returned true, false at the first that did not.  A pass also
+// fails, with a message, once it has written more types than its budget.
 bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle);
+
+// The budget of types one pass may write (references included): a floor
+// plus an allowance per arena record of the store.  Unnamed types are
+// written out at every use, so input whose unnamed types are shared many
+// levels deep describes exponentially many; real input stays far below.
+constexpr unsigned long DEBUG_WRITE_MIN_TYPES = 1ul << 20;
+constexpr unsigned long DEBUG_WRITE_TYPES_PER_RECORD = 64;
+unsigned long debug_write_budget(const debug_store *store);
 
 #endif

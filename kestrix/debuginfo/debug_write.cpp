@@ -8,7 +8,11 @@
 // which keeps the output small and makes cyclic type graphs finite.  Each
 // structure, union and class met in a pass gets a class id; structurally
 // equal ones (same kind, same tag, equal members) share an id, so a writer
-// can recognise a class repeated in several compilation units.
+// can recognise a class repeated in several compilation units.  Unnamed
+// types, though, are written out in full at every use; a pass therefore
+// counts the types it writes and gives up past a budget proportional to
+// the store, so that a small input of deeply shared unnamed types cannot
+// make it run for ever.
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +35,8 @@ struct write_pass {
   unsigned long generation;
   unsigned long generations;  // generations handed out so far
   debug_name *defining;       // typedef object whose type is being written
+  unsigned long written;      // types written so far in this pass
+  unsigned long budget;       // the most types the pass may write
 };
 
 bool same_string(const char *a, const char *b) {
@@ -544,6 +550,14 @@ bool write_type(write_pass &w, debug_type *type, debug_name *name) {
   const debug_writer_ops *ops = w.ops;
   void *h = w.handle;
 
+  if (++w.written > w.budget) {
+    std::fprintf(stderr,
+                 "debug_write_type: more than %lu types to write; unnamed "
+                 "types are nested too deeply\n",
+                 w.budget);
+    return false;
+  }
+
   if (type->kind == DEBUG_KIND_NAMED || type->kind == DEBUG_KIND_TAGGED) {
     debug_name *m = type->u.knamed->name;
     // A typedef that reaches itself through a slot cannot be referred to
@@ -709,9 +723,14 @@ bool write_name(write_pass &w, debug_name *n) {
 
 }  // namespace
 
+unsigned long debug_write_budget(const debug_store *store) {
+  unsigned long records = debug_arena.records - store->first_record;
+  return DEBUG_WRITE_MIN_TYPES + DEBUG_WRITE_TYPES_PER_RECORD * records;
+}
+
 bool debug_write(debug_store *store, const debug_writer_ops *ops,
                  void *handle) {
-  write_pass w{store, ops, handle, 0, 0, nullptr};
+  write_pass w{store, ops, handle, 0, 0, nullptr, 0, debug_write_budget(store)};
   store->mark++;
   store->base_id = store->class_id;
   store->id_list = nullptr;

@@ -141,17 +141,28 @@ struct ty_result {
   unsigned long bit_size = 0;             // 'g': the bit size
 };
 
-// Names until an optional id is absent (for 'E' and 'X').
-bool read_id_list(ieee_read_state *state, const bfd_byte **pp,
-                  std::vector<const char *> *names) {
+// Entries that each begin with an id, until an optional id is absent:
+// READ_ENTRY (name, length) reads the rest of each entry.
+template <typename F>
+bool read_id_entries(ieee_read_state *state, const bfd_byte **pp,
+                     F read_entry) {
   for (;;) {
     const char *name;
     size_t length;
     bool present;
     if (!read_optional_id(state, pp, &name, &length, &present)) return false;
     if (!present) return true;
-    if (names != nullptr) names->push_back(copy_name(name, length));
+    if (!read_entry(name, length)) return false;
   }
+}
+
+// Names until an optional id is absent (for 'E' and 'X').
+bool read_id_list(ieee_read_state *state, const bfd_byte **pp,
+                  std::vector<const char *> *names) {
+  return read_id_entries(state, pp, [names](const char *name, size_t length) {
+    if (names != nullptr) names->push_back(copy_name(name, length));
+    return true;
+  });
 }
 
 // The fields of an 'S' or 'U' record.
@@ -159,12 +170,7 @@ bool read_struct_fields(ieee_read_state *state, const bfd_byte **pp,
                         const bfd_byte *code_at,
                         std::vector<debug_field *> *fields) {
   debug_store *store = state->store;
-  for (;;) {
-    const char *name;
-    size_t length;
-    bool present;
-    if (!read_optional_id(state, pp, &name, &length, &present)) return false;
-    if (!present) return true;
+  return read_id_entries(state, pp, [&](const char *name, size_t length) {
     const bfd_byte *index_at = *pp;
     bfd_vma index, offset;
     if (!read_number(state, pp, &index) || !read_number(state, pp, &offset))
@@ -186,18 +192,14 @@ bool read_struct_fields(ieee_read_state *state, const bfd_byte **pp,
                                       bitpos, bitsize, DEBUG_VISIBILITY_PUBLIC);
     if (f == nullptr) return false;
     fields->push_back(f);
-  }
+    return true;
+  });
 }
 
 // The fields of a 'G' record.
 bool read_bit_fields(ieee_read_state *state, const bfd_byte **pp,
                      std::vector<debug_field *> *fields) {
-  for (;;) {
-    const char *name;
-    size_t length;
-    bool present;
-    if (!read_optional_id(state, pp, &name, &length, &present)) return false;
-    if (!present) return true;
+  return read_id_entries(state, pp, [&](const char *name, size_t length) {
     debug_type *type;
     bfd_vma bitpos, bitsize;
     if (!read_type_index(state, pp, &type) ||
@@ -208,7 +210,8 @@ bool read_bit_fields(ieee_read_state *state, const bfd_byte **pp,
                          bitsize, DEBUG_VISIBILITY_PUBLIC);
     if (f == nullptr) return false;
     fields->push_back(f);
-  }
+    return true;
+  });
 }
 
 // The return-type rule of function records: a named function returning a
@@ -332,18 +335,16 @@ bool read_type_code(ieee_read_state *state, const bfd_byte **pp,
     case 'N': {
       std::vector<const char *> names;
       std::vector<bfd_signed_vma> values;
-      for (;;) {
-        const char *name;
-        size_t length;
-        bool present;
-        if (!read_optional_id(state, pp, &name, &length, &present))
-          return false;
-        if (!present) break;
-        if (!read_number(state, pp, &a)) return false;
-        if (length == 0) continue;
-        names.push_back(copy_name(name, length));
-        values.push_back(ieee_signed_value(a));
-      }
+      // A pair with an empty name is read and dropped.
+      if (!read_id_entries(state, pp, [&](const char *name, size_t length) {
+            if (!read_number(state, pp, &a)) return false;
+            if (length != 0) {
+              names.push_back(copy_name(name, length));
+              values.push_back(ieee_signed_value(a));
+            }
+            return true;
+          }))
+        return false;
       bfd_signed_vma *array =
           (bfd_signed_vma *)debug_alloc((values.size() + 1) * sizeof *array);
       for (size_t i = 0; i < values.size(); i++) array[i] = values[i];

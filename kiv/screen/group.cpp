@@ -124,11 +124,6 @@ void move_to(int thread, bool strict = false) {
         show_group_page();
 }
 
-int scroll_step() {
-    int step = full_page_scroll ? list_rows : list_rows / 2;
-    return step > 0 ? step : 1;
-}
-
 void move_down() {
     if (has_threads())
         move_to(index_point + 1 >= top_base ? 0 : index_point + 1);
@@ -146,11 +141,7 @@ void page_down() {
         move_to(0);
         return;
     }
-    int step = scroll_step();
-    int target = step * ((index_point + step) / step);
-    if (target >= top_base)
-        target = top_base - 1;
-    move_to(target, true);
+    move_to(page_down_target(index_point, top_base), true);
 }
 
 void page_up() {
@@ -161,9 +152,7 @@ void page_up() {
         move_to(top_base - 1);
         return;
     }
-    int step = scroll_step();
-    int target = index_point % step != 0 ? index_point - index_point % step : index_point - step;
-    move_to(target < 0 ? 0 : target);
+    move_to(page_up_target(index_point));
 }
 
 // After a command on the current thread: down one thread, or only the
@@ -938,11 +927,7 @@ void format_index_line(int thread) {
              subject_col, subject, separator, author_col, author_col, author);
 }
 
-void draw_index_line(int thread, bool full) {
-    char *line = line_of(thread);
-    if (line == nullptr)
-        return;
-    int row = row_of(thread);
+void write_list_line(char *line, int row, bool full, int marks_width) {
     if (full) {
         move_cursor(row, 0);
         if (slow_speed_terminal) {
@@ -952,9 +937,9 @@ void draw_index_line(int thread, bool full) {
             clear_to_eol();
         }
         fputs(line, stdout);
-    } else if (strlen(line) > 12) {
+    } else if (strlen(line) > static_cast<size_t>(5 + marks_width)) {
         move_cursor(row, 6);
-        fwrite(line + 6, 1, 7, stdout);
+        fwrite(line + 6, 1, static_cast<size_t>(marks_width), stdout);
     }
     if (strlen(line) > 8 && line[8] == hot_art_mark) {
         move_cursor(row, 8);
@@ -966,33 +951,45 @@ void draw_index_line(int thread, bool full) {
     fflush(stdout);
 }
 
-void draw_index_arrow() {
-    if (!has_threads() || !on_page(index_point))
-        return;
+void draw_list_arrow(int item, int row, void (*draw_line)(int, bool)) {
     if (draw_arrow) {
-        move_cursor(row_of(index_point), 0);
+        move_cursor(row, 0);
         fputs("->", stdout);
     } else {
         start_inverse();
-        draw_index_line(index_point, true);
+        draw_line(item, true);
         end_inverse();
     }
     move_cursor(last_row, 0);
     fflush(stdout);
 }
 
-void erase_index_arrow() {
-    if (!has_threads() || !on_page(index_point))
-        return;
+void erase_list_arrow(int item, int row, void (*draw_line)(int, bool)) {
     if (draw_arrow) {
-        move_cursor(row_of(index_point), 0);
+        move_cursor(row, 0);
         fputs("  ", stdout);
         fflush(stdout);
         return;
     }
     if (standout_glitch)
         end_inverse();
-    draw_index_line(index_point, true);
+    draw_line(item, true);
+}
+
+void draw_index_line(int thread, bool full) {
+    char *line = line_of(thread);
+    if (line != nullptr)
+        write_list_line(line, row_of(thread), full, 7);
+}
+
+void draw_index_arrow() {
+    if (has_threads() && on_page(index_point))
+        draw_list_arrow(index_point, row_of(index_point), draw_index_line);
+}
+
+void erase_index_arrow() {
+    if (has_threads() && on_page(index_point))
+        erase_list_arrow(index_point, row_of(index_point), draw_index_line);
 }
 
 void redraw_index_marks() {

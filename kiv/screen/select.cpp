@@ -186,11 +186,6 @@ void move_up() {
     move_to(current_group == 0 ? selection_count - 1 : current_group - 1);
 }
 
-int scroll_step() {
-    int step = full_page_scroll ? list_rows : list_rows / 2;
-    return step > 0 ? step : 1;
-}
-
 void page_down() {
     if (selection_count == 0)
         return;
@@ -198,16 +193,7 @@ void page_down() {
         move_to(0);
         return;
     }
-    int step = scroll_step();
-    int target = step * ((current_group + step) / step);
-    if (target >= selection_count) {
-        target = step * (selection_count / step);
-        if (target < selection_count - 1)
-            target = selection_count - 1;
-        if (target > selection_count - 1)
-            target = selection_count - 1;
-    }
-    move_to(target, true);
+    move_to(page_down_target(current_group, selection_count), true);
 }
 
 void page_up() {
@@ -217,10 +203,7 @@ void page_up() {
         move_to(selection_count - 1);
         return;
     }
-    int step = scroll_step();
-    int target = current_group % step != 0 ? current_group - current_group % step
-                                           : current_group - step;
-    move_to(target < 0 ? 0 : target);
+    move_to(page_up_target(current_group));
 }
 
 // Moves down one entry after a command; beyond the last entry the redraw
@@ -708,6 +691,27 @@ void erase_group_arrow() {
 void draw_group_arrow() {
     if (selection_count > 0 && on_page(current_group))
         mark_row(row_of(current_group));
+}
+
+namespace {
+
+int scroll_step() {
+    int step = full_page_scroll ? list_rows : list_rows / 2;
+    return step > 0 ? step : 1;
+}
+
+}  // namespace
+
+int page_down_target(int cursor, int count) {
+    int step = scroll_step();
+    int target = step * ((cursor + step) / step);
+    return target >= count ? count - 1 : target;
+}
+
+int page_up_target(int cursor) {
+    int step = scroll_step();
+    int target = cursor % step != 0 ? cursor - cursor % step : cursor - step;
+    return target < 0 ? 0 : target;
 }
 
 int read_escape_key() {

@@ -44,6 +44,12 @@ void set_selection_view(bool only_unread = show_only_unread_groups,
 int goto_group_prompt();
 void erase_group_arrow();
 void draw_group_arrow();
+// Paging of the list levels: the cursor target of page down from cursor
+// among count entries, the next multiple of the scroll step (full_page_scroll:
+// list_rows, else half of it) limited to the last entry; of page up, the
+// previous multiple, at least 0.
+int page_down_target(int cursor, int count);
+int page_up_target(int cursor);
 // Keys of the list levels beyond the bytes typed: what read_escape_key
 // gives for sequences that have no single-key synonym.
 enum { KEY_LEFT = 256, KEY_HOME = 257, KEY_MOUSE = 258, KEY_UNKNOWN = 259 };

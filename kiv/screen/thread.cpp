@@ -316,19 +316,12 @@ void move_down() { move_to(thread_cursor + 1 >= thread_count ? 0 : thread_cursor
 
 void move_up() { move_to(thread_cursor <= 0 ? thread_count - 1 : thread_cursor - 1); }
 
-int scroll_step() {
-    int step = full_page_scroll ? list_rows : list_rows / 2;
-    return step > 0 ? step : 1;
-}
-
 void page_down() {
     if (thread_cursor >= thread_count - 1) {
         move_to(0);
         return;
     }
-    int step = scroll_step();
-    int target = step * ((thread_cursor + step) / step);
-    move_to(target >= thread_count ? thread_count - 1 : target);
+    move_to(page_down_target(thread_cursor, thread_count));
 }
 
 void page_up() {
@@ -337,10 +330,7 @@ void page_up() {
         move_to(thread_count - 1);
         return;
     }
-    int step = scroll_step();
-    int target = thread_cursor % step != 0 ? thread_cursor - thread_cursor % step
-                                           : thread_cursor - step;
-    move_to(target < 0 ? 0 : target);
+    move_to(page_up_target(thread_cursor));
 }
 
 // Rewrites the marks of the row at position.
@@ -656,30 +646,8 @@ void format_thread_line(int position, int article) {
 
 void draw_thread_line(int position, bool full) {
     char *line = line_of(position);
-    if (line == nullptr)
-        return;
-    int row = row_of(position);
-    if (full) {
-        move_cursor(row, 0);
-        if (slow_speed_terminal) {
-            size_t n = strlen(line);
-            while (n > 0 && line[n - 1] == ' ')
-                line[--n] = '\0';
-            clear_to_eol();
-        }
-        fputs(line, stdout);
-    } else if (strlen(line) > 8) {
-        move_cursor(row, 6);
-        fwrite(line + 6, 1, 3, stdout);
-    }
-    if (strlen(line) > 8 && line[8] == hot_art_mark) {
-        move_cursor(row, 8);
-        toggle_inverse();
-        putchar(line[8]);
-        toggle_inverse();
-    }
-    move_cursor(row + 1, 0);
-    fflush(stdout);
+    if (line != nullptr)
+        write_list_line(line, row_of(position), full, 3);
 }
 
 void redraw_thread_marks() {
@@ -691,32 +659,13 @@ void redraw_thread_marks() {
 }
 
 void draw_thread_arrow() {
-    if (thread_count <= 0 || !on_screen(thread_cursor))
-        return;
-    if (draw_arrow) {
-        move_cursor(row_of(thread_cursor), 0);
-        fputs("->", stdout);
-    } else {
-        start_inverse();
-        draw_thread_line(thread_cursor, true);
-        end_inverse();
-    }
-    move_cursor(last_row, 0);
-    fflush(stdout);
+    if (thread_count > 0 && on_screen(thread_cursor))
+        draw_list_arrow(thread_cursor, row_of(thread_cursor), draw_thread_line);
 }
 
 void erase_thread_arrow() {
-    if (thread_count <= 0 || !on_screen(thread_cursor))
-        return;
-    if (draw_arrow) {
-        move_cursor(row_of(thread_cursor), 0);
-        fputs("  ", stdout);
-        fflush(stdout);
-        return;
-    }
-    if (standout_glitch)
-        end_inverse();
-    draw_thread_line(thread_cursor, true);
+    if (thread_count > 0 && on_screen(thread_cursor))
+        erase_list_arrow(thread_cursor, row_of(thread_cursor), draw_thread_line);
 }
 
 void show_thread_page() {

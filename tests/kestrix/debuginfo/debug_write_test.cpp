@@ -132,6 +132,54 @@ TEST_F(walk, IllegalTypeFails) {
   EXPECT_EQ(text, "unit a.c\n!! debug_write failed\n");
 }
 
+// A writer that only counts the types it is given (the walk below uses
+// integers and arrays only) and keeps none of them.
+unsigned long counted_types = 0;
+debug_writer_ops counting_ops() {
+  debug_writer_ops ops = print_writer::ops;
+  ops.int_type = [](void *, unsigned int, bool) { return ++counted_types, true; };
+  ops.array_type = [](void *, bfd_signed_vma, bfd_signed_vma, bool) {
+    return ++counted_types, true;
+  };
+  ops.variable = [](void *, const char *, debug_var_kind, bfd_vma) {
+    return true;
+  };
+  return ops;
+}
+
+// Unnamed types are written out at every use, so arrays whose element and
+// index types are both the array of the level below double the walk at
+// every level.  Up to its budget the walk writes them all; past it, it
+// stops with a message instead of running for ever.
+TEST_F(walk, SharedUnnamedTypesStopAtTheBudget) {
+  auto levels = [&](int n) {
+    debug_type *t = int4();
+    for (int i = 0; i < n; i++)
+      t = debug_make_array_type(s, t, t, 0, 1, false);
+    return t;
+  };
+  debug_writer_ops ops = counting_ops();
+  print_writer::printer p;
+  var("small", levels(12));
+  counted_types = 0;
+  EXPECT_TRUE(debug_write(s, &ops, &p));
+  EXPECT_EQ(counted_types, (1ul << 13) - 1);
+
+  var("huge", levels(40));
+  unsigned long budget = debug_write_budget(s);
+  EXPECT_GE(budget, DEBUG_WRITE_MIN_TYPES);
+  EXPECT_LT(budget, DEBUG_WRITE_MIN_TYPES + 1000 * DEBUG_WRITE_TYPES_PER_RECORD);
+  counted_types = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(debug_write(s, &ops, &p));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "debug_write_type: more than " + std::to_string(budget) +
+                " types to write; unnamed types are nested too deeply\n");
+  // Every type up to the budget was written, less the arrays still open.
+  EXPECT_LE(counted_types, budget);
+  EXPECT_GT(counted_types, budget - 41);
+}
+
 // struct node { int value; struct node *next; } built the way a reader
 // does: a forward slot, then the tag fills it.
 TEST_F(walk, SelfReferentialStruct) {

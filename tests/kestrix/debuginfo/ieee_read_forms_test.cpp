@@ -32,8 +32,8 @@ records global(unsigned n, const char *name, unsigned type,
   return r;
 }
 
-// A global function "f" (name index 40) of type index TYPE from 0x10 to
-// 0x1f holding BODY.
+// A global function "f" of type index TYPE from 0x10 to 0x1f holding
+// BODY.
 records function(unsigned type, const records &body) {
   records r;
   r.raw({0xF8, 4})

@@ -6,7 +6,11 @@
 // not written out: a writer walk copies every unnamed type at each use, so
 // a small input can describe an exponentially large text.
 //
-// Build with clang -fsanitize=fuzzer; the corpus is replayed by
+// Build with clang -fsanitize=fuzzer, for example from the repository
+// with the options -std=c++20 -fsanitize=fuzzer,address,undefined
+// -DHAVE_DECL_BASENAME=1 -Ikestrix, this file, kestrix/debuginfo/ieee*.cpp
+// and kestrix/debuginfo/debug.cpp, linked with -lbfd -liberty.
+// The corpus (tests/kestrix/fuzz/ieee_corpus) is replayed by
 // tests/kestrix/debuginfo/ieee_read_fuzz_corpus_test.cpp.
 
 #include <bfd.h>

@@ -3,19 +3,25 @@
 // The input is a list of stabs, one per line: the first byte picks the stab
 // type, the second the description, and the rest of the line is the stab
 // string; a line starting with "z" is instead a physical name for the
-// argument-type demangler.  The stabs go to the reader after an N_SO that opens a unit.
-// The store is not written out: a writer walk copies every unnamed type
-// at each use, so a small input can describe an exponentially large text.
+// argument-type demangler.  The stabs go to the reader after an N_SO that
+// opens a unit, and the store they build is written back as stabs, so the
+// walk and the writer are fuzzed too (the walk's type budget keeps deeply
+// shared unnamed types from taking for ever).
 //
 // Build with clang -fsanitize=fuzzer; the corpus is replayed by
 // tests/kestrix/debuginfo/stabs_fuzz_corpus_test.cpp.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "debuginfo/demangle.h"
 #include "debuginfo/stabs.h"
+#include "debuginfo/wrstabs.h"
 
 namespace stabs_fuzz {
 
@@ -29,6 +35,23 @@ constexpr int stab_type_count = sizeof stab_types / sizeof stab_types[0];
 inline int type_of(unsigned char c) {
   int i = c - 'a';
   return i >= 0 && i < stab_type_count ? stab_types[i] : N_LSYM;
+}
+
+// An object opened for writing and never written: it gives the stabs
+// writer its byte order and file name.  Opened once; its file is removed
+// at once.
+inline bfd *output_object() {
+  static bfd *output = [] {
+    bfd_init();
+    char dir[] = "/tmp/stabs-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return static_cast<bfd *>(nullptr);
+    std::string path = std::string(dir) + "/out.o";
+    bfd *abfd = bfd_openw(path.c_str(), "elf64-x86-64");
+    unlink(path.c_str());
+    rmdir(dir);
+    return abfd;
+  }();
+  return output;
 }
 
 }  // namespace stabs_fuzz
@@ -56,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     value += 4;
     at = end + 1;
   }
-  if (ok) finish_stabs(store, state);
+  if (ok) ok = finish_stabs(store, state);
+  if (ok && stabs_fuzz::output_object() != nullptr) {
+    std::vector<bfd_byte> symbols, strings;
+    write_stabs_in_sections_debugging_info(stabs_fuzz::output_object(), store,
+                                           &symbols, &strings);
+  }
   debug_free_all();
   return 0;
 }

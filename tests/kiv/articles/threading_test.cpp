@@ -15,7 +15,7 @@
 
 namespace {
 
-struct spec {
+struct article_spec {
     int number;
     const char *subject;
     const char *from;
@@ -56,8 +56,8 @@ protected:
 
     group_attributes &attr() { return group_table[0].attribute; }
 
-    void load(const std::vector<spec> &articles) {
-        for (const spec &s : articles) {
+    void load(const std::vector<article_spec> &articles) {
+        for (const article_spec &s : articles) {
             if (top >= art_capacity)
                 grow_art_table();
             article_rec &a = art_table[top++];
@@ -137,7 +137,7 @@ TEST_F(ThreadingTest, NearerMatchWinsAndOnlyPartsMatchByArchive) {
 }
 
 TEST_F(ThreadingTest, ThreadingOffMakesEveryPresentArticleARoot) {
-    const std::vector<spec> group = {
+    const std::vector<article_spec> group = {
         {1, "Help", "a@x", 10}, {2, "Help", "b@x", 20}, {3, "Help", "c@x", 30}};
     load(group);
     thread_and_collect();
@@ -182,7 +182,7 @@ TEST_F(ThreadingTest, KilledArticlesAreHiddenOnlyAtKillLevelOne) {
 
 TEST_F(ThreadingTest, EverySortOrder) {
     // Subjects differ in case only where the order must ignore it.
-    const std::vector<spec> group = {
+    const std::vector<article_spec> group = {
         {10, "beta", "carol@x", 300}, {11, "Alpha", "bob@x", 100}, {12, "alpha", "alice@x", 500},
         {13, "Beta", "Bob@x", 200},   {14, "gamma", "dave@x", 400}, {15, "alpha", "carol@x", 100},
     };
@@ -261,7 +261,7 @@ TEST_F(ThreadingTest, MatchesTheForwardScanOnRandomGroups) {
     for (int round = 0; round < 40; round++) {
         clear_art_table();
         top = 0;
-        std::vector<spec> group;
+        std::vector<article_spec> group;
         int count = 1 + static_cast<int>(random() % 300);
         std::vector<std::string> subjects, archives;
         for (int i = 0; i < 12; i++) {
@@ -269,7 +269,7 @@ TEST_F(ThreadingTest, MatchesTheForwardScanOnRandomGroups) {
             archives.push_back("archive" + std::to_string(i % 4));
         }
         for (int i = 0; i < count; i++) {
-            spec s{i + 1, subjects[random() % subjects.size()].c_str(), "a@b",
+            article_spec s{i + 1, subjects[random() % subjects.size()].c_str(), "a@b",
                    static_cast<time_t>(random() % 50)};
             if (random() % 3 == 0)
                 s.archive = archives[random() % archives.size()].c_str();
