@@ -323,7 +323,8 @@ void note_new_tag(debug_store *store, debug_namespace **nsp,
     index->last_unit = store->current_unit;
     index->last_file = nullptr;
     unsigned pos = 0;
-    for (debug_file *f = store->current_unit ? store->current_unit->files : nullptr;
+    debug_unit *unit = store->current_unit;
+    for (debug_file *f = unit != nullptr ? unit->files : nullptr;
          f != nullptr && index->last_file == nullptr; f = f->next, pos++) {
       if (nsp == &f->globals) {
         index->last_file = f;
@@ -985,8 +986,10 @@ debug_type *debug_find_named_type(debug_store *store, const char *name) {
 
 namespace {
 
-bool tag_has_kind(debug_store *store, debug_type *tagged, debug_type_kind kind) {
-  return kind == DEBUG_KIND_ILLEGAL || debug_get_type_kind(store, tagged) == kind;
+bool tag_has_kind(debug_store *store, debug_type *tagged,
+                  debug_type_kind kind) {
+  return kind == DEBUG_KIND_ILLEGAL ||
+         debug_get_type_kind(store, tagged) == kind;
 }
 
 }  // namespace

@@ -361,6 +361,10 @@ struct debug_store {
   unsigned int current_write_lineno_index;  // next slot in that record
   debug_class_id *id_list;                  // classes given an id in this pass
   debug_type_compare *compare_list;         // cycle guard of type comparison
+  int nesting;     // types being written or compared, one inside the other
+  bool too_deep;   // nesting reached DEBUG_WRITE_MAX_DEPTH since the pass began
+  unsigned long compare_steps;   // work of type comparisons in this pass
+  unsigned long compare_budget;  // the most it may be; 0 outside a pass
 };
 
 // ---------------------------------------------------------------------------
@@ -654,7 +658,7 @@ struct debug_writer_ops {
 
 // Walks the store and calls the writer's callbacks; true when every
 // callback returned true, false at the first that did not.  A pass also
-// fails, with a message, once it has written more types than its budget.
+// fails, with a message, once it goes past one of the limits below.
 bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle);
 
 // The budget of types one pass may write (references included): a floor
@@ -663,6 +667,13 @@ bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle);
 // levels deep describes exponentially many; real input stays far below.
 constexpr unsigned long DEBUG_WRITE_MIN_TYPES = 1ul << 20;
 constexpr unsigned long DEBUG_WRITE_TYPES_PER_RECORD = 64;
+// Class ids compare each class with the earlier ones of its kind and tag,
+// and comparisons may run deep: they get a budget of their own, larger by
+// this factor.
+constexpr unsigned long DEBUG_WRITE_COMPARE_FACTOR = 16;
+// The deepest types may be nested in one another while they are written
+// or compared; deeper input fails the pass rather than exhausting the stack.
+constexpr int DEBUG_WRITE_MAX_DEPTH = 4000;
 unsigned long debug_write_budget(const debug_store *store);
 
 #endif

@@ -9,10 +9,12 @@
 // structure, union and class met in a pass gets a class id; structurally
 // equal ones (same kind, same tag, equal members) share an id, so a writer
 // can recognise a class repeated in several compilation units.  Unnamed
-// types, though, are written out in full at every use; a pass therefore
-// counts the types it writes and gives up past a budget proportional to
-// the store, so that a small input of deeply shared unnamed types cannot
-// make it run for ever.
+// types, though, are written out in full at every use, and class ids
+// compare each class with the earlier ones; so a pass counts the types it
+// writes and the work of its comparisons, gives up past budgets that grow
+// with the store, and fails on types nested deeper than the stack allows.
+// A small hostile input of deeply shared types thus cannot make it run for
+// ever or crash, while real input stays far below every limit.
 
 #include <cstdio>
 #include <cstring>
@@ -87,8 +89,10 @@ struct compare_guard {
     entry->t1 = t1;
     entry->t2 = t2;
     s->compare_list = entry;
+    s->nesting++;
   }
   ~compare_guard() {
+    store->nesting--;
     debug_type_compare *entry = store->compare_list;
     store->compare_list = entry->next;
     entry->next = debug_arena.free_compares;
@@ -99,9 +103,19 @@ struct compare_guard {
 };
 
 bool comparing(debug_store *store, debug_type *t1, debug_type *t2) {
-  for (debug_type_compare *c = store->compare_list; c != nullptr; c = c->next)
+  for (debug_type_compare *c = store->compare_list; c != nullptr; c = c->next) {
+    store->compare_steps++;
     if (c->t1 == t1 && c->t2 == t2) return true;
+  }
   return false;
+}
+
+// Within a pass, comparisons past their budget or nested too deeply count
+// as unequal, and the pass then fails (within_limits).
+bool compare_allowed(debug_store *store) {
+  if (store->nesting >= DEBUG_WRITE_MAX_DEPTH) store->too_deep = true;
+  return !store->too_deep && (store->compare_budget == 0 ||
+                              ++store->compare_steps <= store->compare_budget);
 }
 
 // Equality of two argument lists: both absent, or pairwise equal types of
@@ -285,6 +299,7 @@ bool debug_types_equal(debug_store *store, debug_type *t1, debug_type *t2) {
   t2 = strip_indirect(t2);
   if (t1 == nullptr || t2 == nullptr) return false;
   if (t1 == t2) return true;
+  if (!compare_allowed(store)) return false;
 
   // A typedef of a tagged type compares with the tagged type itself.  The
   // pair goes on the compare list first, so a typedef that reaches itself
@@ -375,6 +390,26 @@ bool write_linenos(write_pass &w, bfd_vma addr) {
 // Types
 // ---------------------------------------------------------------------------
 
+// False, after a message, once types nested too deeply were met or the
+// comparisons went past their budget.
+bool within_limits(debug_store *store) {
+  if (store->nesting >= DEBUG_WRITE_MAX_DEPTH) store->too_deep = true;
+  if (store->too_deep) {
+    std::fprintf(stderr,
+                 "debug_write_type: types nested more than %d levels deep\n",
+                 DEBUG_WRITE_MAX_DEPTH);
+    return false;
+  }
+  if (store->compare_steps > store->compare_budget) {
+    std::fprintf(stderr,
+                 "debug_write_type: more than %lu steps comparing types "
+                 "(types shared too deeply)\n",
+                 store->compare_budget);
+    return false;
+  }
+  return true;
+}
+
 bool write_type(write_pass &w, debug_type *type, debug_name *name);
 
 // Writes the return type and the argument types of a function or method
@@ -397,6 +432,7 @@ bool claim_payload(write_pass &w, debug_type *type, const char *tag,
   debug_class_type *c = type->u.kclass;
   *done = false;
   if (c->id <= store->base_id) set_class_id(store, tag, type);
+  if (!within_limits(store)) return false;
   if (c->mark == store->mark) {
     DEBUG_ASSERT(c->id > store->base_id);
     *done = true;
@@ -540,23 +576,35 @@ bool write_type_reference(write_pass &w, debug_type *type, debug_name *m) {
   if (is_aggregate(real->kind) && real->u.kclass != nullptr) {
     if (real->u.kclass->id <= w.store->base_id)
       set_class_id(w.store, m->name, real);
+    if (!within_limits(w.store)) return false;
     id = real->u.kclass->id;
   }
   return w.ops->tag_type(w.handle, m->name, id, real->kind);
 }
 
-bool write_type(write_pass &w, debug_type *type, debug_name *name) {
-  debug_store *store = w.store;
-  const debug_writer_ops *ops = w.ops;
-  void *h = w.handle;
+bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name);
 
+// Writes one type within the pass's limits: the budget of types, and a
+// nesting depth that keeps a long chain of types from exhausting the stack.
+bool write_type(write_pass &w, debug_type *type, debug_name *name) {
   if (++w.written > w.budget) {
     std::fprintf(stderr,
-                 "debug_write_type: more than %lu types to write; unnamed "
-                 "types are nested too deeply\n",
+                 "debug_write_type: more than %lu types to write (unnamed "
+                 "types shared too deeply)\n",
                  w.budget);
     return false;
   }
+  if (!within_limits(w.store)) return false;
+  w.store->nesting++;
+  bool ok = write_type_of_kind(w, type, name);
+  w.store->nesting--;
+  return ok;
+}
+
+bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
+  debug_store *store = w.store;
+  const debug_writer_ops *ops = w.ops;
+  void *h = w.handle;
 
   if (type->kind == DEBUG_KIND_NAMED || type->kind == DEBUG_KIND_TAGGED) {
     debug_name *m = type->u.knamed->name;
@@ -728,9 +776,12 @@ unsigned long debug_write_budget(const debug_store *store) {
   return DEBUG_WRITE_MIN_TYPES + DEBUG_WRITE_TYPES_PER_RECORD * records;
 }
 
-bool debug_write(debug_store *store, const debug_writer_ops *ops,
-                 void *handle) {
-  write_pass w{store, ops, handle, 0, 0, nullptr, 0, debug_write_budget(store)};
+namespace {
+
+bool write_units(write_pass &w) {
+  debug_store *store = w.store;
+  const debug_writer_ops *ops = w.ops;
+  void *handle = w.handle;
   store->mark++;
   store->base_id = store->class_id;
   store->id_list = nullptr;
@@ -747,4 +798,19 @@ bool debug_write(debug_store *store, const debug_writer_ops *ops,
     if (!write_linenos(w, all_ones)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool debug_write(debug_store *store, const debug_writer_ops *ops,
+                 void *handle) {
+  write_pass w{store, ops, handle, 0, 0, nullptr, 0, debug_write_budget(store)};
+  store->nesting = 0;
+  store->too_deep = false;
+  store->compare_steps = 0;
+  store->compare_budget = DEBUG_WRITE_COMPARE_FACTOR * w.budget;
+  bool ok = write_units(w);
+  // Comparisons outside a pass have no budget.
+  store->compare_budget = 0;
+  return ok;
 }

@@ -624,9 +624,12 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
                                value + state->function_start_offset);
 
     case N_OPT:
-      if (strcmp(string, "yrc2_compiled.") == 0)
+      // The compiler's marker.  gcc writes it under its own name.
+      if (strcmp(string, "yrc2_compiled.") == 0 ||
+          strcmp(string, "gcc2_compiled.") == 0)
         state->compiler_marker = 2;
-      else if (strcmp(string, "yrc_compiled.") == 0)
+      else if (strcmp(string, "yrc_compiled.") == 0 ||
+               strcmp(string, "gcc_compiled.") == 0)
         state->compiler_marker = 1;
       else
         state->n_opt_found = true;

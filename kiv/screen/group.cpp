@@ -707,15 +707,10 @@ void options_menu() {
 }
 
 void mouse_report() {
-    if (mouse_row <= 1) {
-        page_up();
+    int thread = mouse_list_entry(first_thread_on_page, last_thread_on_page, page_up, page_down);
+    if (thread < 0)
         return;
-    }
-    if (mouse_row >= last_thread_on_page - first_thread_on_page + 2) {
-        page_down();
-        return;
-    }
-    move_to(first_thread_on_page + mouse_row - 2);
+    move_to(thread);
     if (mouse_button == 1)
         read_next_unread();
     else if (mouse_button == 2)

@@ -1031,17 +1031,9 @@ pager_move pager_command(pager_run &run, int key) {
         info_message("Article marked as unread");
         return stay();
     }
-    case 't': {
-        article_rec &art = art_table[run.article];
-        if (art.tag_order != 0) {
-            art.tag_order = 0;
-            info_message("Untagged article");
-        } else {
-            art.tag_order = ++tag_count;
-            info_message("Tagged article");
-        }
+    case 't':
+        toggle_article_tag(run.article);
         return stay();
-    }
     case ctrl('K'):
         kill_menu(run);
         return stay();

@@ -568,15 +568,11 @@ void select_by_number(int digit) {
 }
 
 void mouse_report() {
-    if (mouse_row <= 1) {
-        page_up();
+    int position =
+        mouse_list_entry(first_group_on_screen, last_group_on_screen, page_up, page_down);
+    if (position < 0)
         return;
-    }
-    if (mouse_row >= last_group_on_screen - first_group_on_screen + 2) {
-        page_down();
-        return;
-    }
-    move_to(first_group_on_screen + mouse_row - 2);
+    move_to(position);
     if (mouse_button > 0)
         enter_selected_group();
 }
@@ -712,6 +708,18 @@ int page_up_target(int cursor) {
     int step = scroll_step();
     int target = cursor % step != 0 ? cursor - cursor % step : cursor - step;
     return target < 0 ? 0 : target;
+}
+
+int mouse_list_entry(int first, int last, void (*page_up)(), void (*page_down)()) {
+    if (mouse_row <= 1) {
+        page_up();
+        return -1;
+    }
+    if (mouse_row >= last - first + 2) {
+        page_down();
+        return -1;
+    }
+    return first + mouse_row - 2;
 }
 
 int read_escape_key() {

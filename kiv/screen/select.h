@@ -50,6 +50,10 @@ void draw_group_arrow();
 // previous multiple, at least 0.
 int page_down_target(int cursor, int count);
 int page_up_target(int cursor);
+// A mouse report on a list page whose rows from 2 show the entries first to
+// last (one past): on row 0 or 1 page_up, below the last shown row
+// page_down, and -1; otherwise the entry on the reported row.
+int mouse_list_entry(int first, int last, void (*page_up)(), void (*page_down)());
 // Keys of the list levels beyond the bytes typed: what read_escape_key
 // gives for sequences that have no single-key synonym.
 enum { KEY_LEFT = 256, KEY_HOME = 257, KEY_MOUSE = 258, KEY_UNKNOWN = 259 };

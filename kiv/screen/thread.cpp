@@ -418,16 +418,11 @@ void flip_selection(bool set_only) {
 }
 
 void mouse_report(const char *group_name, const char *group_dir, int *result) {
-    int last_list_row = last_thread_on_screen - first_thread_on_screen + 1;
-    if (mouse_row <= 1) {
-        page_up();
+    int position =
+        mouse_list_entry(first_thread_on_screen, last_thread_on_screen, page_up, page_down);
+    if (position < 0)
         return;
-    }
-    if (mouse_row > last_list_row) {
-        page_down();
-        return;
-    }
-    move_to(first_thread_on_screen + mouse_row - 2);
+    move_to(position);
     if (mouse_button == 1)
         *result = read_from_cursor(group_name, group_dir, true);
     else if (mouse_button == 2)
@@ -502,19 +497,11 @@ int thread_command(int key, const char *group_name, const char *group_dir) {
         redraw_thread_marks();
         info_message("Thread marked as unread");
         break;
-    case 't': {
-        article_rec &a = art_table[article_at(thread_cursor)];
-        if (a.tag_order != 0) {
-            a.tag_order = 0;
-            info_message("Untagged article");
-        } else {
-            a.tag_order = ++tag_count;
-            info_message("Tagged article");
-        }
+    case 't':
+        toggle_article_tag(article_at(thread_cursor));
         update_row(thread_cursor);
         step_down();
         break;
-    }
     case 'c':
         if (confirm_action && !prompt_yn(last_row, "Mark thread as read? (y/n): ", 'y'))
             break;
@@ -666,6 +653,17 @@ void draw_thread_arrow() {
 void erase_thread_arrow() {
     if (thread_count > 0 && on_screen(thread_cursor))
         erase_list_arrow(thread_cursor, row_of(thread_cursor), draw_thread_line);
+}
+
+void toggle_article_tag(int article) {
+    article_rec &a = art_table[article];
+    if (a.tag_order != 0) {
+        a.tag_order = 0;
+        info_message("Untagged article");
+    } else {
+        a.tag_order = ++tag_count;
+        info_message("Tagged article");
+    }
 }
 
 void show_thread_page() {

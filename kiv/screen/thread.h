@@ -45,3 +45,6 @@ void draw_thread_line(int position, bool full);
 void redraw_thread_marks();
 void draw_thread_arrow();
 void erase_thread_arrow();
+// The t command on one article, here and in the pager: removes its tag
+// ("Untagged article"; the other numbers stay) or gives it tag_count + 1.
+void toggle_article_tag(int article);

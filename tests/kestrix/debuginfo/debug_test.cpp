@@ -583,8 +583,8 @@ TEST(DebugQueries, FindTaggedTypeOrderAndLateChanges) {
   EXPECT_EQ(debug_find_tagged_type(s, "later", DEBUG_KIND_UNION), later);
 
   debug_record_function(s, "f", debug_make_void_type(s), true, 0);
-  debug_name *local = debug_add_to_current_namespace(s, "inner", DEBUG_OBJECT_TAG,
-                                                     DEBUG_LINKAGE_NONE);
+  debug_name *local = debug_add_to_current_namespace(
+      s, "inner", DEBUG_OBJECT_TAG, DEBUG_LINKAGE_NONE);
   local->u.tag = later;
   EXPECT_EQ(debug_find_tagged_type(s, "inner", DEBUG_KIND_ILLEGAL), nullptr);
   debug_end_function(s, 0x10);
@@ -593,8 +593,8 @@ TEST(DebugQueries, FindTaggedTypeOrderAndLateChanges) {
   debug_set_filename(s, "two.c");
   debug_type *two =
       debug_tag_type(s, "y", debug_make_enum_type(s, nullptr, nullptr));
-  debug_name *old = debug_add_to_namespace(s, &first_file->globals, "y",
-                                           DEBUG_OBJECT_TAG, DEBUG_LINKAGE_NONE);
+  debug_name *old = debug_add_to_namespace(
+      s, &first_file->globals, "y", DEBUG_OBJECT_TAG, DEBUG_LINKAGE_NONE);
   old->u.tag = later;
   EXPECT_EQ(debug_find_tagged_type(s, "y", DEBUG_KIND_ILLEGAL), later);
   EXPECT_EQ(debug_find_tagged_type(s, "y", DEBUG_KIND_ENUM), two);

@@ -137,7 +137,9 @@ TEST_F(walk, IllegalTypeFails) {
 unsigned long counted_types = 0;
 debug_writer_ops counting_ops() {
   debug_writer_ops ops = print_writer::ops;
-  ops.int_type = [](void *, unsigned int, bool) { return ++counted_types, true; };
+  ops.int_type = [](void *, unsigned int, bool) {
+    return ++counted_types, true;
+  };
   ops.array_type = [](void *, bfd_signed_vma, bfd_signed_vma, bool) {
     return ++counted_types, true;
   };
@@ -168,16 +170,70 @@ TEST_F(walk, SharedUnnamedTypesStopAtTheBudget) {
   var("huge", levels(40));
   unsigned long budget = debug_write_budget(s);
   EXPECT_GE(budget, DEBUG_WRITE_MIN_TYPES);
-  EXPECT_LT(budget, DEBUG_WRITE_MIN_TYPES + 1000 * DEBUG_WRITE_TYPES_PER_RECORD);
+  EXPECT_LT(budget,
+            DEBUG_WRITE_MIN_TYPES + 1000 * DEBUG_WRITE_TYPES_PER_RECORD);
   counted_types = 0;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(debug_write(s, &ops, &p));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "debug_write_type: more than " + std::to_string(budget) +
-                " types to write; unnamed types are nested too deeply\n");
+                " types to write (unnamed types shared too deeply)\n");
   // Every type up to the budget was written, less the arrays still open.
   EXPECT_LE(counted_types, budget);
   EXPECT_GT(counted_types, budget - 41);
+}
+
+// A chain of types as deep as the limit is written; one more level fails
+// the pass instead of exhausting the stack.
+TEST_F(walk, TypesNestedPastTheLimitFail) {
+  debug_writer_ops ops = counting_ops();
+  ops.pointer_type = [](void *) { return ++counted_types, true; };
+  print_writer::printer p;
+  debug_type *t = int4();
+  for (int i = 1; i < DEBUG_WRITE_MAX_DEPTH; i++)
+    t = debug_make_pointer_type(s, t);
+  var("deepest", t);
+  counted_types = 0;
+  EXPECT_TRUE(debug_write(s, &ops, &p));
+  EXPECT_EQ(counted_types, (unsigned long)DEBUG_WRITE_MAX_DEPTH);
+
+  var("deeper", debug_make_pointer_type(s, t));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(debug_write(s, &ops, &p));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "debug_write_type: types nested more than " +
+                std::to_string(DEBUG_WRITE_MAX_DEPTH) + " levels deep\n");
+}
+
+// Typedefs of anonymous structures, each with one field of the next, the
+// last one different: every structure is compared down the whole chain
+// with every earlier one for its class id.  The comparisons run out of
+// their budget and the pass fails.
+TEST_F(walk, ClassIdComparisonsStopAtTheirBudget) {
+  const int count = 1400;
+  std::vector<debug_type *> slots(count + 1, nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; i++) names.push_back("t" + std::to_string(i));
+  slots[count] = debug_make_struct_type(
+      s, true, 4, array<debug_field>({field("g", int4(), 0, 32)}));
+  for (int i = count - 1; i >= 0; i--) {
+    debug_type *next = debug_make_indirect_type(s, &slots[i + 1], nullptr);
+    slots[i] = debug_make_struct_type(
+        s, true, 8, array<debug_field>({field("f", next, 0, 64)}));
+  }
+  for (int i = 0; i < count; i++)
+    ASSERT_NE(debug_name_type(s, names[i].c_str(), slots[i]), nullptr);
+  debug_writer_ops ops = print_writer::ops;
+  print_writer::printer p;
+  unsigned long budget = DEBUG_WRITE_COMPARE_FACTOR * debug_write_budget(s);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(debug_write(s, &ops, &p));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "debug_write_type: more than " + std::to_string(budget) +
+                " steps comparing types (types shared too deeply)\n");
+  // Outside a pass comparisons have no budget.
+  EXPECT_FALSE(debug_types_equal(s, slots[0], slots[1]));
+  EXPECT_EQ(s->compare_list, nullptr);
 }
 
 // struct node { int value; struct node *next; } built the way a reader

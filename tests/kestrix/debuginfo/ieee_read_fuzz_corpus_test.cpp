@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "kestrix/fuzz/corpus_replay.h"
+
 #include <string>
 #include <vector>
 
@@ -15,22 +14,6 @@
 
 namespace {
 
-TEST(IeeeReadFuzzCorpus, EveryInputReadsWithoutFault) {
-  std::filesystem::path dir =
-      std::filesystem::path(TEST_SOURCE_DIR) / "kestrix/fuzz/ieee_corpus";
-  std::vector<std::filesystem::path> files;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    if (e.is_regular_file()) files.push_back(e.path());
-  ASSERT_FALSE(files.empty());
-  for (const std::filesystem::path &file : files) {
-    SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    testing::internal::CaptureStderr();
-    LLVMFuzzerTestOneInput(data.data(), data.size());
-    testing::internal::GetCapturedStderr();
-  }
-}
+TEST(IeeeReadFuzzCorpus, EveryInputReadsWithoutFault) { replay_corpus("ieee_corpus"); }
 
 }  // namespace

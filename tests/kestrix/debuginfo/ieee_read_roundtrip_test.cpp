@@ -9,6 +9,10 @@
 //     expanded and tags compared as a set;
 //   - parameters come back as local or register variables of the
 //     function's outermost block;
+//   - a function-static local of an inner block comes back as a file
+//     static that follows the function (the records give every static
+//     the same attribute, and only one in the function's outermost block
+//     is read back as local);
 //   - blocks and lines are not compared (the test objects are not
 //     relocated, so every function starts at 0, and the writer keeps one
 //     line per address);
@@ -171,9 +175,27 @@ std::string normalise(const std::string &printed, bool from_records) {
   std::map<std::string, std::string> typedefs;
   std::vector<std::string> lines;
   std::set<std::string> tags;
+  // A function-static local in a block inside the function's outermost
+  // one: the records mark every static with the same attribute, and the
+  // reader takes one met in such a block as a file static, recorded with
+  // the file's objects right after the function.
+  static const std::regex local_static("^(variable .*) local_static (\\S+)$");
+  std::vector<std::string> file_statics;
+  int depth = 0;  // blocks open in the current function
   std::istringstream in(printed);
   for (std::string line; std::getline(in, line);) {
     std::string t = line.substr(line.find_first_not_of(' '));
+    if (t.rfind("block ", 0) == 0) depth++;
+    if (t.rfind("end_block ", 0) == 0) depth--;
+    if (!from_records && depth > 1 && std::regex_match(t, local_static)) {
+      file_statics.push_back(
+          std::regex_replace(t, local_static, "$1 static $2"));
+      continue;
+    }
+    if (t == "end_function") {
+      lines.insert(lines.end(), file_statics.begin(), file_statics.end());
+      file_statics.clear();
+    }
     if (t.rfind("typedef ", 0) == 0) {
       size_t eq = t.find(" = ");
       typedefs[t.substr(8, eq - 8)] = t.substr(eq + 3);
@@ -268,7 +290,7 @@ std::vector<compiled_case> compiled_cases() {
 
 // A store with the forms the compiled sources lack: an array with a lower
 // bound, a range, a set, qualifiers, an enumeration with gaps, register
-// and reference parameters, a nested block and a static local.
+// and reference parameters, a nested block and static locals in both.
 debug_store *handmade_store() {
   debug_store *s = debug_init();
   debug_set_filename(s, "dir/prog.c");
@@ -296,6 +318,7 @@ debug_store *handmade_store() {
                         0x1030);
   debug_start_block(s, 0x14);
   debug_record_variable(s, "t", i4, DEBUG_REGISTER, 5);
+  debug_record_variable(s, "inner", i4, DEBUG_LOCAL_STATIC, 0x1038);
   debug_end_block(s, 0x18);
   debug_end_function(s, 0x20);
   return s;

@@ -166,7 +166,7 @@ end_function
 )--",
        R"--()--"},
       {"after another compiler's N_OPT, locals go to the open block at once", true,
-       R"--(OPT 0 0 gcc2_compiled.
+       R"--(OPT 0 0 xlc_compiled.
 FUN 0 0x100 main:F-1
 LSYM 0 -4 first:-1
 LSYM 0 -8 second:-1

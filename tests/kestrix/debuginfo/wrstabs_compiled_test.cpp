@@ -102,6 +102,12 @@ std::string unit_lines(const std::string &text) {
 // The converted reading, checked against the input's.
 void expect_same_information(const std::string &before, const std::string &after,
                              const std::string &output) {
+  if (getenv("WRSTABS_DUMP")) {
+    static int n = 0;
+    std::string stem = "/tmp/marker/dump" + std::to_string(n++);
+    FILE *f = fopen((stem + ".before").c_str(), "w"); fputs(wrstabs_support::as_merged(before, output).c_str(), f); fclose(f);
+    f = fopen((stem + ".after").c_str(), "w"); fputs(after.c_str(), f); fclose(f);
+  }
   std::string unit = before.substr(5, before.find('\n') - 5);
   EXPECT_EQ(unit_lines(after), "unit " + output + "\nsource " + unit + "\n");
   EXPECT_EQ(survivors(after), survivors(before));

@@ -12,6 +12,7 @@
 
 using level_test::Session;
 using level_test::Spool;
+using level_test::click;
 using level_test::run_keys;
 using level_test::WAIT;
 
@@ -87,7 +88,9 @@ TEST(IndexPage, CursorWrapsAroundTheThreads) {
         std::vector<std::string> keys;
         int cursor;
     } cases[] = {{{}, 1}, {{"$"}, 3}, {{"$", "j"}, 1}, {{"k"}, 3}, {{" "}, 3}, {{" ", " "}, 1},
-                 {{"\033[B", "\033[B"}, 3}, {{"b"}, 3}};
+                 {{"\033[B", "\033[B"}, 3}, {{"b"}, 3},
+                 // mouse: a row, the title (page up), below the list (page down)
+                 {{click(0, 10, 3)}, 2}, {{click(0, 10, 0)}, 3}, {{click(0, 10, 5)}, 3}};
     for (const Case &c : cases) {
         Session run = in_group(spool, c.keys, 24, 80, show_all);
         EXPECT_EQ(cursor_thread(run), c.cursor) << run.dump();

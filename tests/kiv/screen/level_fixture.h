@@ -132,6 +132,12 @@ struct Session {
     bool inverse_at(int r, int c) const { return screen.inverse_cells[r][c] == 'i'; }
 };
 
+// A mouse report: button, column and row as the terminal sends them.
+inline std::string click(int button, int col, int row) {
+    return std::string("\033[M") + static_cast<char>(32 + button) + static_cast<char>(33 + col) +
+           static_cast<char>(33 + row);
+}
+
 // A pause of about 300 ms among the keys: lets a group load before the
 // next key (a key typed while loading abandons it).
 inline const std::string WAIT = "<wait>";

@@ -11,6 +11,7 @@
 
 using level_test::Session;
 using level_test::Spool;
+using level_test::click;
 using level_test::run_keys;
 using level_test::WAIT;
 
@@ -113,12 +114,6 @@ TEST(SelectionPage, PagesOfTenWithFullPageScrolling) {
         EXPECT_EQ(run.row(17).find("*** End of Groups ***") != std::string::npos, c.end_shown)
             << run.dump();
     }
-}
-
-// A mouse report: button, column and row as the terminal sends them.
-std::string click(int button, int col, int row) {
-    return std::string("\033[M") + static_cast<char>(32 + button) + static_cast<char>(33 + col) +
-           static_cast<char>(33 + row);
 }
 
 TEST(SelectionPage, MouseMovesPagesAndEnters) {

@@ -2,10 +2,10 @@
 news server: the rows of a group, marking a thread read, and the newsrc
 line written when the user goes back to the selection page."""
 
-import os
 import unittest
 
 from kivpty import KivSession, Sandbox
+from kivsteps import leave_levels, newsrc_of, prepare_home, spool_articles
 import innserver
 
 # Single-article threads in date order: the page looks the same whether the
@@ -20,17 +20,6 @@ article Linkage | alice
 group misc.test y Testing
 article One | bob
 """
-
-
-def prepare(box, newsrc):
-    os.makedirs(os.path.join(box.home, ".kiv"), exist_ok=True)
-    with open(os.path.join(box.home, ".newsrc"), "w") as f:
-        f.write(newsrc)
-
-
-def newsrc_of(box):
-    with open(os.path.join(box.home, ".newsrc")) as f:
-        return f.read()
 
 
 class IndexChecks:
@@ -69,11 +58,11 @@ class LocalSpool(unittest.TestCase, IndexChecks):
         return s
 
     def test_rows_and_read_state(self):
-        prepare(self.box, "comp.lang.c:\nmisc.test:\n")
+        prepare_home(self.box, "comp.lang.c:\nmisc.test:\n")
         self.check_rows_and_read_state(self.session(), self.box)
 
     def test_screen_sizes(self):
-        prepare(self.box, "comp.lang.c:\n")
+        prepare_home(self.box, "comp.lang.c:\n")
         for rows, cols in ((12, 40), (60, 200)):
             with self.subTest(size=(rows, cols)):
                 s = self.session(rows, cols)
@@ -90,27 +79,13 @@ class LocalSpool(unittest.TestCase, IndexChecks):
     def test_group_without_articles(self):
         box = Sandbox("group comp.gone y Gone\narticle Old | alice\narticle Older | bob\nexpire 2\n")
         self.addCleanup(box.cleanup)
-        prepare(box, "comp.gone:\n")
+        prepare_home(box, "comp.gone:\n")
         s = KivSession([], sandbox=box)
         self.addCleanup(s.close)
         s.wait_for("Group Selection")
         s.send("\r")
         s.wait_for("*** No Articles ***")
-        s.send("q")
-        s.wait_for("Group Selection")
-        s.send("q")
-        self.assertEqual(s.wait_exit(), 0)
-
-
-def spool_articles(box):
-    """The generated articles in posting order, as bytes."""
-    found = {}
-    for group, arts in box.articles.items():
-        gdir = os.path.join(box.spool, *group.split("."))
-        for number, msgid, _ in arts:
-            with open(os.path.join(gdir, str(number)), "rb") as f:
-                found.setdefault(msgid, f.read())
-    return [found[m] for m in sorted(found, key=lambda m: int(m[1:].split(".")[0]))]
+        leave_levels(self, s, "Group Selection")
 
 
 @unittest.skipUnless(innserver.available(), "INN is not installed")
@@ -129,7 +104,7 @@ class NewsServer(unittest.TestCase, IndexChecks):
     def test_rows_and_read_state_over_nntp(self):
         box = Sandbox(None)
         self.addCleanup(box.cleanup)
-        prepare(box, "comp.lang.c:\nmisc.test:\n")
+        prepare_home(box, "comp.lang.c:\nmisc.test:\n")
         env = box.env(NNTPSERVER=f"127.0.0.1:{self.server.port}")
         s = KivSession(["-r"], env=env, sandbox=box)
         self.addCleanup(s.close)

@@ -3,12 +3,12 @@ a real news server (INN): the header block, the percentage and the
 more-prompt, rot-13, the reading order of Space and Tab through unread
 articles into the next group, and the newsrc marks left afterwards."""
 
-import os
 import re
 import time
 import unittest
 
 from kivpty import KivSession, Sandbox
+from kivsteps import article_file, leave_levels, newsrc_of, prepare_home, spool_articles
 import innserver
 
 DESC = """
@@ -26,17 +26,6 @@ NEWSRC = "comp.lang.c:\nmisc.test:\n"
 ROT13_BODY = "Uryyb, 123 jbeyq!\n"
 
 
-def write_newsrc(box, text=NEWSRC):
-    with open(os.path.join(box.home, ".newsrc"), "w") as f:
-        f.write(text)
-    # An existing private directory: no introduction page.
-    os.makedirs(os.path.join(box.home, ".kiv"), exist_ok=True)
-
-
-def article_file(box, group, number):
-    return os.path.join(box.spool, *group.split("."), str(number))
-
-
 def make_rot13_article(box):
     """Article 4 (Arrays) gets a rot-13 body."""
     path = article_file(box, "comp.lang.c", 4)
@@ -44,22 +33,6 @@ def make_rot13_article(box):
         head = f.read().split(b"\n\n", 1)[0]
     with open(path, "wb") as f:
         f.write(head + b"\n\n" + ROT13_BODY.encode())
-
-
-def spool_articles(box):
-    """The spool's articles in posting order, as bytes (for the server)."""
-    found = {}
-    for group, arts in box.articles.items():
-        for number, msgid, _ in arts:
-            if msgid not in found:
-                with open(article_file(box, group, number), "rb") as f:
-                    found[msgid] = f.read()
-    return [found[m] for m in sorted(found, key=lambda m: int(m[1:].split(".")[0]))]
-
-
-def newsrc_of(box):
-    with open(os.path.join(box.home, ".newsrc")) as f:
-        return f.read()
 
 
 class PagerChecks:
@@ -79,15 +52,6 @@ class PagerChecks:
         s.send("\r")
         s.wait_for("comp.lang.c (")
         s.wait_for("*** End of Articles ***")
-
-    def leave_pager(self, s, index_title):
-        """q to the index page, q to the selection page, q to end."""
-        s.send("q")
-        s.wait_for(index_title)
-        s.send("q")
-        s.wait_for("Group Selection")
-        s.send("q")
-        self.assertEqual(s.wait_exit(), 0)
 
     def test_header_block_percentage_and_more_prompt(self):
         s = self.session()
@@ -121,7 +85,7 @@ class PagerChecks:
             s.close()
 
     def test_space_and_tab_follow_the_reading_order_into_the_next_group(self):
-        write_newsrc(self.box, "comp.lang.c: 2\nmisc.test:\n")
+        prepare_home(self.box, "comp.lang.c: 2\nmisc.test:\n")
         s = self.session()
         try:
             self.open_group(s)
@@ -139,7 +103,7 @@ class PagerChecks:
             s.wait_for("misc.test (")
             s.send("\t")
             s.wait_for("frank@example.org")
-            self.leave_pager(s, "misc.test (")
+            leave_levels(self, s, "misc.test (", "Group Selection")
         finally:
             s.close()
         newsrc = newsrc_of(self.box)
@@ -154,7 +118,7 @@ class PagerChecks:
             s.wait_for("Lines 30")
             s.send("n")                  # 2
             s.wait_for("bob@example.org")
-            self.leave_pager(s, "*** End of Articles ***")
+            leave_levels(self, s, "*** End of Articles ***", "Group Selection")
         finally:
             s.close()
         newsrc = newsrc_of(self.box)
@@ -185,7 +149,7 @@ class LocalSpool(PagerChecks, unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(DESC)
         make_rot13_article(self.box)
-        write_newsrc(self.box)
+        prepare_home(self.box, NEWSRC)
 
     def tearDown(self):
         self.box.cleanup()
@@ -238,7 +202,7 @@ class NewsServer(PagerChecks, unittest.TestCase):
 
     def setUp(self):
         self.box = Sandbox(None)
-        write_newsrc(self.box)
+        prepare_home(self.box, NEWSRC)
 
     def tearDown(self):
         self.box.cleanup()

@@ -2,10 +2,10 @@
 on a news server: the listed groups with their unread counts, and the
 newsrc after subscribing, unsubscribing, moving and catching up."""
 
-import os
 import unittest
 
 from kivpty import KivSession, Sandbox
+from kivsteps import newsrc_of, prepare_home
 import innserver
 
 DESC = """
@@ -21,18 +21,6 @@ article Hush | carol
 """
 
 
-def prepare(box, newsrc):
-    # An existing private directory: no introduction page on start.
-    os.makedirs(os.path.join(box.home, ".kiv"), exist_ok=True)
-    with open(os.path.join(box.home, ".newsrc"), "w") as f:
-        f.write(newsrc)
-
-
-def newsrc_of(box):
-    with open(os.path.join(box.home, ".newsrc")) as f:
-        return f.read()
-
-
 class LocalSpool(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(DESC)
@@ -45,7 +33,7 @@ class LocalSpool(unittest.TestCase):
         return s
 
     def test_groups_in_newsrc_order_with_unread_counts(self):
-        prepare(self.box, "misc.test: 1\ncomp.lang.c:\nalt.quiet! \n")
+        prepare_home(self.box, "misc.test: 1\ncomp.lang.c:\nalt.quiet! \n")
         for rows, cols in ((24, 80), (12, 40), (60, 200)):
             with self.subTest(size=(rows, cols)):
                 s = self.session(rows, cols)
@@ -62,7 +50,7 @@ class LocalSpool(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 0)
 
     def test_newsrc_changes(self):
-        prepare(self.box, "comp.lang.c:\nmisc.test:\nalt.quiet:\n")
+        prepare_home(self.box, "comp.lang.c:\nmisc.test:\nalt.quiet:\n")
         s = self.session()
         s.send("c")
         s.wait_for("Mark group comp.lang.c as read? (y/n): ")
@@ -78,7 +66,7 @@ class LocalSpool(unittest.TestCase):
         self.assertEqual(newsrc_of(self.box), "alt.quiet:\ncomp.lang.c: 1-4\nmisc.test!\n")
 
     def test_no_groups(self):
-        prepare(self.box, "comp.lang.c!\n")
+        prepare_home(self.box, "comp.lang.c!\n")
         s = self.session()
         s.wait_for("*** No Groups ***")
         self.assertIn("Group Selection (0)", s.screen_text()[0])
@@ -109,7 +97,7 @@ class NewsServer(unittest.TestCase):
             b"Date: Tue, 01 Dec 2026 09:00:00 GMT\nMessage-ID: <sel2@example.org>\n"
             b"Path: test\n\nbody\n",
         ])
-        prepare(box, "misc.test:\ncomp.lang.c:\n")
+        prepare_home(box, "misc.test:\ncomp.lang.c:\n")
         env = box.env(NNTPSERVER=f"127.0.0.1:{self.server.port}")
         s = KivSession(["-r"], env=env, sandbox=box)
         self.addCleanup(s.close)

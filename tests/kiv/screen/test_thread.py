@@ -2,12 +2,12 @@
 page, it lists the thread's articles, opens the chosen one, comes back
 from the pager, and marks the thread read with K."""
 
-import os
 import re
 import time
 import unittest
 
 from kivpty import KivSession, Sandbox
+from kivsteps import leave_levels, newsrc_of, prepare_home
 
 DESC = """
 author alice Alice Liddell <alice@example.org>
@@ -18,17 +18,10 @@ article Arrays | dave
 """
 
 
-def newsrc_of(box):
-    with open(os.path.join(box.home, ".newsrc")) as f:
-        return f.read()
-
-
 class ThreadPage(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(DESC)
-        with open(os.path.join(self.box.home, ".newsrc"), "w") as f:
-            f.write("comp.lang.c:\n")
-        os.makedirs(os.path.join(self.box.home, ".kiv"), exist_ok=True)
+        prepare_home(self.box, "comp.lang.c:\n")
         self.s = KivSession(sandbox=self.box)
         self.s.wait_for("Group Selection (")
         self.s.send("\r")
@@ -74,12 +67,7 @@ class ThreadPage(unittest.TestCase):
         self.s.wait_for("Thread (Pointer arithmetic)")
         rows, _ = self.rows_listed()
         self.assertTrue(rows[2 + target].startswith(f"  {target:4d}     ["), rows[2 + target])
-        self.s.send("q")
-        self.s.wait_for("*** End of Articles ***")
-        self.s.send("q")
-        self.s.wait_for("Group Selection (")
-        self.s.send("q")
-        self.assertEqual(self.s.wait_exit(), 0)
+        leave_levels(self, self.s, "*** End of Articles ***", "Group Selection (")
         self.assertIn("comp.lang.c: %d\n" % (target + 1), newsrc_of(self.box))
 
     def test_mark_thread_read_returns_to_the_index(self):
@@ -88,10 +76,7 @@ class ThreadPage(unittest.TestCase):
         _, positions = self.rows_listed()
         self.s.send("K")
         self.s.wait_for("*** End of Articles ***")
-        self.s.send("q")
-        self.s.wait_for("Group Selection (")
-        self.s.send("q")
-        self.assertEqual(self.s.wait_exit(), 0)
+        leave_levels(self, self.s, "Group Selection (")
         read = "1" if len(positions) == 1 else "1-%d" % len(positions)
         self.assertIn("comp.lang.c: %s\n" % read, newsrc_of(self.box))
 

@@ -22,6 +22,7 @@
 
 using level_test::Session;
 using level_test::Spool;
+using level_test::click;
 using level_test::run_keys;
 
 namespace {
@@ -296,6 +297,10 @@ TEST(ThreadPage, KeysTable) {
         {"c confirmed", three, {"c", "y"}, "marks R R R", ""},
         {"Q quits", three, {"Q"}, "result -2", ""},
         {"unknown key", three, {"~", "#", "q"}, "result 1", "Bad command.  Type 'h' for help."},
+        {"mouse on a row moves there", three, {click(0, 10, 3), "q"}, "result 1 cursor 1", ""},
+        {"mouse on the title pages up", three, {click(0, 10, 0), "q"}, "result 1 cursor 2", ""},
+        {"mouse below the list pages down", three, {click(0, 10, 3), click(0, 10, 5), "q"},
+         "result 1 cursor 2", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

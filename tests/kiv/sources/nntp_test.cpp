@@ -28,18 +28,24 @@ namespace {
 // An answer of "<close>" hangs up at once.
 using Script = std::vector<std::pair<std::string, std::string>>;
 
+// A TCP socket bound to an unused loopback port, that port in *port.
+int bind_loopback(int *port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
 class ScriptedPeer {
 public:
     ScriptedPeer(std::string greeting, Script script)
         : greeting_(std::move(greeting)), script_(std::move(script)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        listener_ = bind_loopback(&port_);
         listen(listener_, 1);
         thread_ = std::thread([this] { serve(); });
     }
@@ -226,14 +232,9 @@ TEST_F(NntpTest, HangupMidReplyOffersReconnect) {
 
 TEST_F(NntpTest, UnreachableServer) {
     // A port nobody listens on.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    std::string name = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    int port = 0;
+    int fd = bind_loopback(&port);
+    std::string name = "127.0.0.1:" + std::to_string(port);
     close(fd);
     setenv("NNTPSERVER", name.c_str(), 1);
     testing::internal::CaptureStderr();
