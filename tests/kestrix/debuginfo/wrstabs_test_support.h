@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -119,76 +116,8 @@ inline std::string as_merged(const std::string &text, const std::string &name) {
   return out;
 }
 
-// What must survive writing and reading back, whatever the reader's rules
-// for placing things: every object line (types, variables, functions and
-// their parameters, locals and constants) and every line record, each list
-// sorted.  Left out are the unit and source lines, the block boundaries
-// (locals before an N_LBRAC reach the reader's blocks by its own rules, and
-// a function ends where the next one starts), the class ids (numbered in
-// walk order) and, for a C++ class that has a typedef of its own name, the
-// choice between the tag and the typedef in references to it (the compiler
-// writes some references through the typedef, the writer writes all through
-// the tag).  Line addresses count modulo 2^32, the width of a stab value:
-// a line before its function's start is written as a wrapped offset, which
-// the reader adds to the function's address in full width.
 inline bool starts_with(const std::string &text, const char *prefix) {
   return text.compare(0, strlen(prefix), prefix) == 0;
-}
-
-inline std::string survivors(const std::string &text) {
-  static const char *const skipped[] = {"unit ", "source ", "block ",
-                                        "end_block ", "end_function"};
-  std::vector<std::string> objects, lines;
-  std::set<std::string> classes, typedefs;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    line.erase(0, line.find_first_not_of(' '));
-    bool skip = false;
-    for (const char *prefix : skipped) skip = skip || starts_with(line, prefix);
-    if (skip) continue;
-    if (starts_with(line, "tag ")) {
-      std::string name = line.substr(4, line.find(' ', 4) - 4);
-      if (line.compare(4 + name.size(), 9 + name.size(),
-                       " = class " + name) == 0)
-        classes.insert(name);
-    }
-    if (starts_with(line, "typedef "))
-      typedefs.insert(line.substr(8, line.find(' ', 8) - 8));
-    // Class ids: " #" and digits.
-    for (size_t p = line.find(" #"); p != std::string::npos; p = line.find(" #", p)) {
-      size_t q = p + 2;
-      while (q < line.size() && isdigit((unsigned char)line[q])) ++q;
-      if (q > p + 2) line.erase(p, q - p); else p += 2;
-    }
-    if (starts_with(line, "line ")) {
-      size_t space = line.rfind(' ');
-      unsigned long long addr = strtoull(line.c_str() + space + 1, nullptr, 16);
-      char low[24];
-      snprintf(low, sizeof low, "0x%llx", addr & 0xffffffffULL);
-      lines.push_back(line.substr(0, space + 1) + low);
-      continue;
-    }
-    objects.push_back(line);
-  }
-  for (std::string &line : objects) {
-    for (const std::string &name : classes) {
-      if (typedefs.count(name) == 0) continue;
-      std::string from = "typedef(" + name + ")", to = "tag(class " + name + ")";
-      for (size_t p = line.find(from); p != std::string::npos;
-           p = line.find(from, p + to.size()))
-        line.replace(p, from.size(), to);
-    }
-  }
-  std::sort(objects.begin(), objects.end());
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string &line : objects) out += line + "\n";
-  for (const std::string &line : lines) out += line + "\n";
-  return out;
 }
 
 }  // namespace wrstabs_support
