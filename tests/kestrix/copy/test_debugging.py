@@ -189,7 +189,23 @@ info line main
 break count_list
 break compare_names
 break main
+info scope count_list
+info scope types.c:54
 """
+
+
+def symbols_sorted(text):
+    """gdb's answers with each run of "Symbol" lines sorted: gdb lists a
+    block's symbols in the order of their stabs, and the converted stabs
+    give each block's locals in the reverse order of the compiler's."""
+    out, run = [], []
+    for line in text.splitlines():
+        if line.startswith("Symbol "):
+            run.append(line)
+            continue
+        out += sorted(run) + [line]
+        run = []
+    return "\n".join(out + sorted(run))
 
 
 @unittest.skipUnless(shutil.which("gdb"), "gdb is not installed")
@@ -213,7 +229,11 @@ class GdbReadsTheResult(unittest.TestCase):
         original, converted = self.gdb(source), self.gdb(out)
         self.assertIn("type = struct list {", original[0])
         self.assertIn("Breakpoint 3 at", original[0])
-        self.assertEqual(converted, original)
+        # The locals of the loop's inner block and of the blocks around it.
+        self.assertIn("Symbol scaled is a local variable", original[0])
+        self.assertIn("Symbol weight is a local variable", original[0])
+        self.assertEqual(converted[1], original[1])
+        self.assertEqual(symbols_sorted(converted[0]), symbols_sorted(original[0]))
 
 
 if __name__ == "__main__":

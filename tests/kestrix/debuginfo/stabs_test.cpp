@@ -165,6 +165,35 @@ function main global: typedef(int)
 end_function
 )--",
        R"--()--"},
+      {"gcc's marker: a function's locals go to its body block", true,
+       R"--(OPT 0 0 gcc2_compiled.
+FUN 0 0x100 main:F-1
+STSYM 0 0x2000 calls:V-1
+LSYM 0 -4 sum:-1
+LBRAC 0 0 
+LSYM 0 -8 inner:-1
+LBRAC 0 0x10 
+RBRAC 0 0x18 
+RBRAC 0 0x20 
+STSYM 0 0x2000 calls:V-1
+SO 0 0x140 
+)--",
+       R"--(unit t.c
+typedef int = int4
+function main global: typedef(int)
+  block 0x100
+    variable calls: typedef(int) local_static 0x2000
+    block 0x100
+      variable sum: typedef(int) local -4
+      variable calls: typedef(int) local_static 0x2000
+      block 0x110
+        variable inner: typedef(int) local -8
+      end_block 0x118
+    end_block 0x120
+  end_block 0x140
+end_function
+)--",
+       R"--()--"},
       {"after another compiler's N_OPT, locals go to the open block at once", true,
        R"--(OPT 0 0 xlc_compiled.
 FUN 0 0x100 main:F-1

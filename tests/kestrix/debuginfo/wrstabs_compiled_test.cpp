@@ -185,13 +185,16 @@ std::string as_written_back(const std::string &text) {
 //     lines do not stay in their blocks (below);
 //   - line records leave their blocks and are compared as a sorted list,
 //     their addresses modulo 2^32 (the width of a stab value): the walk
-//     gives a line to whatever block is open at its address, and in an
-//     object that is not linked functions overlap or start before the
-//     previous one ends; a line before its function's start is written as
-//     a wrapped offset, which the reader adds to the function's address
-//     in full width;
-//   - the end of a function's outermost block goes: a function ends where
-//     the next function stab or the closing N_SO puts it;
+//     gives a line to whatever block is open when it reaches the line's
+//     address, which depends on where functions end (next item), and in
+//     an object that is not linked functions overlap; a line before its
+//     function's start is written as a wrapped offset, which the reader
+//     adds to the function's address in full width;
+//   - the end of a function's outermost block goes: the stabs do not say
+//     where a function ends, so the reader ends it at the next function
+//     stab (the writer writes the functions file by file, which need not
+//     be the compiler's order) or, for the last, at the closing N_SO,
+//     which the writer gives the highest address it has seen;
 //   - tags and typedefs are compared as a sorted set: the writer defines
 //     a type where it first needs it, and the reader records it there;
 //   - class ids go (numbered in walk order), and for a C++ class that has
@@ -232,7 +235,7 @@ std::string round_trip_form(const std::string &text) {
       lines.push_back(line.substr(0, space + 1) + low);
       continue;
     }
-    //XX if (l.depth == 1 && starts_with(line, "end_block ")) line = "end_block";
+    if (l.depth == 1 && starts_with(line, "end_block ")) line = "end_block";
     objects.push_back(l);
   }
   std::string out;
