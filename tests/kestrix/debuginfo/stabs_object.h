@@ -52,6 +52,28 @@ inline bool run_in(const std::string &dir, const std::vector<std::string> &argv)
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Copies SOURCE and EXTRAS from SRCDIR into DIR and compiles SOURCE there
+// with stabs (-gstabs, or -gstabs+ for C++; -m32 when asked) into
+// DIR/input.o, with DIR mapped to "." in the file names; true on success.
+inline bool compile_stabs_source(const std::string &dir, const std::string &srcdir,
+                                 const std::string &source,
+                                 const std::vector<std::string> &extras, bool m32) {
+  std::error_code ec;
+  for (const std::string &file : extras)
+    if (!std::filesystem::copy_file(srcdir + file, dir + "/" + file,
+                                    std::filesystem::copy_options::overwrite_existing, ec))
+      return false;
+  if (!std::filesystem::copy_file(srcdir + source, dir + "/" + source,
+                                  std::filesystem::copy_options::overwrite_existing, ec))
+    return false;
+  bool cxx = source.ends_with(".cc");
+  std::vector<std::string> argv = {cxx ? "g++" : "gcc", "-c", cxx ? "-gstabs+" : "-gstabs",
+                                   "-O0", "-fdebug-prefix-map=" + dir + "=.",
+                                   "-o", "input.o", source};
+  if (m32) argv.insert(argv.begin() + 1, "-m32");
+  return run_in(dir, argv);
+}
+
 // A section for write_object.
 struct section_data {
   std::string name;             // section name

@@ -102,21 +102,7 @@ TEST(WrieeeStabs, CompiledSourcesGiveTheExpectedRecords) {
       SCOPED_TRACE(expected);
       stabs_object::temp_dir dir;
       ASSERT_FALSE(dir.path.empty());
-      for (const std::string &file : c.extras)
-        ASSERT_TRUE(write_file(dir.path + "/" + file, read_file(c.dir + file)));
-      ASSERT_TRUE(
-          write_file(dir.path + "/" + c.source, read_file(c.dir + c.source)));
-      bool cxx = c.source.ends_with(".cc");
-      std::vector<std::string> argv = {cxx ? "g++" : "gcc",
-                                       "-c",
-                                       cxx ? "-gstabs+" : "-gstabs",
-                                       "-O0",
-                                       "-fdebug-prefix-map=" + dir.path + "=.",
-                                       "-o",
-                                       "input.o",
-                                       c.source};
-      if (m32) argv.insert(argv.begin() + 1, "-m32");
-      if (!stabs_object::run_in(dir.path, argv)) {
+      if (!stabs_object::compile_stabs_source(dir.path, c.dir, c.source, c.extras, m32)) {
         // Without the 32-bit libraries only the native cases run.
         if (m32) continue;
         FAIL() << "cannot compile " << c.source;
