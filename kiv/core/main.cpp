@@ -13,6 +13,7 @@
 #include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/settings.h"
+#include "core/signals.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "rules/options.h"
@@ -95,6 +96,7 @@ void start_screen() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    install_signal_handlers();
     plain_output = 1;
     set_program_identity(argv[0]);
     init_tables();

@@ -130,6 +130,19 @@ void report_assertion(const char *module, int line, const char *condition) {
 /* ------------------------------------------------------------------ */
 /* Outside programs */
 
+// Runs command through the shell with the suspend key's default action,
+// so that stopping the outside program does not also stop and redraw us.
+static int system_with_default_stop(const char *command) {
+    struct sigaction dflt, saved;
+    memset(&dflt, 0, sizeof dflt);
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    sigaction(SIGTSTP, &dflt, &saved);
+    int status = system(command);
+    sigaction(SIGTSTP, &saved, nullptr);
+    return status;
+}
+
 int run_command(const char *command) {
     if (stop_alarm_hook) stop_alarm_hook();
     bool screen = !plain_output;
@@ -138,7 +151,7 @@ int run_command(const char *command) {
     set_raw(false);
     fflush(stdout);
     fflush(stderr);
-    int status = system(command);
+    int status = system_with_default_stop(command);
     // Raw mode is taken back only when it was in force: a command run
     // before the screen exists must not leave the terminal raw.
     if (was_raw) set_raw(true);
@@ -197,7 +210,7 @@ void run_shell_command() {
     end_win();
     set_raw(false);
     fflush(stdout);
-    system(command);
+    system_with_default_stop(command);
     set_raw(true);
     init_win();
     if (resume_alarm_hook) resume_alarm_hook();

@@ -1,0 +1,230 @@
+// Signal handling for the one process of the newsreader.
+//
+// Fatal signals give the terminal back, say which signal arrived and end
+// the run; the alarm only raises reread_active_due for the selection
+// level's loop; finished children are collected.  Suspension and window
+// changes belong to the screen shown: each screen installs its pair of
+// handlers when it draws itself, and after a resume or a real size change
+// the handler redraws that screen.  Handlers stay installed (sigaction
+// without SA_RESETHAND), and while one runs the others of this module wait,
+// so that a redraw is never interrupted by another redraw.
+
+#include "core/signals.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "articles/load.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "rules/options.h"
+#include "screen/group.h"
+#include "screen/page.h"
+#include "screen/select.h"
+#include "screen/terminal.h"
+#include "screen/thread.h"
+#include "sources/nntp.h"
+
+bool job_control;
+int saved_alarm_secs;
+
+namespace {
+
+// Names of the fatal signals in the end-of-run message.
+struct signal_name {
+    int sig;
+    const char *label;
+};
+const signal_name signal_names[] = {
+    {SIGHUP, "SIGHUP "},   {SIGINT, "SIGINT "},   {SIGQUIT, "SIGQUIT "}, {SIGBUS, "SIGBUS "},
+    {SIGFPE, "SIGFPE "},   {SIGSEGV, "SIGSEGV "}, {SIGPWR, "SIGPWR "},
+};
+
+// Signals that end the run through the common handler.  Termination is
+// among them so that an ordinary kill also gives the terminal back.
+const int fatal_signals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL, SIGFPE,
+                             SIGBUS, SIGSEGV, SIGPWR,  SIGTERM};
+
+/* The screen that owns suspension and resizing */
+void (*level_redraw)() = nullptr;   // draws the screen again; null at start-up
+bool redraw_always = false;         // redraw on every resize signal (group loading)
+
+volatile sig_atomic_t fatal_running = 0;   // a fatal signal is being handled
+
+void install(int sig, void (*handler)(int)) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGALRM);
+    sigaddset(&action.sa_mask, SIGCHLD);
+    sigaddset(&action.sa_mask, SIGWINCH);
+    sigaddset(&action.sa_mask, SIGTSTP);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
+[[noreturn]] void fatal_signal(int sig) {
+    if (fatal_running)
+        _exit(1);   // a fault while ending: nothing more can be done safely
+    fatal_running = 1;
+    set_raw(false);
+    if (!plain_output)
+        end_win();
+    fprintf(stderr, "\n%s: signal handler caught signal %s(%d).\n", program_name,
+            signal_label(sig), sig);
+    if (sig == SIGBUS || sig == SIGSEGV)
+        fprintf(stderr, "%s: send a bug report to %s%s\n", program_name, builtin_bug_address,
+                add_address);
+    fflush(nullptr);
+    remove_temp_files();
+    _exit(1);
+}
+
+void common_handler(int sig) {
+    int saved_errno = errno;
+    switch (sig) {
+    case SIGALRM:
+        set_alarm();
+        reread_active_due = 1;
+        break;
+    case SIGCHLD:
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        break;
+    case SIGINT:
+        if (!batch_mode)
+            break;
+        fatal_signal(sig);
+    default:
+        fatal_signal(sig);
+    }
+    errno = saved_errno;
+}
+
+// The size is read again; the screen is redrawn when it changed, after a
+// resume, or always for the screens that ask for it.
+void resize_screen(bool resumed) {
+    if (plain_output)
+        return;   // no screen yet (or a batch run): nothing to fit
+    bool changed = set_win_size();
+    check_mail_size();
+    if (level_redraw != nullptr && (changed || resumed || redraw_always)) {
+        clear_screen();
+        level_redraw();
+    }
+}
+
+void resize_handler(int) {
+    int saved_errno = errno;
+    resize_screen(false);
+    errno = saved_errno;
+}
+
+void suspend_handler(int) {
+    int saved_errno = errno;
+    bool was_raw = raw_state();
+    set_raw(false);
+    info_message("\nStopped. Type 'fg' to restart KIV\n");
+    kill(0, SIGSTOP);
+    if (!batch_mode) {
+        if (was_raw)
+            set_raw(true);
+        resize_screen(true);
+    }
+    errno = saved_errno;
+}
+
+void install_level(void (*redraw)(), bool always) {
+    level_redraw = redraw;
+    redraw_always = always;
+    if (job_control)
+        install(SIGTSTP, suspend_handler);
+    install(SIGWINCH, resize_handler);
+}
+
+void redraw_pager() {
+    if (pager_article >= 0)
+        redraw_page(pager_article, pager_group_name);
+}
+
+void redraw_loading() {
+    char text[PATH_LEN + 64];
+    snprintf(text, sizeof text, "Group %s ('q' to quit)...         ", current_group_name);
+    info_message(text);
+}
+
+}  // namespace
+
+const char *signal_label(int sig) {
+    for (const signal_name &name : signal_names)
+        if (name.sig == sig)
+            return name.label;
+    return "";
+}
+
+void install_signal_handlers() {
+    for (int sig : fatal_signals)
+        install(sig, common_handler);
+    install(SIGCHLD, common_handler);
+    signal(SIGPIPE, SIG_IGN);
+    level_redraw = nullptr;
+    redraw_always = false;
+    install(SIGWINCH, resize_handler);
+    struct sigaction current;
+    if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        job_control = true;
+        install(SIGTSTP, suspend_handler);
+    }
+
+    selection_handlers_hook = install_selection_handlers;
+    index_handlers_hook = install_index_handlers;
+    thread_handlers_hook = install_thread_handlers;
+    pager_handlers_hook = install_pager_handlers;
+    install_loading_handlers_hook = install_loading_handlers;
+    start_alarm_hook = set_alarm;
+    stop_alarm_hook = stop_alarm;
+    resume_alarm_hook = resume_alarm;
+}
+
+/* The re-read alarm */
+
+void set_alarm() {
+    alarm(0);
+    saved_alarm_secs = 0;
+    if (strcmp(default_spooldir_alias, "news") == 0) {
+        install(SIGALRM, common_handler);
+        if (reread_active_file_secs > 0)
+            alarm(static_cast<unsigned>(reread_active_file_secs));
+    }
+    reread_active_due = 0;
+}
+
+// A stop inside another stop (a prompt while a group loads) finds no alarm
+// running; the seconds the outer one kept stay, so the alarm is not lost.
+void stop_alarm() {
+    unsigned left = alarm(0);
+    if (left > 0)
+        saved_alarm_secs = static_cast<int>(left);
+}
+
+// Only the main spool re-reads its active file: after a switch to another
+// alias the seconds kept from before the switch start nothing.
+void resume_alarm() {
+    if (saved_alarm_secs > 0 && strcmp(default_spooldir_alias, "news") == 0)
+        alarm(static_cast<unsigned>(saved_alarm_secs));
+}
+
+/* The screens' handlers */
+
+void install_selection_handlers() { install_level(show_selection_page, false); }
+void install_index_handlers() { install_level(show_group_page, false); }
+void install_thread_handlers() { install_level(show_thread_page, false); }
+void install_pager_handlers() { install_level(redraw_pager, false); }
+void install_loading_handlers() { install_level(redraw_loading, true); }

@@ -1,0 +1,32 @@
+// Signals: the clean end on fatal signals, the active-file re-read alarm,
+// collecting finished children, and the suspend and window-change
+// handling of whichever screen drew itself last.
+#pragma once
+
+/* Signal state */
+extern bool job_control;        // suspend was not ignored at start-up: suspend handlers are used
+extern int saved_alarm_secs;    // seconds left on the re-read alarm when stop_alarm stopped it
+
+// At start-up, before anything else: the fatal signals, the child signal and
+// the default suspend and resize handlers; broken pipe is ignored.
+void install_signal_handlers();
+
+/* The active-file re-read alarm */
+// Stops any pending alarm; on the main spool ("news") starts one of
+// reread_active_file_secs seconds.  Clears reread_active_due in any case.
+void set_alarm();
+// Stops the alarm, keeping the seconds left in saved_alarm_secs.
+void stop_alarm();
+// Starts an alarm of saved_alarm_secs seconds (none when 0).
+void resume_alarm();
+
+/* Suspend and resize handlers of each screen; the last one installed owns
+   both signals, and after a resume or a size change redraws its screen. */
+void install_selection_handlers();
+void install_index_handlers();
+void install_thread_handlers();
+void install_pager_handlers();
+void install_loading_handlers();
+
+// The name the fatal-signal message gives sig ("SIGHUP " ...), or "".
+const char *signal_label(int sig);
