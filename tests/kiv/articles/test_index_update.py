@@ -139,9 +139,14 @@ class BackgroundUpdate(unittest.TestCase):
             seen = None
             end = time.time() + 30
             while time.time() < end and seen is None:
-                if os.path.exists(lock):
+                try:
                     with open(lock) as f:
-                        seen = f.read()
+                        text = f.read()
+                    # The file is created first and written just after.
+                    if text.endswith("\n"):
+                        seen = text
+                except FileNotFoundError:
+                    pass
                 time.sleep(0.002)
             self.assertIsNotNone(seen, "the lock file never appeared")
             # The lock names the run that was started (the child takes its
