@@ -163,14 +163,14 @@ bool read_cxx_class(ieee_read_state *state, const bfd_byte **pp,
         if (!require_atn65(state, pp, &id, &id_length)) return false;
         count = 3;
       } else {
-        return cxx_fail(state, start, "unrecognized C++ object overhead spec");
+        return cxx_fail(state, start, "unrecognized C++ object overhead description");
       }
       left -= count;
       continue;
     }
     if (letter != 'b' && letter != 'd' && letter != 'm' && letter != 'v' &&
         letter != 'z')
-      return cxx_fail(state, group_at, "unrecognized C++ object spec");
+      return cxx_fail(state, group_at, "unrecognized C++ object description");
     if (!read_class_group(state, pp, (int)letter, &g, &count)) return false;
     left -= count;
     tag = &state->tags[tag_index];
