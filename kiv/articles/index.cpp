@@ -118,6 +118,11 @@ void sort_by_number() {
     });
 }
 
+// The temporary index file used while the server keeps the index.
+void server_index_path(char *path, size_t size) {
+    snprintf(path, size, "%sxindex.%d", "/tmp/", static_cast<int>(process_id));
+}
+
 }  // namespace
 
 int find_index_file(int group) {
@@ -126,8 +131,7 @@ int find_index_file(int group) {
         return -1;
     const group_rec &g = group_table[group];
     if (read_news_via_nntp && server_indexes && g.group_type == GROUP_NEWS) {
-        snprintf(index_file_path, sizeof index_file_path, "%sxindex.%d", "/tmp/",
-                 static_cast<int>(process_id));
+        server_index_path(index_file_path, sizeof index_file_path);
         return g.group_type;
     }
     char dir[LINE];
@@ -492,18 +496,35 @@ int check_overview_format() {
     return full;
 }
 
+void catchup_group(int group) {
+    const char *name = group_table[group].name;
+    if (!load_group(name, group_path(name)))
+        return;
+    for (int a = 0; a < top; ++a)
+        art_table[a].status = ART_READ;
+    write_group_line(name, group, false);
+}
+
+void remove_server_index_file() {
+    if (!read_news_via_nntp || !server_indexes)
+        return;
+    char path[LINE];
+    server_index_path(path, sizeof path);
+    unlink(path);
+}
+
 void update_index_files() {
     time_t start = verbose ? time(nullptr) : 0;
     for (int i = 0; i < selection_count; ++i) {
         int g = selection_list[i];
+        current_group = i;
         if (verbose)
             printf("%s %s\n", catchup_mode ? "Catchup" : "Updating", group_table[g].name);
         fflush(stdout);
-        if (load_group(group_table[g].name, group_path(group_table[g].name)) && catchup_mode) {
-            for (int a = 0; a < top; ++a)
-                art_table[a].status = ART_READ;
-            write_group_line(group_table[g].name, g, false);
-        }
+        if (catchup_mode)
+            catchup_group(g);
+        else
+            load_group(group_table[g].name, group_path(group_table[g].name));
     }
     if (verbose)
         printf("%s %d group(s) in %ld seconds\n", catchup_mode ? "Caughtup" : "Updated",

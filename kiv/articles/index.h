@@ -19,6 +19,11 @@ int count_present_articles();
 // True when the server's overview format has a full Xref field.
 int check_overview_format();
 void update_index_files();
+// Loads group_table[group], marks every loaded article read and writes its
+// newsrc line (nothing when the load was abandoned).
+void catchup_group(int group);
+// Removes the temporary index file used while the server keeps the index.
+void remove_server_index_file();
 
 // Reads index records from fp into art_table; the error code of the first
 // deviation, or -1 when the file was whole.  (load_index_file's reader.)

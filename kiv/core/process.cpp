@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "articles/index.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
@@ -26,12 +27,13 @@
 #include "rules/options.h"
 #include "screen/prompt.h"
 #include "screen/terminal.h"
+#include "sources/nntp.h"
 
 void (*stop_alarm_hook)() = nullptr;
 void (*resume_alarm_hook)() = nullptr;
-void (*close_server_hook)() = nullptr;
-void (*remove_index_file_hook)() = nullptr;
-void (*catchup_group_hook)(int group) = nullptr;
+void (*close_server_hook)() = nntp_close;
+void (*remove_index_file_hook)() = remove_server_index_file;
+void (*catchup_group_hook)(int group) = catchup_group;
 
 long mail_size = 0;
 

@@ -6,8 +6,9 @@
 
 #include <cstdio>
 
-/* Hooks for work of modules built later; each is null until its module
-   installs it, and the caller then skips that step. */
+/* Work of other modules, called through pointers so that tests can put
+   their own in place; the server, index and catch-up ones start at the
+   real operations, the alarm ones are installed by the signal module. */
 extern void (*stop_alarm_hook)();     // stops the active-file re-read alarm
 extern void (*resume_alarm_hook)();   // restarts it with the seconds that were left
 extern void (*close_server_hook)();   // closes the news server connection

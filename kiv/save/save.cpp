@@ -24,6 +24,7 @@ int batch_save_or_mail(int kind) {
     for (int i = 0; i < selection_count; ++i) {
         int g = selection_list[i];
         const char *name = group_table[g].name;
+        current_group = i;
         if (!load_group(name, group_path(name)))
             continue;
         load_group_read_state(name);
