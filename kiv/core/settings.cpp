@@ -236,7 +236,9 @@ void init_settings() {
     join_path(mailgroups_path, sizeof mailgroups_path, private_dir, "mailgroups");
     join_path(newsgroups_path, sizeof newsgroups_path, news_lib_dir, "newsgroups");
     join_path(subscriptions_path, sizeof subscriptions_path, news_lib_dir, "subscriptions");
-    if (snprintf(lock_path, sizeof lock_path, "%skiv.%s.LCK", "/tmp/", user_name) >=
+    // The batch lock lives in the private directory: a lock in the shared
+    // /tmp could be planted by another user to block this one's runs.
+    if (snprintf(lock_path, sizeof lock_path, "%s/kiv.%s.LCK", private_dir, user_name) >=
         (int)sizeof lock_path)
         lock_path[0] = '\0';   // no lock file rather than someone else's name
 

@@ -57,7 +57,7 @@ extern char delgroups_path[PATH_LEN];   // ~/.delgroups
 extern char mailbox_path[PATH_LEN];     // /var/spool/mail/user
 extern char signature_path[PATH_LEN];   // ~/.signature
 extern char mailgroups_path[PATH_LEN];  // private_dir/mailgroups
-extern char lock_path[PATH_LEN];        // /tmp/kiv.user.LCK
+extern char lock_path[PATH_LEN];        // <private dir>/kiv.user.LCK
 
 /* Identity texts for posting and mail */
 extern char default_organization[PATH_LEN];  // ORGANIZATION or the first organization file

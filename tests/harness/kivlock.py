@@ -1,14 +1,15 @@
-"""The per-user lock file path kiv uses for its batch runs."""
+"""The per-user lock file path kiv uses for its batch runs (in the
+user's private directory under HOME)."""
 
 import os
 import pwd
 
 
-def lock_path():
+def lock_path(home):
     try:
         name = os.getlogin()
     except OSError:
         name = ""
     if not name:
         name = pwd.getpwuid(os.getuid()).pw_name
-    return f"/tmp/kiv.{name}.LCK"
+    return os.path.join(home, ".kiv", f"kiv.{name}.LCK")

@@ -130,7 +130,7 @@ class BackgroundUpdate(unittest.TestCase):
         import time
         from kivpty import KivSession
         from kivlock import lock_path
-        lock = lock_path()
+        lock = lock_path(self.box.home)
         if os.path.lexists(lock):
             self.skipTest("a kiv lock file exists for this user")
         index = os.path.join(self.box.home, ".kiv", ".index", f"{bucket('comp.big')}.1")

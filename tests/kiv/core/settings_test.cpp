@@ -101,7 +101,7 @@ TEST_F(Settings, PathsFollowTheHomeAndTheEnvironment) {
         {mailgroups_path, priv + "/mailgroups"},
         {newsgroups_path, lib + "/newsgroups"},
         {subscriptions_path, lib + "/subscriptions"},
-        {lock_path, std::string("/tmp/kiv.") + user_name + ".LCK"},
+        {lock_path, priv + "/kiv." + user_name + ".LCK"},
         {default_maildir, home + "/Mail"},
         {default_savedir, home + "/News"},
         {default_sigfile, home + "/.Sig"},

@@ -61,7 +61,8 @@ class UsageAndVersion(unittest.TestCase):
 class LockFile(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(DESC)
-        self.lock = lock_path()
+        self.lock = lock_path(self.box.home)
+        os.makedirs(os.path.dirname(self.lock), exist_ok=True)
         self.saved = None
         if os.path.lexists(self.lock):
             self.skipTest("a kiv lock file exists for this user")
