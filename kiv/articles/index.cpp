@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "articles/load.h"
 #include "articles/newsrc.h"
 #include "core/process.h"
+#include "core/lines.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
@@ -58,15 +60,7 @@ bool read_line(FILE *fp, char *buf) {
     return true;
 }
 
-bool parse_long(const char *text, long *value) {
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno != 0)
-        return false;
-    *value = v;
-    return true;
-}
+bool parse_long(const char *text, long *value) { return parse_decimal(text, value); }
 
 // A string field: " text" (interned), "%p" (record p's value), or for the
 // full name an empty text.  Returns 0 on success, 1 for a bad position, 2
@@ -118,9 +112,26 @@ void sort_by_number() {
     });
 }
 
-// The temporary index file used while the server keeps the index.
+// The temporary index file used while the server keeps the index.  It
+// lies in the user's private directory, where nobody else can put a file
+// or a link in its place; /tmp would let any user do that.
 void server_index_path(char *path, size_t size) {
-    snprintf(path, size, "%sxindex.%d", "/tmp/", static_cast<int>(process_id));
+    if (snprintf(path, size, "%s/xindex.%d", private_dir, static_cast<int>(process_id)) >=
+        static_cast<int>(size))
+        path[0] = '\0';
+}
+
+// Puts the loaded articles in ascending number order when the data was
+// not (a server or file may list them in any order).
+void order_by_number() {
+    for (int i = 1; i < top; ++i) {
+        if (art_table[i - 1].number > art_table[i].number) {
+            std::stable_sort(art_table, art_table + top, [](const article_rec &x, const article_rec &y) {
+                return x.number < y.number;
+            });
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -161,12 +172,13 @@ int find_index_file(int group) {
 namespace {
 
 int read_records(FILE *fp) {
-    char line[LINE];
+    line_reader reader(fp);
+    char *line;
     long count = 0;
     long value = 0;
-    if (!read_line(fp, line) || !read_line(fp, line) || !parse_long(line, &count))
+    if (!(line = reader.next()) || !(line = reader.next()) || !parse_long(line, &count))
         return 0;
-    if (!read_line(fp, line) || !parse_long(line, &value))
+    if (!(line = reader.next()) || !parse_long(line, &value))
         return 1;
     last_indexed = static_cast<int>(value);
     while (top < count) {
@@ -175,22 +187,22 @@ int read_records(FILE *fp) {
         article_rec &a = art_table[top];
         a.thread_next = ART_ABSENT;
         reset_article(&a);
-        if (!read_line(fp, line) || !parse_long(line, &value))
+        if (!(line = reader.next()) || !parse_long(line, &value))
             return 2;
         a.number = static_cast<int32_t>(value);
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 3;
         switch (read_string_field(line, top - 1, &article_rec::subject, &a.subject)) {
         case FIELD_RANGE: return 4;
         case FIELD_LEAD: return 5;
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 6;
         switch (read_string_field(line, top - 1, &article_rec::from, &a.from)) {
         case FIELD_RANGE: return 7;
         case FIELD_LEAD: return 8;
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 9;
         if (line[0] == '%') {
             long p;
@@ -202,13 +214,13 @@ int read_records(FILE *fp) {
         } else {
             return 11;
         }
-        if (!read_line(fp, line) || !parse_long(line, &value))
+        if (!(line = reader.next()) || !parse_long(line, &value))
             return 12;
         a.date = static_cast<time_t>(value);
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 13;
         a.xref = line[0] ? must_strdup(line + 1) : nullptr;
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 14;
         if (line[0] == '\0') {
             a.lines = -1;
@@ -217,7 +229,7 @@ int read_records(FILE *fp) {
                 return 14;
             a.lines = static_cast<int>(value);
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 15;
         if (line[0] == '%') {
             long p;
@@ -229,10 +241,10 @@ int read_records(FILE *fp) {
         } else if (line[0] != '\0') {
             return 17;
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 18;
         a.part = line[0] == ' ' ? nullptr : must_strdup(line);
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 19;
         a.patch = line[0] == ' ' ? nullptr : must_strdup(line);
         ++top;
@@ -263,8 +275,10 @@ void load_index_file(int group) {
         return;
     int error = read_index_records(fp);
     fclose(fp);
-    if (error < 0)
+    if (error < 0) {
+        order_by_number();
         return;
+    }
     if (!batch_mode) {
         char text[LINE + 64];
         snprintf(text, sizeof text, "Index file %s corrupted. error %d on article %d",
@@ -338,10 +352,14 @@ void save_index_file(int group) {
     if (index_file_path[0] == '\0' || group < 0 || group >= group_count)
         return;
     use_effective_ids();
+    // The directory may be shared by several users: the temporary file gets
+    // a name nobody can guess and is made anew, never through a link.
     char temp[LINE + 32];
-    int n = snprintf(temp, sizeof temp, "%s.%d", index_file_path, static_cast<int>(process_id));
-    (void)n;
-    FILE *fp = fopen(temp, "w");
+    FILE *fp = nullptr;
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", index_file_path) < static_cast<int>(sizeof temp))
+        fp = make_temp_file(temp, "w");
+    else
+        errno = ENAMETOOLONG;
     if (fp == nullptr) {
         perror_message("Can't open %s", temp);
         use_real_ids();
@@ -358,19 +376,34 @@ void save_index_file(int group) {
         use_real_ids();
         return;
     }
-    if (replace_file(temp, index_file_path) == 0)
-        chmod(index_file_path, 0644);
-    else
+    chmod(temp, 0644);
+    if (replace_file(temp, index_file_path) != 1)
         unlink(temp);
     use_real_ids();
 }
 
-bool parse_overview_line(const char *line) {
-    const char *tab = strchr(line, '\t');
-    if (tab == nullptr) {
-        error_message("Bad overview record '%s'", line);
-        return false;
+namespace {
+
+// Copies the text from begin to end into dest (size bytes), cut to fit;
+// a cut never splits a UTF-8 character.
+void copy_field(char *dest, size_t size, const char *begin, const char *end) {
+    size_t n = static_cast<size_t>(end - begin);
+    if (n >= size) {
+        n = size - 1;
+        if ((static_cast<unsigned char>(begin[n]) & 0xC0) == 0x80) {
+            while (n > 0 && (static_cast<unsigned char>(begin[n - 1]) & 0xC0) == 0x80)
+                --n;
+            if (n > 0 && static_cast<unsigned char>(begin[n - 1]) >= 0xC0)
+                --n;
+        }
     }
+    memcpy(dest, begin, n);
+    dest[n] = '\0';
+}
+
+}  // namespace
+
+bool parse_overview_line(const char *line, char *problem, size_t size) {
     // Split the line into its fields (at most the ones we use).
     const char *field[9];
     const char *end[9];
@@ -388,14 +421,16 @@ bool parse_overview_line(const char *line) {
     // The field that lacks its trailing separator names the message.
     static const char *const names[] = {nullptr, "Subject", "From", "Date", "Msg-id",
                                         "References", "Bytes"};
+    if (n == 1) {
+        snprintf(problem, size, "Bad overview record '%s'", line);
+        return false;
+    }
     if (n - 1 <= 6) {
-        char text[LINE];
-        snprintf(text, sizeof text, "Bad overview record (%s) '%%s'", names[n - 1]);
-        error_message(text, field[n - 1]);
+        snprintf(problem, size, "Bad overview record (%s) '%s'", names[n - 1], field[n - 1]);
         return false;
     }
     if (n == 8 && end[7] == field[7]) {
-        error_message("Bad overview record (Lines) '%s'", field[7]);
+        snprintf(problem, size, "Bad overview record (Lines) '%s'", field[7]);
         return false;
     }
     if (top >= art_capacity)
@@ -405,27 +440,19 @@ bool parse_overview_line(const char *line) {
     reset_article(&a);
     a.number = static_cast<int32_t>(atol(line));
     last_indexed = a.number;
+    // Texts longer than their buffers are cut: a Subject keeps its first
+    // 1,023 bytes, an address its first 1,023.
     char buf[LINE];
-    copy_text(buf, field[1], static_cast<size_t>(end[1] - field[1]) + 1 < sizeof buf
-                                 ? static_cast<size_t>(end[1] - field[1]) + 1
-                                 : sizeof buf);
+    copy_field(buf, sizeof buf, field[1], end[1]);
     a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(buf)));
     char from[PATH_LEN];
     char address[PATH_LEN];
     char name[PATH_LEN];
-    size_t flen = static_cast<size_t>(end[2] - field[2]);
-    if (flen >= sizeof from)
-        flen = sizeof from - 1;
-    memcpy(from, field[2], flen);
-    from[flen] = '\0';
+    copy_field(from, sizeof from, field[2], end[2]);
     split_from(from, address, name);
     a.from = intern_string(address);
     a.realname = name[0] ? intern_string(name) : nullptr;
-    size_t dlen = static_cast<size_t>(end[3] - field[3]);
-    if (dlen >= sizeof buf)
-        dlen = sizeof buf - 1;
-    memcpy(buf, field[3], dlen);
-    buf[dlen] = '\0';
+    copy_field(buf, sizeof buf, field[3], end[3]);
     a.date = date_to_seconds(buf);
     a.lines = atoi(field[7]);
     if (n == 9 && overview_has_full_xref) {
@@ -444,33 +471,97 @@ bool parse_overview_line(const char *line) {
     return true;
 }
 
-int read_xover_file(int group, long first, long last) {
+namespace {
+
+// What one pass over overview data found wrong, reported once at its end
+// rather than line by line over the page.
+struct bad_records {
+    int count = 0;
+    char first[LINE + 64] = "";
+
+    void report() const {
+        if (count == 1)
+            error_message("%s", first);
+        else if (count > 1) {
+            char text[sizeof first + 64];
+            snprintf(text, sizeof text, "%s (and %d more bad overview records)", first, count - 1);
+            error_message("%s", text);
+        }
+    }
+};
+
+void take_overview_line(char *line, size_t length, bad_records &bad) {
+    if (length > 0 && line[length - 1] == '\r')
+        line[--length] = '\0';
+    if (length == 0)
+        return;
+    char problem[sizeof bad.first];
+    if (!parse_overview_line(line, problem, sizeof problem) && bad.count++ == 0)
+        copy_text(bad.first, problem, sizeof bad.first);
+}
+
+// The overview lines of a server reply, parsed as they arrive.  With
+// list set, the number of every record in the range goes to the article
+// list too.  The reply may hold no more records than the range has
+// numbers (nor more than max_reply_articles).
+void read_xover_reply(long first, long last, bool list, bad_records &bad) {
+    static char line[LONGEST_LINE + 1];
+    long bound = last - first + 1;
+    if (bound > max_reply_articles || bound < 1)
+        bound = max_reply_articles;
+    long records = 0;
+    begin_reply();
+    while (next_reply_line(line, sizeof line)) {
+        if (++records > bound)
+            reply_too_long(bound);
+        int before = top;
+        take_overview_line(line, strlen(line), bad);
+        if (list && top > before && art_table[before].number >= first &&
+            art_table[before].number <= last) {
+            if (top_base >= art_capacity)
+                grow_art_table();
+            thread_base[top_base++] = art_table[before].number;
+        }
+    }
+}
+
+int read_overview(int group, long first, long last, bool list) {
     top = 0;
     last_indexed = 0;
-    FILE *fp = open_xover_fp(group_path(group_table[group].name), first, last);
-    if (fp == nullptr)
-        return 0;
-    char line[LINE];
-    while (fgets(line, sizeof line, fp) != nullptr) {
-        size_t len = strlen(line);
-        bool whole = len > 0 && line[len - 1] == '\n';
-        if (whole)
-            line[--len] = '\0';
-        if (len > 0 && line[len - 1] == '\r')
-            line[--len] = '\0';
-        if (!whole) {
-            int c;
-            while ((c = getc(fp)) != EOF && c != '\n') {
-            }
+    bad_records bad;
+    if (group_via_server()) {
+        if (!open_xover_reply(first, last))
+            return 0;
+        read_xover_reply(first, last, list, bad);
+    } else {
+        FILE *fp = open_xover_fp(group_path(group_table[group].name), first, last);
+        if (fp == nullptr)
+            return 0;
+        line_reader reader(fp);
+        size_t length;
+        while (char *line = reader.next(&length)) {
+            if (strcmp(line, ".") == 0)
+                break;
+            take_overview_line(line, length, bad);
         }
-        if (strcmp(line, ".") == 0)
-            break;
-        if (line[0] == '\0')
-            continue;
-        parse_overview_line(line);
+        fclose(fp);
     }
-    fclose(fp);
+    bad.report();
+    if (list) {
+        std::sort(thread_base, thread_base + top_base);
+        top_base = static_cast<int>(std::unique(thread_base, thread_base + top_base) - thread_base);
+    }
+    order_by_number();
     return 1;
+}
+
+}  // namespace
+
+int read_xover_file(int group, long first, long last) { return read_overview(group, first, last, false); }
+
+int read_xover_listing(int group, long first, long last) {
+    top_base = 0;
+    return read_overview(group, first, last, true);
 }
 
 int count_present_articles() {
@@ -510,7 +601,8 @@ void remove_server_index_file() {
         return;
     char path[LINE];
     server_index_path(path, sizeof path);
-    unlink(path);
+    if (path[0])
+        unlink(path);
 }
 
 void update_index_files() {

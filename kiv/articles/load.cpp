@@ -111,6 +111,33 @@ const char *group_spool_root(int group) {
     return root ? root : spool_dir;
 }
 
+// The group's article list and what the overview data or the index file
+// knows of its articles.  A server whose overview data names the articles
+// is not asked for the list as well, unless its data ends below the
+// group's last article: then the list says which newer ones exist.
+void load_known_articles(int group, const char *name, const char *group_path) {
+    if (overview_names_articles()) {
+        long first, last;
+        top_base = 0;
+        if (!select_group(name, &first, &last))
+            return;
+        if (last - first >= max_reply_articles)
+            first = last - max_reply_articles + 1;
+        if (!read_xover_listing(group, first, last)) {
+            list_group_articles(name);
+            load_index_file(group);
+        } else if (last_indexed < last) {
+            list_group_articles(name);
+        }
+        return;
+    }
+    setup_base(name, group_path);
+    long first = top_base > 0 ? thread_base[0] : 0;
+    long last = top_base > 0 ? thread_base[top_base - 1] : 0;
+    if (!read_xover_file(group, first, last))
+        load_index_file(group);
+}
+
 }  // namespace
 
 int header_value(const char *line, const char *name, char *value, size_t size) {
@@ -265,21 +292,27 @@ int read_group(const char *name, const char *group_path) {
     char progress[PATH_LEN];
     snprintf(progress, sizeof progress, "Group %s ('q' to quit)...         ", name);
 
+    // Both the list and the loaded articles ascend by number: one walk
+    // through each finds which listed numbers are loaded.
     int wanted = 0;
-    for (int i = 0; i < top_base; i++) {
-        if (thread_base[i] > last_indexed && (top == 0 || find_article(thread_base[i]) < 0))
+    for (int i = 0, j = 0; i < top_base; i++) {
+        while (j < top && art_table[j].number < thread_base[i])
+            j++;
+        if (thread_base[i] > last_indexed && !(j < top && art_table[j].number == thread_base[i]))
             wanted++;
     }
     next_available = -1;
 
     int modified = 0;
     int indexed = 0;
-    for (int i = 0; i < top_base; i++) {
+    int loaded = top;  // entries from the overview data or index file
+    for (int i = 0, j = 0; i < top_base; i++) {
         int number = thread_base[i];
-        int known = top > 0 ? find_article(number) : -1;
-        if (known >= 0) {
-            art_table[known].thread_next = -1;
-            art_table[known].status = ART_UNREAD;
+        while (j < loaded && art_table[j].number < number)
+            j++;
+        if (j < loaded && art_table[j].number == number) {
+            art_table[j].thread_next = -1;
+            art_table[j].status = ART_UNREAD;
             continue;
         }
         if (number <= last_indexed)
@@ -336,12 +369,8 @@ int load_group(const char *name, const char *group_path) {
     clear_art_table();
     top = 0;
 
-    setup_base(name, group_path);
     find_index_file(group);
-    long first = top_base > 0 ? thread_base[0] : 0;
-    long last = top_base > 0 ? thread_base[top_base - 1] : 0;
-    if (!read_xover_file(group, first, last))
-        load_index_file(group);
+    load_known_articles(group, name, group_path);
 
     int modified = read_group(name, group_path);
     if (modified < 0) {

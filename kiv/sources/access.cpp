@@ -44,11 +44,6 @@ namespace {
 
 constexpr int HEADER_LINE_MAX = 510;     // bytes of one server header line
 constexpr int HEADER_SLACK = 32;         // below this much room, lines are dropped
-// A server without "listgroup" gives only a number range; a range wider
-// than this is cut to its newest numbers, so that a wild reply cannot
-// exhaust memory.
-constexpr long RANGE_LIMIT = 500000;
-
 constexpr int COMMAND_SIZE = 512;        // one command line
 
 bool offers(const int *flag) { return flag && *flag; }
@@ -84,7 +79,30 @@ void send_formatted(const char *format, Args... args) {
     server_send(command);
 }
 
+// Bytes of the multi-line reply being read so far.
+long reply_bytes;
+
+// The named reply file being written, removed when the program ends in
+// the middle of the copy.
+char pending_reply_file[PATH_LEN];
+
+void drop_pending_reply_file() {
+    if (pending_reply_file[0]) {
+        unlink(pending_reply_file);
+        pending_reply_file[0] = '\0';
+    }
+}
+
+[[noreturn]] void end_reading(const char *text, long bound) {
+    drop_pending_reply_file();
+    char number[32];
+    snprintf(number, sizeof number, "%ld", bound);
+    error_message(text, number);
+    exit_program(1);
+}
+
 [[noreturn]] void connection_broken() {
+    drop_pending_reply_file();
     error_message("Connection to server broken", nullptr);
     exit_program(1);
 }
@@ -96,6 +114,7 @@ void read_line_or_die(char *buffer, int size) {
 }
 
 bool is_terminator(const char *line) { return line[0] == '.' && line[1] == '\0'; }
+
 
 // Appends number to the article list in thread_base.
 void add_listed(long number) {
@@ -133,36 +152,19 @@ void setup_local_base(const char *group_path) {
 }
 
 void setup_server_base(const char *group) {
-    char line[REPLY_LINE_SIZE];
-    send_formatted("group %s", group);
-    read_line_or_die(line, sizeof line);
-    long code = 0, count = 0, first = 0, last = 0;
-    int fields = sscanf(line, "%ld %ld %ld %ld", &code, &count, &first, &last);
-    if (fields < 1 || code != 211)
+    long first = 0, last = 0;
+    if (!select_group(group, &first, &last))
         return;
     if (!offers(server_link.reader_mode_accepted)) {
-        if (fields < 4 || !valid_number(first) || !valid_number(last) || last < first)
+        if (last < first)
             return;
-        if (last - first >= RANGE_LIMIT)
-            first = last - RANGE_LIMIT + 1;
+        if (last - first >= max_reply_articles)
+            first = last - max_reply_articles + 1;
         for (long n = first; n <= last; n++)
             add_listed(n);
         return;
     }
-    send_formatted("listgroup %s", group);
-    if (read_reply_code(line, sizeof line) != 211)
-        return;
-    for (;;) {
-        read_line_or_die(line, sizeof line);
-        if (is_terminator(line))
-            break;
-        char *end;
-        errno = 0;
-        long n = strtol(line, &end, 10);
-        if (end != line && errno == 0 && valid_number(n))
-            add_listed(n);
-    }
-    sort_listed();
+    list_group_articles(group);
 }
 
 char *server_header(long number) {
@@ -237,24 +239,6 @@ char *local_header(long number) {
     return header_buffer;
 }
 
-// Opens a file of a shared directory for reading without following a
-// link planted in its place, and only when it is a regular file.
-FILE *open_regular(const char *path) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *fp = fdopen(fd, "r");
-    if (!fp)
-        close(fd);
-    return fp;
-}
-
 void record_size(FILE *fp) {
     struct stat st;
     last_article_size = fp && fstat(fileno(fp), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -305,6 +289,72 @@ int get_respcode() {
     return read_reply_code(line, sizeof line);
 }
 
+void begin_reply() { reply_bytes = 0; }
+
+int next_reply_line(char *buffer, int size) {
+    read_line_or_die(buffer, size);
+    reply_bytes += static_cast<long>(strlen(buffer)) + 2;
+    if (reply_bytes > max_reply_bytes)
+        end_reading("Reply from server too long (more than %s bytes)", max_reply_bytes);
+    if (is_terminator(buffer))
+        return 0;
+    if (buffer[0] == '.')
+        memmove(buffer, buffer + 1, strlen(buffer));
+    return 1;
+}
+
+void reply_too_long(long records) {
+    end_reading("Reply from server too long (more than %s articles)", records);
+}
+
+namespace {
+
+// Copies the rest of a multi-line reply into out; false when a write failed.
+bool copy_reply(FILE *out) {
+    char line[REPLY_TEXT_SIZE];
+    begin_reply();
+    bool ok = true;
+    while (next_reply_line(line, sizeof line)) {
+        if (ok && (fputs(line, out) == EOF || putc('\n', out) == EOF))
+            ok = false;
+    }
+    ok = fflush(out) == 0 && ok;
+    record_size(out);
+    return ok;
+}
+
+// A new file for a reply that has no name at all, so that nothing is
+// left behind however the program ends; where the file system cannot
+// make one, a unique name is made and removed at once.
+FILE *anonymous_reply_file() {
+    char path[PATH_LEN];
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(reply_file_dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        if (snprintf(path, sizeof path, "%skiv_nntpXXXXXX", reply_file_dir) >= PATH_LEN) {
+            errno = ENAMETOOLONG;
+        } else {
+            fd = mkstemp(path);
+            if (fd >= 0)
+                unlink(path);
+        }
+    }
+    FILE *fp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+    if (!fp) {
+        int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        snprintf(path, sizeof path, "%skiv_nntpXXXXXX", reply_file_dir);
+        perror_message("nntp_to_fp: can't open %s", path);
+    }
+    return fp;
+}
+
+}  // namespace
+
 int stuff_nntp(char *path) {
     int fd = -1;
     if (snprintf(path, PATH_LEN, "%skiv_nntpXXXXXX", reply_file_dir) < PATH_LEN)
@@ -322,35 +372,30 @@ int stuff_nntp(char *path) {
         perror_message("stuff_nntp: can't open %s", path);
         return 0;
     }
-    char line[REPLY_TEXT_SIZE];
-    for (;;) {
-        if (server_read_line(line, sizeof line) < 0) {
-            fclose(out);
-            unlink(path);
-            connection_broken();
-        }
-        if (is_terminator(line))
-            break;
-        fputs(line[0] == '.' ? line + 1 : line, out);
-        putc('\n', out);
-    }
-    fflush(out);
-    record_size(out);
+    copy_text(pending_reply_file, path, sizeof pending_reply_file);
+    copy_reply(out);
+    pending_reply_file[0] = '\0';
     fclose(out);
     return 1;
 }
 
 FILE *nntp_to_fp() {
-    char path[PATH_LEN];
-    if (!stuff_nntp(path))
-        return nullptr;
-    FILE *fp = open_regular(path);
+    FILE *fp = anonymous_reply_file();
     if (!fp) {
-        perror_message("nntp_to_fp: can't reopen %s", path);
-        unlink(path);
+        // The reply must still be read to its end, or it would pose as
+        // the answer to the next command.
+        char line[REPLY_TEXT_SIZE];
+        begin_reply();
+        while (next_reply_line(line, sizeof line)) {
+        }
         return nullptr;
     }
-    unlink(path);
+    if (!copy_reply(fp)) {
+        perror_message("nntp_to_fp: can't write %s", "reply file");
+        fclose(fp);
+        return nullptr;
+    }
+    rewind(fp);
     return fp;
 }
 
@@ -391,6 +436,54 @@ FILE *open_xover_fp(const char *group_path, long first, long last) {
         static_cast<int>(sizeof path))
         return nullptr;
     return fopen(path, "r");
+}
+
+bool overview_names_articles() {
+    return group_via_server() && offers(server_link.reader_mode_accepted) &&
+           offers(server_link.server_has_xover);
+}
+
+int open_xover_reply(long first, long last) {
+    if (!group_via_server() || !offers(server_link.server_has_xover))
+        return 0;
+    send_formatted("xover %ld-%ld", first, last);
+    return get_respcode() == 224;
+}
+
+int select_group(const char *group, long *first, long *last) {
+    char line[REPLY_LINE_SIZE];
+    send_formatted("group %s", group);
+    read_line_or_die(line, sizeof line);
+    long code = 0, count = 0;
+    *first = *last = 0;
+    int fields = sscanf(line, "%ld %ld %ld %ld", &code, &count, first, last);
+    if (fields < 1 || code != 211)
+        return 0;
+    if (fields < 4 || !valid_number(*first) || !valid_number(*last)) {
+        *first = *last = 0;
+        return 0;
+    }
+    return 1;
+}
+
+void list_group_articles(const char *group) {
+    char line[REPLY_LINE_SIZE];
+    top_base = 0;
+    send_formatted("listgroup %s", group);
+    if (read_reply_code(line, sizeof line) != 211)
+        return;
+    begin_reply();
+    long lines = 0;
+    while (next_reply_line(line, sizeof line)) {
+        if (++lines > max_reply_articles)
+            reply_too_long(max_reply_articles);
+        char *end;
+        errno = 0;
+        long n = strtol(line, &end, 10);
+        if (end != line && errno == 0 && valid_number(n))
+            add_listed(n);
+    }
+    sort_listed();
 }
 
 FILE *open_xindex_fp(const char *group, const char *index_path) {
