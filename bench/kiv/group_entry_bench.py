@@ -25,7 +25,6 @@ The floors are bench/kiv/floor.c, compiled here with cc -O2.
 
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -43,20 +42,19 @@ import kivpty  # noqa: E402
 GROUP = "bench.big"
 
 
-def run(cmd, env=None, cwd=None):
-    """Seconds and peak resident KiB of one run of cmd."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+def run(cmd, env=None):
+    """Seconds and peak resident KiB of one run of cmd.  The peak comes
+    from /usr/bin/time, whose own small process is what forks: a child
+    forked from this script would count the script's memory as its own."""
     t = time.perf_counter()
-    proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - t
-    del before
-    return elapsed, usage.ru_maxrss
+    return elapsed, int(proc.stderr.decode().strip().splitlines()[-1])
 
 
 def spool_description(n):
-    return ("date 2026-11-01 00:00\nstep 0\noverview no\nbody 3\n"
+    return ("date 2026-11-01 00:00\nstep 1\noverview no\nbody 3\n"
             f"group {GROUP} y Big\n" +
             "".join(f"thread Topic {i // 4} | a{i % 13} b{i % 17}\n" for i in range(0, n, 2)))
 

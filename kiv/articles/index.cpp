@@ -90,26 +90,48 @@ int read_string_field(const char *line, int limit, const char *article_rec::*fie
 }
 
 // Writes a string field, referring back to the first record that wrote it.
+// Writes lead, the number in decimal and a newline (an index file has a
+// few hundred thousand of them: no format is parsed for each).
+void put_number(FILE *fp, const char *lead, long number) {
+    char text[32];
+    char *end = text + sizeof text;
+    char *p = end;
+    *--p = '\n';
+    unsigned long v = number < 0 ? 0UL - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (number < 0)
+        *--p = '-';
+    fputs_unlocked(lead, fp);
+    fwrite_unlocked(p, 1, static_cast<size_t>(end - p), fp);
+}
+
+void put_text(FILE *fp, const char *lead, const char *text) {
+    fputs_unlocked(lead, fp);
+    fputs_unlocked(text, fp);
+    putc_unlocked('\n', fp);
+}
+
 void write_string_field(FILE *fp, const char *text, int position) {
     if (text == nullptr) {
-        fputs(" \n", fp);
+        fputs_unlocked(" \n", fp);
         return;
     }
     int *slot = interned_slot(text);
     if (*slot >= 0 && *slot < position) {
-        fprintf(fp, "%%%d\n", *slot);
+        put_number(fp, "%", *slot);
         return;
     }
     *slot = position;
-    fprintf(fp, " %s\n", text);
+    put_text(fp, " ", text);
 }
 
 void sort_by_number() {
-    qsort(art_table, static_cast<size_t>(top), sizeof(article_rec), [](const void *a, const void *b) {
-        int32_t x = static_cast<const article_rec *>(a)->number;
-        int32_t y = static_cast<const article_rec *>(b)->number;
-        return x < y ? -1 : x > y;
-    });
+    auto less = [](const article_rec &x, const article_rec &y) { return x.number < y.number; };
+    if (!std::is_sorted(art_table, art_table + top, less))
+        std::stable_sort(art_table, art_table + top, less);
 }
 
 // The temporary index file used while the server keeps the index.  It
@@ -322,28 +344,28 @@ void write_index_records(FILE *fp, int group) {
         const article_rec &a = art_table[i];
         if (a.thread_next == ART_ABSENT)
             continue;
-        fprintf(fp, "%ld\n", static_cast<long>(a.number));
+        put_number(fp, "", a.number);
         write_string_field(fp, a.subject, position);
         write_string_field(fp, a.from, position);
         if (a.realname != nullptr && a.realname == a.from)
-            fprintf(fp, "%%%d\n", position);
+            put_number(fp, "%", position);
         else
             write_string_field(fp, a.realname, position);
-        fprintf(fp, "%ld\n", static_cast<long>(a.date));
+        put_number(fp, "", static_cast<long>(a.date));
         if (a.xref != nullptr)
-            fprintf(fp, " %s\n", a.xref);
+            put_text(fp, " ", a.xref);
         else
-            fputc('\n', fp);
+            putc_unlocked('\n', fp);
         if (a.lines >= 0)
-            fprintf(fp, " %d\n", a.lines);
+            put_number(fp, " ", a.lines);
         else
-            fputc('\n', fp);
+            putc_unlocked('\n', fp);
         if ((a.part != nullptr || a.patch != nullptr) && a.archive != nullptr)
             write_string_field(fp, a.archive, position);
         else
-            fputc('\n', fp);
-        fprintf(fp, "%s\n", a.part != nullptr ? a.part : " ");
-        fprintf(fp, "%s\n", a.patch != nullptr ? a.patch : " ");
+            putc_unlocked('\n', fp);
+        put_text(fp, "", a.part != nullptr ? a.part : " ");
+        put_text(fp, "", a.patch != nullptr ? a.patch : " ");
         ++position;
     }
 }
@@ -384,38 +406,44 @@ void save_index_file(int group) {
 
 namespace {
 
-// Copies the text from begin to end into dest (size bytes), cut to fit;
-// a cut never splits a UTF-8 character.
-void copy_field(char *dest, size_t size, const char *begin, const char *end) {
+// Ends the text from begin to end at the first size - 1 bytes when it is
+// longer; a cut never splits a UTF-8 character.
+void cut_field(char *begin, char *end, size_t size) {
     size_t n = static_cast<size_t>(end - begin);
-    if (n >= size) {
-        n = size - 1;
-        if ((static_cast<unsigned char>(begin[n]) & 0xC0) == 0x80) {
-            while (n > 0 && (static_cast<unsigned char>(begin[n - 1]) & 0xC0) == 0x80)
-                --n;
-            if (n > 0 && static_cast<unsigned char>(begin[n - 1]) >= 0xC0)
-                --n;
-        }
+    if (n < size)
+        return;
+    n = size - 1;
+    if ((static_cast<unsigned char>(begin[n]) & 0xC0) == 0x80) {
+        while (n > 0 && (static_cast<unsigned char>(begin[n - 1]) & 0xC0) == 0x80)
+            --n;
+        if (n > 0 && static_cast<unsigned char>(begin[n - 1]) >= 0xC0)
+            --n;
     }
-    memcpy(dest, begin, n);
-    dest[n] = '\0';
+    begin[n] = '\0';
+}
+
+long leading_number(const char *text) {
+    long value = 0;
+    return parse_decimal(text, &value) ? value : 0;
 }
 
 }  // namespace
 
-bool parse_overview_line(const char *line, char *problem, size_t size) {
-    // Split the line into its fields (at most the ones we use).
-    const char *field[9];
-    const char *end[9];
+bool parse_overview_line(char *line, char *problem, size_t size) {
+    // Split the line into its fields (at most the ones we use), ending
+    // each where it lies.
+    char *field[9];
+    char *end[9];
     int n = 0;
-    const char *p = line;
+    char *p = line;
     while (n < 9) {
         field[n] = p;
-        const char *t = strchr(p, '\t');
+        char *t = n < 8 ? strchr(p, '\t') : nullptr;
         end[n] = t ? t : p + strlen(p);
         ++n;
         if (t == nullptr)
             break;
+        *t = '\0';
         p = t + 1;
     }
     // The field that lacks its trailing separator names the message.
@@ -438,25 +466,23 @@ bool parse_overview_line(const char *line, char *problem, size_t size) {
     article_rec &a = art_table[top];
     a.thread_next = ART_ABSENT;
     reset_article(&a);
-    a.number = static_cast<int32_t>(atol(line));
+    a.number = static_cast<int32_t>(leading_number(line));
     last_indexed = a.number;
-    // Texts longer than their buffers are cut: a Subject keeps its first
-    // 1,023 bytes, an address its first 1,023.
-    char buf[LINE];
-    copy_field(buf, sizeof buf, field[1], end[1]);
-    a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(buf)));
-    char from[PATH_LEN];
+    // Texts longer than the line buffers are cut: a Subject, an address
+    // and a date keep their first 1,023 bytes.
+    cut_field(field[1], end[1], LINE);
+    a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(field[1])));
     char address[PATH_LEN];
     char name[PATH_LEN];
-    copy_field(from, sizeof from, field[2], end[2]);
-    split_from(from, address, name);
+    cut_field(field[2], end[2], PATH_LEN);
+    split_from(field[2], address, name);
     a.from = intern_string(address);
     a.realname = name[0] ? intern_string(name) : nullptr;
-    copy_field(buf, sizeof buf, field[3], end[3]);
-    a.date = date_to_seconds(buf);
-    a.lines = atoi(field[7]);
+    cut_field(field[3], end[3], LINE);
+    a.date = date_to_seconds(field[3]);
+    a.lines = static_cast<int>(leading_number(field[7]));
     if (n == 9 && overview_has_full_xref) {
-        const char *x = find_text(field[8], "Xref: ", 6);
+        const char *x = strncmp(field[8], "Xref: ", 6) == 0 ? field[8] : find_text(field[8], "Xref: ", 6);
         if (x != nullptr) {
             x += 6;
             while (*x == ' ')

@@ -34,6 +34,7 @@ void remove_server_index_file();
 int read_index_records(FILE *fp);
 // Writes the index file text of group for the loaded articles to fp.
 void write_index_records(FILE *fp, int group);
-// Parses one overview line into art_table's next entry; false for a bad
-// record, with its message in problem (size bytes).
-bool parse_overview_line(const char *line, char *problem, size_t size);
+// Parses one overview line into art_table's next entry (the line is cut
+// into its fields where it lies); false for a bad record, with its
+// message in problem (size bytes).
+bool parse_overview_line(char *line, char *problem, size_t size);

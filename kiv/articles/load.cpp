@@ -158,9 +158,8 @@ int header_value(const char *line, const char *name, char *value, size_t size) {
 int parse_header(char *text, article_rec *article) {
     if (!text || !*text)
         return 0;
-    size_t length = strlen(text);
-    if (text[length - 1] == '\n')
-        text[length - 1] = '\0';
+    // (The text's final newline would end the last line as a blank line
+    // does: the scan below stops there either way.)
 
     bool got_from = false, got_subject = false, got_date = false, got_xref = false;
     bool got_lines = false, got_archive_line = false, got_archive = false;
@@ -169,19 +168,31 @@ int parse_header(char *text, article_rec *article) {
     char value[HEADER_VALUE_SIZE];
 
     for (char *line = text; line;) {
-        char *end = strchr(line, '\n');
-        char *next = end ? end + 1 : nullptr;
-        if (end)
-            *end = '\0';
-        size_t line_length = strlen(line);
-        if (line_length > 0 && line[line_length - 1] == '\r')  // a CR LF line end
-            line[line_length - 1] = '\0';
+        // One pass over the line finds its end (a newline, with a CR
+        // before it dropped) and makes every other control character a
+        // space.
+        char *p = line;
+        char *next = nullptr;
+        for (;; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 32)
+                continue;
+            if (c == '\0')
+                break;
+            if (c == '\n') {
+                next = p + 1;
+                break;
+            }
+            if (c == '\r' && (p[1] == '\n' || p[1] == '\0')) {
+                if (p[1] == '\n')
+                    next = p + 2;
+                break;
+            }
+            *p = ' ';
+        }
+        *p = '\0';
         if (line[0] == '\0')
             break;  // the blank line after the header: the body is not header
-        for (char *p = line; *p; p++) {
-            if (static_cast<unsigned char>(*p) < 32)
-                *p = ' ';
-        }
         line_count++;
 
         switch (line[0]) {

@@ -107,13 +107,23 @@ bool parse_decimal(const char *text, long *value, const char **end) {
         ++p;
     if (*p < '0' || *p > '9')
         return false;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
     unsigned long n = 0;
-    const unsigned long limit = negative ? static_cast<unsigned long>(LONG_MAX) + 1 : LONG_MAX;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        unsigned digit = static_cast<unsigned>(*p - '0');
-        if (n > (limit - digit) / 10)
+    if (p - digits <= 18) {  // cannot overflow
+        for (const char *d = digits; d < p; ++d)
+            n = n * 10 + static_cast<unsigned>(*d - '0');
+        if (negative ? n > static_cast<unsigned long>(LONG_MAX) + 1 : n > LONG_MAX)
             return false;
-        n = n * 10 + digit;
+    } else {
+        const unsigned long limit = negative ? static_cast<unsigned long>(LONG_MAX) + 1 : LONG_MAX;
+        for (const char *d = digits; d < p; ++d) {
+            unsigned digit = static_cast<unsigned>(*d - '0');
+            if (n > (limit - digit) / 10)
+                return false;
+            n = n * 10 + digit;
+        }
     }
     *value = negative ? (n == static_cast<unsigned long>(LONG_MAX) + 1 ? LONG_MIN : -static_cast<long>(n))
                       : static_cast<long>(n);

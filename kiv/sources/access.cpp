@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/process.h"
 #include "core/settings.h"
@@ -123,8 +124,33 @@ void add_listed(long number) {
     thread_base[top_base++] = static_cast<int>(number);
 }
 
+// Sorts the listed numbers (all from 0 to INT32_MAX) ascending: a radix
+// sort in three passes of 11 bits, since a directory lists its names in
+// no useful order and a group may hold hundreds of thousands.
+void radix_sort(int *numbers, int count) {
+    if (count < 256) {
+        std::sort(numbers, numbers + count);
+        return;
+    }
+    std::vector<int> scratch(static_cast<size_t>(count));
+    int *from = numbers, *to = scratch.data();
+    for (int shift = 0; shift < 33; shift += 11) {
+        size_t place[2049] = {0};
+        for (int i = 0; i < count; i++)
+            place[((static_cast<unsigned>(from[i]) >> shift) & 2047) + 1]++;
+        for (int b = 1; b < 2049; b++)
+            place[b] += place[b - 1];
+        for (int i = 0; i < count; i++)
+            to[place[(static_cast<unsigned>(from[i]) >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != numbers)
+        std::copy(from, from + count, numbers);
+}
+
 void sort_listed() {
-    std::sort(thread_base, thread_base + top_base);
+    if (!std::is_sorted(thread_base, thread_base + top_base))
+        radix_sort(thread_base, top_base);
     top_base = static_cast<int>(std::unique(thread_base, thread_base + top_base) - thread_base);
 }
 
@@ -206,35 +232,43 @@ char *server_header(long number) {
     return header_buffer;
 }
 
+// The article's file name: the number in decimal.
+void number_name(long number, char *name) {
+    char digits[24];
+    int n = 0;
+    unsigned long v = number < 0 ? 0UL - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (number < 0)
+        digits[n++] = '-';
+    for (int i = 0; i < n; i++)
+        name[i] = digits[n - 1 - i];
+    name[n] = '\0';
+}
+
+// Three calls per article: open, one read, close.  The read asks for the
+// whole buffer, so a short count is the end of the file; a directory or
+// another file that cannot be read as text gives nothing.
 char *local_header(long number) {
     char name[32];
-    snprintf(name, sizeof name, "%ld", number);
-    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    number_name(number, name);
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    size_t length = 0;
-    while (length < sizeof header_buffer - 1) {
-        ssize_t got = read(fd, header_buffer + length, sizeof header_buffer - 1 - length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        length += static_cast<size_t>(got);
-    }
+    ssize_t got;
+    do
+        got = read(fd, header_buffer, sizeof header_buffer - 1);
+    while (got < 0 && errno == EINTR);
     close(fd);
-    if (length == 0)
+    if (got <= 0)
         return nullptr;
+    size_t length = static_cast<size_t>(got);
     // A NUL byte would end the text early; it counts as any other
     // control character does in a header.
-    for (size_t i = 0; i < length; i++) {
-        if (header_buffer[i] == '\0')
-            header_buffer[i] = ' ';
-    }
+    for (char *p = header_buffer; (p = static_cast<char *>(memchr(p, '\0', length - static_cast<size_t>(p - header_buffer))));)
+        *p = ' ';
     header_buffer[length] = '\0';
     return header_buffer;
 }

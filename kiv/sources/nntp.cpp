@@ -129,8 +129,8 @@ int probe(const char *command) {
     return atoi(line);
 }
 
-// Before each read: ask the kernel to acknowledge at once, so that the
-// server's next reply is not held back by a delayed acknowledgement.
+// After each command: ask the kernel to acknowledge at once, so that the
+// server's reply is not held back by a delayed acknowledgement.
 void quick_ack() {
     if (nntp_read_fp == nullptr)
         return;
@@ -138,6 +138,41 @@ void quick_ack() {
     int one = 1;
     setsockopt(fileno(nntp_read_fp), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 #endif
+}
+
+// One line of fgets into target (cap bytes, at least 2): 1 when the line
+// ended in it, 0 when it filled target without an end, -1 when the
+// connection gave no more.  A NUL byte in the line cuts it there but still
+// finds its end: fgets stopped before filling target, so at a newline.
+int read_piece(char *target, int cap) {
+    target[cap - 1] = 1;  // overwritten only when fgets fills target
+    while (fgets(target, cap, nntp_read_fp) == nullptr) {
+        if (!ferror(nntp_read_fp) || errno != EINTR)
+            return -1;
+        clearerr(nntp_read_fp);
+    }
+    size_t length = strlen(target);
+    if (length > 0 && target[length - 1] == '\n')
+        return 1;
+    if (target[cap - 1] == '\0')
+        return target[cap - 2] == '\n' ? 1 : 0;
+    return feof(nntp_read_fp) || ferror(nntp_read_fp) ? -1 : 1;
+}
+
+// Reads one line; an over-long line is cut to the buffer and the rest of
+// it is consumed, so that it cannot pose as the next reply.  False when
+// the line has no end (the server hung up mid-reply).
+bool read_line(char *buffer, int size) {
+    if (size < 2) {
+        char scratch[2];
+        buffer[0] = '\0';
+        return read_line(scratch, sizeof scratch);
+    }
+    int got = read_piece(buffer, size);
+    char rest[512];
+    while (got == 0)
+        got = read_piece(rest, sizeof rest);
+    return got > 0;
 }
 
 // Writes one line, then flushes; false when the write failed.
@@ -282,6 +317,7 @@ int server_init(const char *name, const char *service) {
         close(sock);
         return -1;
     }
+    setvbuf(nntp_read_fp, nullptr, _IOFBF, 64 * 1024);
     int dup_fd = dup(sock);
     nntp_write_fp = dup_fd < 0 ? nullptr : fdopen(dup_fd, "w");
     if (nntp_write_fp == nullptr) {
@@ -386,6 +422,7 @@ void send_command(const char *command) {
     }
     snprintf(last_command, sizeof last_command, "%s", command);
     write_line(command);
+    quick_ack();
     last_command_time = now;
 }
 
@@ -394,30 +431,8 @@ int read_reply_line(char *buffer, int size) {
         return -1;
     for (;;) {
         bool got = false;
-        if (nntp_read_fp != nullptr) {
-            quick_ack();
-            int n = 0;
-            int c = EOF;
-            // Read one line; an over-long line is cut to the buffer and the
-            // rest of it is consumed, so that it cannot pose as the next reply.
-            for (;;) {
-                c = getc(nntp_read_fp);
-                if (c == EOF) {
-                    if (ferror(nntp_read_fp) && errno == EINTR) {
-                        clearerr(nntp_read_fp);
-                        continue;
-                    }
-                    break;
-                }
-                if (n < size - 1)
-                    buffer[n++] = static_cast<char>(c);
-                if (c == '\n')
-                    break;
-            }
-            buffer[n] = '\0';
-            // A line without its end means the server hung up mid-reply.
-            got = c == '\n';
-        }
+        if (nntp_read_fp != nullptr)
+            got = read_line(buffer, size);
         if (got) {
             char *end = strchr(buffer, '\r');
             if (end == nullptr)

@@ -176,9 +176,13 @@ TEST_F(IndexTest, CorruptFilesGiveTheirCodes) {
 TEST_F(IndexTest, OverviewLines) {
     overview_has_full_xref = 1;
     char problem[1100] = "";
-    ASSERT_TRUE(parse_overview_line(
+    auto parse = [&](const char *text) {
+        std::string line = text;
+        return parse_overview_line(line.data(), problem, sizeof problem);
+    };
+    ASSERT_TRUE(parse(
         "17\tRe: Re: Pointers\tBob Keller <bob@example.net>\tMon, 14 Dec 2026 08:52:00 +0000"
-        "\t<3@x>\t<1@x>\t467\t5\tXref: host comp.lang.c:17 misc.test:4", problem, sizeof problem));
+        "\t<3@x>\t<1@x>\t467\t5\tXref: host comp.lang.c:17 misc.test:4"));
     ASSERT_EQ(top, 1);
     EXPECT_EQ(art_table[0].number, 17);
     EXPECT_STREQ(art_table[0].subject, "Pointers");
@@ -203,7 +207,7 @@ TEST_F(IndexTest, OverviewLines) {
         {"18\tSubj\ta@b\tdate\t<m@x>\t\t12\t", "Bad overview record (Lines) ''\n"},
     };
     for (const Bad &b : bad) {
-        EXPECT_FALSE(parse_overview_line(b.line, problem, sizeof problem)) << b.line;
+        EXPECT_FALSE(parse(b.line)) << b.line;
         EXPECT_EQ(std::string(problem) + "\n", b.message);
     }
     EXPECT_EQ(top, 1);

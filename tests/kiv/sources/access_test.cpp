@@ -153,8 +153,8 @@ TEST_F(AccessTest, LocalArticleListGrowsTheTables) {
     setup_base("alt.test", "alt/test");
     ASSERT_EQ(top_base, 1300);
     EXPECT_GE(art_capacity, 1300);
-    EXPECT_EQ(thread_base[0], 1);
-    EXPECT_EQ(thread_base[1299], 1300);
+    for (int i = 0; i < top_base; i++)
+        ASSERT_EQ(thread_base[i], i + 1);  // the directory's order, sorted
 }
 
 TEST_F(AccessTest, LocalHeaderIsCutAndKeptTerminated) {
