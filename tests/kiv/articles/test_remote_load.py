@@ -8,6 +8,7 @@ import sys
 import unittest
 
 from kivpty import KIV, Sandbox, run_batch
+from scriptpeer import SpoolPeer
 import innserver
 
 DESC = """
@@ -53,14 +54,38 @@ class RemoteLoad(unittest.TestCase):
         cls.server.stop()
         cls.box.cleanup()
 
-    def test_records_match_local_spool(self):
+    def compare_records(self, server, **extra):
         prog = os.path.join(os.environ.get("BUILD_DIR", "build"), "tests", "kiv_articles_remote_load_test")
-        env = self.box.env(KIV_TEST_NNTPSERVER=self.nntp, KIV_TEST_GROUPS=",".join(GROUPS))
+        env = self.box.env(KIV_TEST_NNTPSERVER=server, KIV_TEST_GROUPS=",".join(GROUPS), **extra)
         proc = subprocess.run([prog], env=env, capture_output=True, timeout=120)
         out = proc.stdout.decode("latin-1")
         self.assertEqual(proc.returncode, 0, out + proc.stderr.decode("latin-1"))
         self.assertIn("[  PASSED  ] 1 test", out)
         self.assertNotIn("SKIPPED", out)
+
+    def test_records_match_local_spool(self):
+        self.compare_records(self.nntp)
+
+    def test_records_from_servers_with_less_overview(self):
+        """Overview data that lacks articles the group lists: the newest
+        ones are read by their headers, older ones are not loaded (the
+        group was indexed past them); a server without XOVER gives every
+        record by its header."""
+        for missing, xover, unloaded in (({"comp.lang.c": {3, 7}, "misc.test": {4}}, True,
+                                          "comp.lang.c:3"),
+                                         (None, False, None)):
+            with self.subTest(xover=xover):
+                peer = SpoolPeer(self.box, missing_overview=missing, has_xover=xover)
+                try:
+                    self.compare_records(f"127.0.0.1:{peer.port}", KIV_TEST_UNLOADED=unloaded,
+                                         KIV_TEST_NO_XOVER=None if xover else "1")
+                    if xover:
+                        self.assertIn("listgroup comp.lang.c", peer.commands)
+                        self.assertIn("head 7", peer.commands)
+                    else:
+                        self.assertNotIn("xover 1-7", " ".join(peer.commands))
+                finally:
+                    peer.close()
 
     def test_batch_modes_against_the_server(self):
         box = Sandbox(None)
