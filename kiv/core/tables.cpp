@@ -56,7 +56,7 @@ struct string_node {
 };
 
 // The string table: a power-of-two array of chains that doubles when it
-// holds more strings than chains, so that chains stay short in groups of
+// holds twice as many strings as chains, so that chains stay short in groups of
 // any size.  Each node keeps its full hash, so a chain walk compares
 // texts only when the hashes agree, and growing needs no rehashing.
 constexpr size_t STRING_TABLE_START = 4096;
@@ -274,7 +274,7 @@ int find_article(int32_t number) {
 const char *intern_string(const char *text) {
     if (text == nullptr)
         return nullptr;
-    if (string_count >= string_buckets)
+    if (string_count >= 2 * string_buckets)
         grow_string_table();
     size_t len;
     uint32_t hash = string_hash(text, &len);

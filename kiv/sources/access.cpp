@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 #include <dirent.h>
 
@@ -376,6 +377,8 @@ FILE *anonymous_reply_file() {
         }
     }
     FILE *fp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+    if (fp)  // no lock a fatal signal's handler could find held (one thread)
+        __fsetlocking(fp, FSETLOCKING_BYCALLER);
     if (!fp) {
         int error = errno;
         if (fd >= 0)
@@ -406,6 +409,7 @@ int stuff_nntp(char *path) {
         perror_message("stuff_nntp: can't open %s", path);
         return 0;
     }
+    __fsetlocking(out, FSETLOCKING_BYCALLER);  // as for the unnamed reply files
     copy_text(pending_reply_file, path, sizeof pending_reply_file);
     copy_reply(out);
     pending_reply_file[0] = '\0';

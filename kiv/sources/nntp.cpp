@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,8 +147,8 @@ void quick_ack() {
 // finds its end: fgets stopped before filling target, so at a newline.
 int read_piece(char *target, int cap) {
     target[cap - 1] = 1;  // overwritten only when fgets fills target
-    while (fgets(target, cap, nntp_read_fp) == nullptr) {
-        if (!ferror(nntp_read_fp) || errno != EINTR)
+    while (fgets_unlocked(target, cap, nntp_read_fp) == nullptr) {
+        if (!ferror_unlocked(nntp_read_fp) || errno != EINTR)
             return -1;
         clearerr(nntp_read_fp);
     }
@@ -156,7 +157,7 @@ int read_piece(char *target, int cap) {
         return 1;
     if (target[cap - 1] == '\0')
         return target[cap - 2] == '\n' ? 1 : 0;
-    return feof(nntp_read_fp) || ferror(nntp_read_fp) ? -1 : 1;
+    return feof_unlocked(nntp_read_fp) || ferror_unlocked(nntp_read_fp) ? -1 : 1;
 }
 
 // Reads one line; an over-long line is cut to the buffer and the rest of
@@ -318,8 +319,14 @@ int server_init(const char *name, const char *service) {
         return -1;
     }
     setvbuf(nntp_read_fp, nullptr, _IOFBF, 64 * 1024);
+    // The process has one thread: the streams need no locks, and must have
+    // none that a fatal signal's handler, flushing every stream, could
+    // find held by the read it interrupted.
+    __fsetlocking(nntp_read_fp, FSETLOCKING_BYCALLER);
     int dup_fd = dup(sock);
     nntp_write_fp = dup_fd < 0 ? nullptr : fdopen(dup_fd, "w");
+    if (nntp_write_fp != nullptr)
+        __fsetlocking(nntp_write_fp, FSETLOCKING_BYCALLER);
     if (nntp_write_fp == nullptr) {
         perror_message("%s", "server_init: fdopen #2");
         if (dup_fd >= 0)

@@ -211,6 +211,18 @@ TEST_F(IndexTest, OverviewLines) {
         EXPECT_EQ(std::string(problem) + "\n", b.message);
     }
     EXPECT_EQ(top, 1);
+
+    // Long fields: References of any length pass, a Subject is cut at
+    // 1,023 bytes and never inside a UTF-8 character.
+    std::string refs;
+    for (int i = 0; i < 1000; i++)
+        refs += "<ref" + std::to_string(i) + "@example.net> ";
+    std::string subject = std::string(1022, 's') + "\xc3\xa9" + std::string(200, 't');
+    ASSERT_TRUE(parse(("19\t" + subject + "\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<m@x>\t" + refs +
+                       "\t12\t3").c_str()));
+    ASSERT_EQ(top, 2);
+    EXPECT_EQ(std::string(art_table[1].subject), std::string(1022, 's'));
+    EXPECT_EQ(art_table[1].lines, 3);
     overview_has_full_xref = 0;
 }
 

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from kivpty import KIV, Sandbox, run_batch
+from kivpty import KIV, KivSession, Sandbox, run_batch
 from scriptpeer import SpoolPeer
 import innserver
 
@@ -45,7 +45,7 @@ class RemoteLoad(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.box = Sandbox(DESC)
-        cls.server = innserver.InnServer([(g, "y") for g in GROUPS])
+        cls.server = innserver.InnServer([(g, "y") for g in GROUPS + ["misc.long"]])
         cls.server.feed(spool_articles(cls.box))
         cls.nntp = f"127.0.0.1:{cls.server.port}"
 
@@ -86,6 +86,39 @@ class RemoteLoad(unittest.TestCase):
                         self.assertNotIn("xover 1-7", " ".join(peer.commands))
                 finally:
                     peer.close()
+
+    def test_long_fields_stay_in_the_index(self):
+        """An article with a thousand message-ids in References and one
+        with a 1,200-character Subject are listed; the Subject is cut at
+        its documented 1,023 bytes."""
+        refs = " ".join(f"<ref{i}.long@demo.example>" for i in range(1000))
+        subject = "Long " + "x" * 1195
+        arts = []
+        for n, (subj, extra) in enumerate((("Many references", f"References: {refs}\n"),
+                                           (subject, ""))):
+            arts.append((f"Path: demo.example!not-for-mail\nFrom: Long Writer <long@example.org>\n"
+                         f"Newsgroups: misc.long\nSubject: {subj}\n"
+                         f"Date: Tue, 01 Dec 2026 0{n}:00:00 +0000\n"
+                         f"Message-ID: <long{n}@demo.example>\n{extra}Lines: 1\n\nbody\n").encode())
+        self.server.feed(arts)
+        box = Sandbox(None)
+        try:
+            os.makedirs(os.path.join(box.home, ".kiv"))
+            with open(os.path.join(box.home, ".newsrc"), "w") as f:
+                f.write("misc.long:\n")
+            s = KivSession(["-r"], env=box.env(NNTPSERVER=self.nntp), rows=24, cols=120)
+            try:
+                s.wait_for("misc.long", timeout=20)
+                s.send("\r")
+                s.wait_for("Many references", timeout=20)
+                s.wait_for("Long xxxxxxxx", timeout=5)
+                self.assertNotIn("Bad overview record", "\n".join(s.screen_text()))
+                s.send("qq")
+                s.wait_exit(timeout=20)
+            finally:
+                s.close()
+        finally:
+            box.cleanup()
 
     def test_batch_modes_against_the_server(self):
         box = Sandbox(None)
