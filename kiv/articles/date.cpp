@@ -632,7 +632,7 @@ bool canonical_date(const char *text, time_t *result) {
         p += 5;
     }
     long long day, month = 0, year, hour, minute, second, zone;
-    if (!digits(p, p[1] == ' ' ? 1 : 2, &day) || *p++ != ' ')
+    if (*p < '0' || *p > '9' || !digits(p, p[1] == ' ' ? 1 : 2, &day) || *p++ != ' ')
         return false;
     for (int i = 0; i < 12 && !month; i++) {
         if (strncmp(p, months + 3 * i, 3) == 0)
