@@ -54,7 +54,9 @@ def run(cmd, env=None):
 
 
 def spool_description(n):
-    return ("date 2026-11-01 00:00\nstep 1\noverview no\nbody 3\n"
+    # One article a minute, all in the past: the server refuses articles
+    # dated in the future.
+    return ("date 2026-01-01 00:00\nstep 1\noverview no\nbody 3\n"
             f"group {GROUP} y Big\n" +
             "".join(f"thread Topic {i // 4} | a{i % 13} b{i % 17}\n" for i in range(0, n, 2)))
 

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "articles/date.h"
 #include "articles/load.h"
@@ -90,42 +91,69 @@ int read_string_field(const char *line, int limit, const char *article_rec::*fie
 }
 
 // Writes a string field, referring back to the first record that wrote it.
-// Writes lead, the number in decimal and a newline (an index file has a
-// few hundred thousand of them: no format is parsed for each).
-void put_number(FILE *fp, const char *lead, long number) {
-    char text[32];
-    char *end = text + sizeof text;
-    char *p = end;
-    *--p = '\n';
-    unsigned long v = number < 0 ? 0UL - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (number < 0)
-        *--p = '-';
-    fputs_unlocked(lead, fp);
-    fwrite_unlocked(p, 1, static_cast<size_t>(end - p), fp);
-}
+// The index file's text, gathered in a large buffer and written in
+// blocks: a file has a few hundred thousand short lines, and a library
+// call (or a format) per field would cost more than the data.
+class index_output {
+public:
+    explicit index_output(FILE *fp) : fp_(fp) { text_.reserve(BLOCK + LINE); }
+    ~index_output() { flush(); }
 
-void put_text(FILE *fp, const char *lead, const char *text) {
-    fputs_unlocked(lead, fp);
-    fputs_unlocked(text, fp);
-    putc_unlocked('\n', fp);
-}
+    // lead, the number in decimal and a newline.
+    void number(const char *lead, long value) {
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *p = end;
+        unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (value < 0)
+            *--p = '-';
+        text_ += lead;
+        text_.append(p, static_cast<size_t>(end - p));
+        end_line();
+    }
 
-void write_string_field(FILE *fp, const char *text, int position) {
+    // lead, the text and a newline.
+    void line(const char *lead, const char *text) {
+        text_ += lead;
+        text_ += text;
+        end_line();
+    }
+
+    void flush() {
+        if (!text_.empty())
+            fwrite(text_.data(), 1, text_.size(), fp_);
+        text_.clear();
+    }
+
+private:
+    static constexpr size_t BLOCK = 64 * 1024;
+
+    void end_line() {
+        text_ += '\n';
+        if (text_.size() >= BLOCK)
+            flush();
+    }
+
+    FILE *fp_;
+    std::string text_;
+};
+
+void write_string_field(index_output &out, const char *text, int position) {
     if (text == nullptr) {
-        fputs_unlocked(" \n", fp);
+        out.line(" ", "");
         return;
     }
     int *slot = interned_slot(text);
     if (*slot >= 0 && *slot < position) {
-        put_number(fp, "%", *slot);
+        out.number("%", *slot);
         return;
     }
     *slot = position;
-    put_text(fp, " ", text);
+    out.line(" ", text);
 }
 
 void sort_by_number() {
@@ -339,33 +367,31 @@ void write_index_records(FILE *fp, int group) {
                               art_table[i].archive})
             if (s != nullptr)
                 *interned_slot(s) = -1;
+    index_output out(fp);
     int position = 0;
     for (int i = 0; i < top; ++i) {
         const article_rec &a = art_table[i];
         if (a.thread_next == ART_ABSENT)
             continue;
-        put_number(fp, "", a.number);
-        write_string_field(fp, a.subject, position);
-        write_string_field(fp, a.from, position);
+        out.number("", a.number);
+        write_string_field(out, a.subject, position);
+        write_string_field(out, a.from, position);
         if (a.realname != nullptr && a.realname == a.from)
-            put_number(fp, "%", position);
+            out.number("%", position);
         else
-            write_string_field(fp, a.realname, position);
-        put_number(fp, "", static_cast<long>(a.date));
-        if (a.xref != nullptr)
-            put_text(fp, " ", a.xref);
-        else
-            putc_unlocked('\n', fp);
+            write_string_field(out, a.realname, position);
+        out.number("", static_cast<long>(a.date));
+        out.line(a.xref != nullptr ? " " : "", a.xref != nullptr ? a.xref : "");
         if (a.lines >= 0)
-            put_number(fp, " ", a.lines);
+            out.number(" ", a.lines);
         else
-            putc_unlocked('\n', fp);
+            out.line("", "");
         if ((a.part != nullptr || a.patch != nullptr) && a.archive != nullptr)
-            write_string_field(fp, a.archive, position);
+            write_string_field(out, a.archive, position);
         else
-            putc_unlocked('\n', fp);
-        put_text(fp, "", a.part != nullptr ? a.part : " ");
-        put_text(fp, "", a.patch != nullptr ? a.patch : " ");
+            out.line("", "");
+        out.line("", a.part != nullptr ? a.part : " ");
+        out.line("", a.patch != nullptr ? a.patch : " ");
         ++position;
     }
 }
