@@ -100,6 +100,19 @@ char *line_reader::next(size_t *length, bool *cut) {
 
 bool parse_decimal(const char *text, long *value, const char **end) {
     const char *p = text;
+    if (*p >= '0' && *p <= '9') {  // the usual case: a short plain number
+        unsigned long n = 0;
+        int count = 0;
+        for (; *p >= '0' && *p <= '9' && count < 18; ++p, ++count)
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+        if (*p < '0' || *p > '9') {
+            *value = static_cast<long>(n);
+            if (end)
+                *end = p;
+            return true;
+        }
+        p = text;
+    }
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
         ++p;
     bool negative = *p == '-';
