@@ -21,8 +21,6 @@ constexpr size_t BLOCK = 64 * 1024;  // bytes asked for per read
 line_reader::line_reader(FILE *fp, size_t longest)
     : fp_(fp), longest_(longest < 1 ? 1 : longest), buffer_(BLOCK + 1) {}
 
-bool line_reader::failed() const { return fp_ && ferror(fp_); }
-
 bool line_reader::fill() {
     if (at_end_ || !fp_)
         return false;

@@ -21,9 +21,6 @@ public:
     // is skipped.  A last line without a newline counts as a line.
     char *next(size_t *length = nullptr, bool *cut = nullptr);
 
-    // True when reading stopped at an error rather than the end.
-    bool failed() const;
-
 private:
     bool fill();  // reads more after what is held; false at end or error
 

@@ -5,9 +5,13 @@
 // a local spool, the answer is a file of the spool or the news library;
 // reading over NNTP, it is one command to the server whose multi-line
 // reply is copied into a temporary file and handed back as an ordinary
-// read stream (the file's name is removed at once, so nothing is left
-// behind).  A lost connection in the middle of a reply cannot be
-// recovered from and ends the program.
+// read stream (the file never has a name, so nothing is left behind
+// however the program ends).  The replies that make a group load, the
+// article list and the overview data, are read line by line as they
+// arrive instead, so that parsing overlaps the transfer and no file is
+// needed.  A reply longer than max_reply_bytes, or a list longer than
+// max_reply_articles, is taken as hostile: like a lost connection in the
+// middle of a reply, it cannot be recovered from and ends the program.
 //
 // The module also keeps the usage log and sends the user's credentials
 // from ~/.newsauth to servers that ask for them.

@@ -3,7 +3,9 @@
 // group's article numbers and a few news-system files, each either from
 // the local spool or from the news server, so that callers need not know
 // which.  Multi-line server replies reach callers as ordinary read streams
-// over temporary files.  Also the usage log and the server login.
+// over unnamed temporary files, or, for the big replies of a group load,
+// line by line as they arrive; every reply is bounded.  Also the usage log
+// and the server login.
 #pragma once
 
 #include <cstdio>
