@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "sources/nntp.h"
@@ -224,6 +225,32 @@ TEST_F(IndexTest, OverviewLines) {
     EXPECT_EQ(std::string(art_table[1].subject), std::string(1022, 's'));
     EXPECT_EQ(art_table[1].lines, 3);
     overview_has_full_xref = 0;
+}
+
+TEST_F(IndexTest, BadOverviewRecordsGiveOneMessage) {
+    char dir[] = "/tmp/kiv_overview_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string group_dir = std::string(dir) + "/comp/lang/c";
+    ASSERT_EQ(system(("mkdir -p " + group_dir).c_str()), 0);
+    FILE *fp = fopen((group_dir + "/.overview").c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    fputs("5\tSubj\n"
+          "6\tGood\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<m@x>\t\t12\t3\n"
+          "7\n"
+          "3\tEarlier\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<n@x>\t\t12\t3\n"
+          "8\tSubj\ta@b\n",
+          fp);
+    fclose(fp);
+    snprintf(overview_root, sizeof overview_root, "%s", dir);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_xover_file(0, 1, 10), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Bad overview record (Subject) 'Subj' (and 2 more bad overview records)\n");
+    // The good records, in ascending order whatever the file's order.
+    ASSERT_EQ(top, 2);
+    EXPECT_EQ(art_table[0].number, 3);
+    EXPECT_EQ(art_table[1].number, 6);
+    EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 }  // namespace
