@@ -10,6 +10,7 @@
 
 #include "copy/engine.h"
 
+#include "copy/archive.h"
 #include "copy/convert.h"
 #include "copy/elfgroups.h"
 #include "copy/services.h"
@@ -451,12 +452,16 @@ void copy_object_file(bfd *input, bfd *output) {
   bfd_vma start = copy_settings.start_address_set ? copy_settings.start_address
                                                   : bfd_get_start_address(input);
   start += copy_settings.start_adjustment;
+  // The library keeps its own state in some of the bits (an output held
+  // in memory, for one): those stay as they are.
+  flagword own = bfd_get_file_flags(output) & BFD_FLAGS_FOR_BFD_USE_MASK;
   if (!bfd_set_start_address(output, start) ||
       !bfd_set_file_flags(output, bfd_get_file_flags(input) & bfd_applicable_file_flags(output))) {
     report_bfd_error(input_name);
     exit_status = 1;
     return;
   }
+  output->flags |= own;
   if (!bfd_set_arch_mach(output, bfd_get_arch(input), bfd_get_mach(input)))
     fprintf(stderr, "Warning: Output file cannot represent architecture %s\n",
             bfd_printable_arch_mach(bfd_get_arch(input), bfd_get_mach(input)));
@@ -532,164 +537,6 @@ static bool copy_object_and_close(bfd *input, bfd *output) {
   return bfd_close(output);
 }
 
-// One member of an archive being copied: its file in the temporary
-// directory and that file reopened for the output archive.
-struct member_file {
-  std::string directory;  // the member's own subdirectory
-  std::string path;       // the member's temporary file
-  bfd *member;            // the file reopened for reading, or null
-};
-
-// The bytes of an archive member that is not an object, copied unchanged
-// into its member file.  False after a report.
-static bool copy_member_bytes(bfd *member, const char *path) {
-  struct stat info;
-  if (bfd_stat_arch_elt(member, &info) != 0 || bfd_seek(member, 0, SEEK_SET) != 0) {
-    report_bfd_error(bfd_get_filename(member));
-    return false;
-  }
-  FILE *out = fopen(path, "wb");
-  if (out == nullptr) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-    return false;
-  }
-  std::vector<unsigned char> buffer(fill_piece);
-  bool ok = true;
-  for (off_t left = info.st_size; left > 0 && ok;) {
-    bfd_size_type piece = std::min<bfd_size_type>(left, buffer.size());
-    if (bfd_bread(buffer.data(), piece, member) != piece) {
-      report_bfd_error(bfd_get_filename(member));
-      ok = false;
-    } else if (fwrite(buffer.data(), 1, piece, out) != piece) {
-      fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-      ok = false;
-    }
-    left -= piece;
-  }
-  if (fclose(out) != 0 && ok) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-    ok = false;
-  }
-  return ok;
-}
-
-// Closes the reopened members and removes their files and directories.
-static void remove_member_files(std::vector<member_file> &members, const std::string &directory) {
-  for (member_file &file : members) {
-    if (file.member != nullptr) bfd_close(file.member);
-    unlink(file.path.c_str());
-    rmdir(file.directory.c_str());
-  }
-  rmdir(directory.c_str());
-}
-
-// The name a member's file gets: the last part of its archive name, so no
-// member name can reach outside its directory.
-static std::string member_file_name(const char *name) {
-  const char *slash = strrchr(name, '/');
-  std::string base = slash != nullptr ? slash + 1 : name;
-  if (base.empty() || base == "." || base == "..") base = "member";
-  return base;
-}
-
-void copy_archive_members(bfd *input, bfd *output, const char *output_target) {
-  std::string directory = temp_name_template(bfd_get_filename(output));
-  if (mkdtemp(directory.data()) == nullptr)
-    fatal_error("cannot mkdir %s for archive copying (error: %s)", directory.c_str(),
-                strerror(errno));
-  output->has_armap = input->has_armap;
-
-  std::vector<member_file> members;
-  bfd **chain = &output->archive_head;
-  bool failed = false;
-  bfd_set_error(bfd_error_no_error);
-  bfd *member = bfd_openr_next_archived_file(input, nullptr);
-  while (member != nullptr) {
-    // Each member gets its own subdirectory: archives may hold several
-    // members of one name.
-    member_file file;
-    file.directory = directory + "/" + std::to_string(members.size());
-    file.path = file.directory + "/" + member_file_name(bfd_get_filename(member));
-    file.member = nullptr;
-    if (mkdir(file.directory.c_str(), 0700) != 0)
-      fatal_error("cannot mkdir %s for archive copying (error: %s)", file.directory.c_str(),
-                  strerror(errno));
-    members.push_back(file);
-    // Without a named output target each member keeps its own: the library
-    // recognises an archive under its default target, whatever the
-    // members are.
-    bool is_object = bfd_check_format(member, bfd_object);
-    bfd_error_type why = bfd_get_error();
-    const char *member_target = output_target;
-    if (member_target == nullptr) member_target = is_object ? bfd_get_target(member) : bfd_get_target(input);
-    bfd *copy = bfd_openw(file.path.c_str(), member_target);
-    if (copy == nullptr) {
-      report_bfd_error(file.path.c_str());
-      failed = true;
-      bfd_close(member);
-      break;
-    }
-    if (!bfd_set_format(output, bfd_get_format(input))) {
-      report_bfd_error(bfd_get_filename(output));
-      failed = true;
-      bfd_close_all_done(copy);
-      bfd_close(member);
-      break;
-    }
-    if (is_object) {
-      copy_object_and_close(member, copy);
-    } else {
-      // Not an object: its bytes go into the archive unchanged.  A member
-      // the library finds damaged is reported as well.
-      bfd_close_all_done(copy);
-      if (why != bfd_error_file_not_recognized && why != bfd_error_wrong_format &&
-          why != bfd_error_wrong_object_format) {
-        report_bfd_error(bfd_get_filename(member));
-        exit_status = 1;
-      }
-      if (!copy_member_bytes(member, file.path.c_str())) exit_status = 1;
-    }
-    bfd *back = bfd_openr(file.path.c_str(), member_target);
-    if (back == nullptr) {
-      report_bfd_error(file.path.c_str());
-      failed = true;
-      bfd_close(member);
-      break;
-    }
-    members.back().member = back;
-    *chain = back;
-    chain = &back->archive_next;
-
-    bfd_set_error(bfd_error_no_error);
-    bfd *next = bfd_openr_next_archived_file(input, member);
-    bfd_close(member);
-    member = next;
-  }
-  *chain = nullptr;
-  if (!failed && bfd_get_error() != bfd_error_no_more_archived_files &&
-      bfd_get_error() != bfd_error_no_error) {
-    // A damaged member header ends the walk early: report it rather than
-    // write a shorter archive.
-    report_bfd_error(bfd_get_filename(input));
-    failed = true;
-  }
-  if (failed) {
-    exit_status = 1;
-    bfd_close_all_done(output);
-    bfd_close(input);
-  } else {
-    if (!bfd_close(output)) {
-      report_bfd_error(bfd_get_filename(output));
-      exit_status = 1;
-    }
-    if (!bfd_close(input)) {
-      report_bfd_error(bfd_get_filename(input));
-      exit_status = 1;
-    }
-  }
-  remove_member_files(members, directory);
-}
-
 static bfd *open_output(const char *path, const char *target, int fd) {
   bfd *output = fd >= 0 ? bfd_fdopenw(path, target, fd) : bfd_openw(path, target);
   output_created = output != nullptr;
@@ -718,7 +565,7 @@ void copy_input_file(const char *input_path, const char *output_path,
       bfd_close(input);
       return;
     }
-    copy_archive_members(input, output, output_target);
+    copy_archive_members(input, output, output_target, output_path);
   } else if (bfd_check_format_matches(input, bfd_object, &matching)) {
     const char *target = output_target ? output_target : bfd_get_target(input);
     bfd *output = open_output(output_path, target, output_fd);
