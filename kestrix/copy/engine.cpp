@@ -13,6 +13,8 @@
 #include "copy/archive.h"
 #include "copy/convert.h"
 #include "copy/elfgroups.h"
+#include "copy/pe.h"
+#include "copy/segments.h"
 #include "copy/services.h"
 
 #include <libiberty/libiberty.h>
@@ -133,8 +135,27 @@ static bfd_vma adjusted_address(const section_rule *rule, bfd_vma address) {
   return address + copy_settings.vma_adjustment;
 }
 
+// True when a section claims more bytes than the input file holds (a
+// damaged header): its contents would be read into a buffer of that size.
+// Compressed sections are given at their expanded size, which the library
+// bounds itself.
+static bool section_beyond_file(bfd *input, asection *section) {
+  if ((bfd_section_flags(section) & SEC_HAS_CONTENTS) == 0 ||
+      section->compress_status != COMPRESS_SECTION_NONE)
+    return false;
+  ufile_ptr file_size = bfd_get_file_size(input);
+  return file_size != 0 && bfd_section_size(section) > file_size;
+}
+
 static void create_output_section(bfd *input, asection *section, bfd *output) {
   if (debugging_section_dropped(section)) return;
+  if (section_beyond_file(input, section)) {
+    fprintf(stderr, "%s: %s: section `%s': size %#llx is larger than the file\n", program_name,
+            bfd_get_filename(input), bfd_section_name(section),
+            (unsigned long long)bfd_section_size(section));
+    exit_status = 1;
+    return;
+  }
   section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
   if (rule != nullptr) {
     rule->used = true;
@@ -205,7 +226,52 @@ static bool create_added_sections(bfd *output) {
 
 // Grows loaded sections over the gaps between them and pads the last one;
 // the bytes are written by write_gap_contents after the contents.
-static void fill_gaps_and_pad(bfd *output) {
+// The bytes between sorted section i, when it is loaded with contents,
+// and the start of the next one; 0 when there is no gap to fill.
+static bfd_size_type gap_after(size_t i) {
+  asection *section = sorted_sections[i];
+  if (!loaded_with_contents(section)) return 0;
+  bfd_vma end = bfd_section_vma(section) + bfd_section_size(section);
+  bfd_vma next = bfd_section_vma(sorted_sections[i + 1]);
+  return end < next ? next - end : 0;
+}
+
+// In an ELF executable or shared object a section can only grow inside
+// the file image of its segment: anything else would move the segments.
+// False after a message when a gap or the padding would leave one.
+static bool growth_fits_segments(bfd *input, bfd *output) {
+  if (bfd_get_flavour(output) != bfd_target_elf_flavour) return true;
+  std::vector<load_segment> segments = read_load_segments(input);
+  if (segments.empty()) return true;
+  const char *name = bfd_get_filename(input);
+  size_t count = sorted_sections.size();
+  if (copy_settings.gap_fill_set) {
+    for (size_t i = 0; i + 1 < count; i++) {
+      asection *section = sorted_sections[i];
+      if (gap_after(i) != 0 &&
+          !in_one_segment(segments, bfd_section_vma(section), bfd_section_vma(sorted_sections[i + 1]))) {
+        fprintf(stderr, "%s: %s: cannot fill the gap after `%s': it lies between segments\n",
+                program_name, name, bfd_section_name(section));
+        return false;
+      }
+    }
+  }
+  if (copy_settings.pad_to_set && count > 0) {
+    asection *last = sorted_sections[count - 1];
+    bfd_vma end = bfd_section_vma(last) + bfd_section_size(last);
+    if (end < copy_settings.pad_to &&
+        !in_one_segment(segments, bfd_section_vma(last), copy_settings.pad_to)) {
+      fprintf(stderr, "%s: %s: cannot pad `%s' to %#llx: it would leave its segment\n",
+              program_name, name, bfd_section_name(last),
+              (unsigned long long)copy_settings.pad_to);
+      return false;
+    }
+  }
+  return true;
+}
+
+// False abandons the object.
+static bool fill_gaps_and_pad(bfd *input, bfd *output) {
   sorted_sections.clear();
   for (asection *s = output->sections; s != nullptr; s = s->next)
     sorted_sections.push_back(s);
@@ -214,15 +280,13 @@ static void fill_gaps_and_pad(bfd *output) {
           section_order);
   section_gaps.assign(sorted_sections.size(), 0);
   largest_gap = 0;
+  if (!growth_fits_segments(input, output)) return false;
   size_t count = sorted_sections.size();
   if (copy_settings.gap_fill_set) {
     for (size_t i = 0; i + 1 < count; i++) {
       asection *section = sorted_sections[i];
-      if (!loaded_with_contents(section)) continue;
-      bfd_vma end = bfd_section_vma(section) + bfd_section_size(section);
-      bfd_vma next = bfd_section_vma(sorted_sections[i + 1]);
-      if (end >= next) continue;
-      bfd_size_type gap = next - end;
+      bfd_size_type gap = gap_after(i);
+      if (gap == 0) continue;
       if (!bfd_set_section_size(section, bfd_section_size(section) + gap)) {
         fprintf(stderr, "%s: Can't fill gap after %s: %s\n", program_name,
                 bfd_section_name(section), bfd_errmsg(bfd_get_error()));
@@ -247,6 +311,7 @@ static void fill_gaps_and_pad(bfd *output) {
       }
     }
   }
+  return true;
 }
 
 // Writes the gap and padding bytes; false abandons the object.
@@ -290,6 +355,10 @@ static void mark_relocation_symbols(bfd *input, asection *section, asymbol **sym
 long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long count) {
   long kept_count = 0;
   char leading = bfd_get_symbol_leading_char(input);
+  // In an object still to be linked the defined globals are its interface
+  // to the linker: they stay even when nothing in the object refers to
+  // them.
+  bool relocatable = (bfd_get_file_flags(input) & (EXEC_P | DYNAMIC)) == 0;
   for (long i = 0; i < count; i++) {
     asymbol *symbol = input_table[i];
     flagword flags = symbol->flags;
@@ -303,7 +372,8 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
     if ((flags & BSF_KEEP) != 0)
       keep = true;
     else if (global_like)
-      keep = copy_settings.strip_mode != STRIP_UNNEEDED;
+      keep = copy_settings.strip_mode != STRIP_UNNEEDED ||
+             (relocatable && !bfd_is_und_section(bfd_asymbol_section(symbol)));
     else if ((flags & BSF_DEBUGGING) != 0)
       keep = !(copy_settings.strip_mode == STRIP_DEBUG ||
                copy_settings.strip_mode == STRIP_UNNEEDED ||
@@ -316,12 +386,36 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
       keep = !bfd_is_local_label(input, symbol);
     else
       keep = true;
-    if (keep && symbol_is_stripped(bfd_asymbol_name(symbol))) keep = false;
+    if (keep && symbol_is_stripped(bfd_asymbol_name(symbol))) {
+      keep = false;
+      // A symbol that a relocation or a section group needs cannot go:
+      // the output could not be written without it.
+      if ((flags & BSF_KEEP) != 0 && !copy_settings.symbol_list_keeps) {
+        fprintf(stderr, "%s: %s: not stripping symbol `%s': a relocation or section group needs it\n",
+                program_name, bfd_get_filename(input), bfd_asymbol_name(symbol));
+        keep = true;
+      }
+    }
     if (keep && section_is_stripped(bfd_asymbol_section(symbol))) keep = false;
     if (keep) output[kept_count++] = symbol;
   }
   output[kept_count] = nullptr;
   return kept_count;
+}
+
+// Everything stripped but the symbols of a -K list: those alone stay.
+static bool keep_listed_symbols(bfd *input, bfd *output, long count) {
+  if (!groups_allow_no_symbols(input, output)) return false;
+  output_symbols = static_cast<asymbol **>(xmalloc((count + 1) * sizeof(asymbol *)));
+  output_symbol_count = 0;
+  for (long i = 0; i < count; i++) {
+    asymbol *symbol = input_symbols[i];
+    if (!symbol_is_stripped(bfd_asymbol_name(symbol)) &&
+        !section_is_stripped(bfd_asymbol_section(symbol)))
+      output_symbols[output_symbol_count++] = symbol;
+  }
+  output_symbols[output_symbol_count] = nullptr;
+  return true;
 }
 
 static void release_symbol_tables() {
@@ -334,7 +428,9 @@ static void release_symbol_tables() {
 // Reads, filters and (with --debugging) converts the symbols; false
 // abandons the object.
 static bool copy_symbols(bfd *input, bfd *output) {
-  if (copy_settings.strip_mode == STRIP_ALL) return groups_allow_no_symbols(input, output);
+  bool keep_list = copy_settings.symbol_list_keeps && copy_settings.symbol_list != nullptr;
+  if (copy_settings.strip_mode == STRIP_ALL && !keep_list)
+    return groups_allow_no_symbols(input, output);
   long size = bfd_get_symtab_upper_bound(input);
   if (size < 0) {
     report_bfd_error(bfd_get_filename(input));
@@ -348,6 +444,7 @@ static bool copy_symbols(bfd *input, bfd *output) {
   }
   output_symbols = input_symbols;
   output_symbol_count = count;
+  if (copy_settings.strip_mode == STRIP_ALL) return keep_listed_symbols(input, output, count);
   if (!keep_group_signatures(input, input_symbols, count)) return false;
   debug_store *store = nullptr;
   if (copy_settings.rewrite_debugging)
@@ -478,8 +575,15 @@ void copy_object_file(bfd *input, bfd *output) {
     exit_status = 1;
     return;
   }
+  if (!copy_pe_optional_header(input, output)) {
+    exit_status = 1;
+    return;
+  }
   bool gaps = copy_settings.gap_fill_set || copy_settings.pad_to_set;
-  if (gaps) fill_gaps_and_pad(output);
+  if (gaps && !fill_gaps_and_pad(input, output)) {
+    exit_status = 1;
+    return;
+  }
   // The library sets up the program headers and the section groups of the
   // output from the input's here, after every section exists and has its
   // final size and before anything is written; later it is too late.
@@ -537,19 +641,23 @@ static bool copy_object_and_close(bfd *input, bfd *output) {
   return bfd_close(output);
 }
 
-static bfd *open_output(const char *path, const char *target, int fd) {
-  bfd *output = fd >= 0 ? bfd_fdopenw(path, target, fd) : bfd_openw(path, target);
+// Opens the output; an output already open as `fd` is given the name
+// `shown` for every message about it.
+static bfd *open_output(const char *path, const char *target, int fd, const char *shown) {
+  bfd *output = fd >= 0 ? bfd_fdopenw(shown, target, fd) : bfd_openw(path, target);
   output_created = output != nullptr;
+  if (output_created) track_created_file(path);
   if (output == nullptr) {
-    report_bfd_error(path);
+    report_bfd_error(shown);
     exit_status = 1;
   }
   return output;
 }
 
-void copy_input_file(const char *input_path, const char *output_path,
-                     const char *input_target, const char *output_target, int output_fd) {
-  output_created = false;
+// The copy of one file; copy_input_file adds what holds for every kind.
+static void copy_one_file(const char *input_path, const char *output_path,
+                          const char *input_target, const char *output_target, int output_fd,
+                          const char *shown) {
   bfd *input = bfd_openr(input_path, input_target);
   if (input == nullptr) {
     report_bfd_error(input_path);
@@ -560,7 +668,7 @@ void copy_input_file(const char *input_path, const char *output_path,
   char **matching = nullptr;
   if (bfd_check_format(input, bfd_archive)) {
     const char *target = output_target ? output_target : bfd_get_target(input);
-    bfd *output = open_output(output_path, target, output_fd);
+    bfd *output = open_output(output_path, target, output_fd, shown);
     if (output == nullptr) {
       bfd_close(input);
       return;
@@ -568,13 +676,13 @@ void copy_input_file(const char *input_path, const char *output_path,
     copy_archive_members(input, output, output_target, output_path);
   } else if (bfd_check_format_matches(input, bfd_object, &matching)) {
     const char *target = output_target ? output_target : bfd_get_target(input);
-    bfd *output = open_output(output_path, target, output_fd);
+    bfd *output = open_output(output_path, target, output_fd, shown);
     if (output == nullptr) {
       bfd_close(input);
       return;
     }
     if (!copy_object_and_close(input, output)) {
-      report_bfd_error(output_path);
+      report_bfd_error(shown);
       exit_status = 1;
     }
     if (!bfd_close(input)) {
@@ -592,4 +700,16 @@ void copy_input_file(const char *input_path, const char *output_path,
     bfd_close(input);
     if (output_fd >= 0) close(output_fd);
   }
+}
+
+void copy_input_file(const char *input_path, const char *output_path,
+                     const char *input_target, const char *output_target, int output_fd,
+                     const char *output_shown) {
+  output_created = false;
+  int library_errors = library_error_count;
+  const char *shown = output_fd >= 0 && output_shown != nullptr ? output_shown : output_path;
+  copy_one_file(input_path, output_path, input_target, output_target, output_fd, shown);
+  // The library reports some failures only through its error handler and
+  // then goes on: the output is not to be trusted.
+  if (library_error_count != library_errors) exit_status = 1;
 }
