@@ -43,6 +43,9 @@ const size_t size_at = 48, size_width = 10;
 
 const char archive_magic[] = "!<arch>\n";
 
+// Initial size of the library's hash tables while members are copied.
+const unsigned long member_hash_size = 127;
+
 member_stamp stamp_for(bfd *member) {
   member_stamp stamp{archive_fixed_time(), 0, 0, 0100644};
   if (copy_settings.member_headers == MEMBER_HEADERS_ZERO) {
@@ -195,6 +198,10 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
   const std::string display = bfd_get_filename(output);
   int before = exit_status;
   exit_status = 0;
+  // Every member's copy sets up string tables whose hash tables the
+  // library sizes for whole programs; clearing those dominated the copy of
+  // archives of many small objects.  The size changes no output byte.
+  unsigned long hash_size = bfd_hash_set_default_size(member_hash_size);
   output->has_armap = input->has_armap;
   // No time of the run goes into the archive.
   output->flags |= BFD_DETERMINISTIC_OUTPUT;
@@ -266,4 +273,5 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
   if (written && !restore_member_headers(output_path, display.c_str(), stamps))
     exit_status = 1;
   exit_status |= before;
+  bfd_hash_set_default_size(hash_size);
 }

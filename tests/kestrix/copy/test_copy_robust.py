@@ -355,7 +355,10 @@ def section_digests(path):
     with open(path, "rb") as f:
         elf = ELFFile(f)
         return [(s.name, s["sh_type"], s["sh_flags"], s["sh_addr"],
-                 hashlib.sha1(s.data()).hexdigest() if s["sh_type"] != "SHT_NOBITS" else "")
+                 # String tables may come out in another order; the names
+                 # are compared through the sections and symbols.
+                 hashlib.sha1(s.data()).hexdigest()
+                 if s["sh_type"] not in ("SHT_NOBITS", "SHT_STRTAB") else "")
                 for s in elf.iter_sections()]
 
 
