@@ -9,6 +9,7 @@
 
 #include "copy/archive.h"
 
+#include "copy/addrsig.h"
 #include "copy/engine.h"
 #include "copy/services.h"
 
@@ -80,7 +81,7 @@ bool is_special_member(const char *name) {
 }
 
 // Sets the header fields of the archive written at `path`, member by
-// member in order.  False with a message when the file cannot be read back
+// member in order, and the links the library leaves out of object members.  False with a message when the file cannot be read back
 // as the archive just written.
 bool restore_member_headers(const char *path, const char *display,
                             const std::vector<member_stamp> &stamps) {
@@ -116,6 +117,11 @@ bool restore_member_headers(const char *path, const char *display,
       if (header[0] == '/' && header[1] == ' ')
         put_field(header + date_at, date_width, "%lld", archive_fixed_time());
     } else if (next < stamps.size()) {
+      if (!link_address_significance(fd, at + header_size, size)) {
+        fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
+        close(fd);
+        return false;
+      }
       const member_stamp &stamp = stamps[next++];
       put_field(header + date_at, date_width, "%lld", stamp.date);
       put_field(header + uid_at, uid_width, "%lld", stamp.uid);

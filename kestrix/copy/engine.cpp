@@ -10,6 +10,7 @@
 
 #include "copy/engine.h"
 
+#include "copy/addrsig.h"
 #include "copy/archive.h"
 #include "copy/convert.h"
 #include "copy/elfgroups.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,10 @@ static bfd_size_type largest_gap = 0;            // biggest entry of the gaps
 
 // Largest piece written at once for gap and padding bytes.
 static const bfd_size_type fill_piece = 8192;
+
+// An address-significance table was copied into the current output, whose
+// link is set once the output is written.
+static bool address_table_copied = false;
 
 void reset_copy_settings() {
   while (section_rule *rule = copy_settings.section_rules) {
@@ -135,6 +141,15 @@ static bfd_vma adjusted_address(const section_rule *rule, bfd_vma address) {
   return address + copy_settings.vma_adjustment;
 }
 
+// True when the settings may drop or rename symbols, so that the output's
+// symbol table is not the input's.
+static bool symbols_are_filtered() {
+  return copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
+         copy_settings.strip_mode == STRIP_ALL || copy_settings.discard_mode != DISCARD_UNSET ||
+         copy_settings.symbol_list != nullptr || copy_settings.any_section_removed ||
+         copy_settings.rewrite_debugging || copy_settings.drop_leading_char;
+}
+
 // True when a section claims more bytes than the input file holds (a
 // damaged header): its contents would be read into a buffer of that size.
 // Compressed sections are given at their expanded size, which the library
@@ -160,6 +175,11 @@ static void create_output_section(bfd *input, asection *section, bfd *output) {
   if (rule != nullptr) {
     rule->used = true;
     if (rule->remove) return;
+  }
+  // Its symbol indices hold only for the input's own symbol table.
+  if (is_address_significance_table(input, section)) {
+    if (symbols_are_filtered()) return;
+    address_table_copied = true;
   }
   const char *step = "making";
   asection *made = bfd_make_section_anyway(output, bfd_section_name(section));
@@ -449,10 +469,7 @@ static bool copy_symbols(bfd *input, bfd *output) {
   debug_store *store = nullptr;
   if (copy_settings.rewrite_debugging)
     store = read_converted_debugging(input, input_symbols, count);
-  if (copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
-      copy_settings.discard_mode != DISCARD_UNSET || copy_settings.symbol_list != nullptr ||
-      copy_settings.any_section_removed || copy_settings.rewrite_debugging ||
-      copy_settings.drop_leading_char) {
+  if (symbols_are_filtered()) {
     for (asection *s = input->sections; s != nullptr; s = s->next)
       mark_relocation_symbols(input, s, input_symbols);
     output_symbols = static_cast<asymbol **>(xmalloc((count + 1) * sizeof(asymbol *)));
@@ -641,6 +658,18 @@ static bool copy_object_and_close(bfd *input, bfd *output) {
   return bfd_close(output);
 }
 
+// Sets the link of the address-significance table in the written output.
+static void link_written_address_table(const char *path, const char *shown) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW);
+  struct stat info;
+  bool ok = fd >= 0 && fstat(fd, &info) == 0 && link_address_significance(fd, 0, info.st_size);
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "%s: %s: %s\n", program_name, shown, strerror(errno));
+    exit_status = 1;
+  }
+}
+
 // Opens the output; an output already open as `fd` is given the name
 // `shown` for every message about it.
 static bfd *open_output(const char *path, const char *target, int fd, const char *shown) {
@@ -681,9 +710,12 @@ static void copy_one_file(const char *input_path, const char *output_path,
       bfd_close(input);
       return;
     }
+    address_table_copied = false;
     if (!copy_object_and_close(input, output)) {
       report_bfd_error(shown);
       exit_status = 1;
+    } else if (address_table_copied && exit_status == 0) {
+      link_written_address_table(output_path, shown);
     }
     if (!bfd_close(input)) {
       report_bfd_error(input_path);

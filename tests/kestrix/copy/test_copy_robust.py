@@ -317,6 +317,44 @@ class StrippedLibrariesLink(unittest.TestCase):
         self.assertEqual(kx.check([out]).stdout, "sum 12\n")
 
 
+class AddressSignificance(unittest.TestCase):
+    def addrsig(self, path):
+        """(link, symbol table index, contents) of the address-significance
+        table of an object, or None without one."""
+        from elftools.elf.elffile import ELFFile
+        with open(path, "rb") as f:
+            elf = ELFFile(f)
+            symtab = [i for i, s in enumerate(elf.iter_sections()) if s["sh_type"] == "SHT_SYMTAB"]
+            for sec in elf.iter_sections():
+                if sec.name == ".llvm_addrsig":
+                    return sec["sh_link"], symtab[0], sec.data()
+        return None
+
+    def test_table_keeps_its_link_or_goes_with_the_symbols(self):
+        d = fresh_dir("addrsig")
+        src = os.path.join(d, "a.c")
+        with open(src, "w") as f:
+            f.write("static int hidden(void) { return 1; }\nint (*p)(void) = hidden;\n"
+                    "int f(void) { return p(); }\n")
+        obj = os.path.join(d, "a.o")
+        kx.check(["clang", "-c", "-faddrsig", src, "-o", obj])
+        link, symtab, contents = self.addrsig(obj)
+        self.assertEqual(link, symtab)
+        out = os.path.join(d, "copy.o")
+        kx.check([kx.KESTRIX, obj, out])
+        self.assertEqual(self.addrsig(out)[1:], (self.addrsig(out)[0], contents))
+        self.assertEqual([s[5] for s in kx.symbols(out)], [s[5] for s in kx.symbols(obj)])
+        kx.check([kx.KESTRIX, "--strip-unneeded", obj, out])
+        self.assertIsNone(self.addrsig(out))
+        archive, copy = os.path.join(d, "a.a"), os.path.join(d, "copy.a")
+        kx.check(["ar", "rc", archive, obj])
+        kx.check([kx.KESTRIX, archive, copy])
+        member = os.path.join(d, "member.o")
+        write(member, archive_headers(copy)[-1][6])
+        self.assertEqual(self.addrsig(member)[2], contents)
+        self.assertEqual(self.addrsig(member)[0], self.addrsig(member)[1])
+
+
 def is_elf(path):
     try:
         with open(path, "rb") as f:
