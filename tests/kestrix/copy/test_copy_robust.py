@@ -158,6 +158,27 @@ class FailuresLeaveNothing(unittest.TestCase):
                     self.assertEqual(sorted(os.listdir(d)), ["in.o"])
                     self.assertEqual(kx.read_bytes(src), data_now)
 
+    def test_write_failure_names_the_users_file(self):
+        import resource
+        import signal
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        for tool, source in ((kx.KESTRIX, B["exe"]), (kx.STRIPPER, B["exe"]),
+                             (kx.KESTRIX, "/usr/lib/x86_64-linux-gnu/libz.a")):
+            with self.subTest(tool=tool, source=source):
+                d = fresh_dir("full")
+                name = os.path.basename(source)
+                shutil.copy(source, os.path.join(d, name))
+                args = [tool] + (["-g"] if tool == kx.STRIPPER else []) + [name]
+                r = subprocess.run(args, cwd=d, capture_output=True, text=True,
+                                   preexec_fn=small_files)
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stderr.startswith("%s: %s: " % (tool, name)), r.stderr)
+                self.assertEqual(os.listdir(d), [name])
+                self.assertEqual(kx.read_bytes(os.path.join(d, name)), kx.read_bytes(source))
+
     def test_stripper_failure_in_place_leaves_nothing(self):
         d = fresh_dir("strip-fail")
         good = os.path.join(d, "good.o")
