@@ -9,6 +9,7 @@
 /* Work of other modules, called through pointers so that tests can put
    their own in place; the server, index and catch-up ones start at the
    real operations, the alarm ones are installed by the signal module. */
+extern void (*start_alarm_hook)();    // (re)starts the active-file re-read alarm
 extern void (*stop_alarm_hook)();     // stops the active-file re-read alarm
 extern void (*resume_alarm_hook)();   // restarts it with the seconds that were left
 extern void (*close_server_hook)();   // closes the news server connection

@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 // The part of the password entry the newsreader keeps (copied at start-up).
 struct user_entry {

@@ -22,9 +22,10 @@
 #include "core/settings.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
-#include "screen/search.h"
+#include "core/wildmat.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
 #include "screen/thread.h"
@@ -57,12 +58,9 @@ void (*mark_xref_read_hook)(int) = nullptr;
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
 // open_article's answer when there is no pager to open the article with.
 constexpr int NO_PAGER = -100;
 
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 
 /* Visit state */
 int visit_group = -1;      // group_table index of the group being read
@@ -920,55 +918,6 @@ void format_index_line(int thread) {
     size_t size = static_cast<size_t>(columns > 0 ? columns : 1);
     snprintf(line, size, "  %4d%3s %s%-*.*s%s%-*.*s", thread + 1, mark, count, subject_col,
              subject_col, subject, separator, author_col, author_col, author);
-}
-
-void write_list_line(char *line, int row, bool full, int marks_width) {
-    if (full) {
-        move_cursor(row, 0);
-        if (slow_speed_terminal) {
-            size_t n = strlen(line);
-            while (n > 0 && line[n - 1] == ' ')
-                line[--n] = '\0';
-            clear_to_eol();
-        }
-        fputs(line, stdout);
-    } else if (strlen(line) > static_cast<size_t>(5 + marks_width)) {
-        move_cursor(row, 6);
-        fwrite(line + 6, 1, static_cast<size_t>(marks_width), stdout);
-    }
-    if (strlen(line) > 8 && line[8] == hot_art_mark) {
-        move_cursor(row, 8);
-        toggle_inverse();
-        putchar(line[8]);
-        toggle_inverse();
-    }
-    move_cursor(row + 1, 0);
-    fflush(stdout);
-}
-
-void draw_list_arrow(int item, int row, void (*draw_line)(int, bool)) {
-    if (draw_arrow) {
-        move_cursor(row, 0);
-        fputs("->", stdout);
-    } else {
-        start_inverse();
-        draw_line(item, true);
-        end_inverse();
-    }
-    move_cursor(last_row, 0);
-    fflush(stdout);
-}
-
-void erase_list_arrow(int item, int row, void (*draw_line)(int, bool)) {
-    if (draw_arrow) {
-        move_cursor(row, 0);
-        fputs("  ", stdout);
-        fflush(stdout);
-        return;
-    }
-    if (standout_glitch)
-        end_inverse();
-    draw_line(item, true);
 }
 
 void draw_index_line(int thread, bool full) {

@@ -4,7 +4,7 @@
 // the newsrc and index_point tells the selection page what to do next.
 #pragma once
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 /* Index page state */
 // The current thread; on return to the selection page the exit request:
@@ -52,15 +52,4 @@ void update_index_widths(int width);
 void count_group_unread(int position);
 int find_thread_after_rethread(int old_top, int article_number, int fallback);
 void clear_tag_numbers_above(int n);
-
-/* Row writing of the list pages that keep their rows in screen_lines (this
-   page and the thread page). */
-// Writes line to screen row row: with full the whole text from column 0,
-// otherwise only its marks_width characters from column 6; a hot mark at
-// column 8 is then written again in the opposite video.
-void write_list_line(char *line, int row, bool full, int marks_width);
-// The current-row marking of item on screen row row: the arrow, or the row
-// redrawn in inverse video through draw_line.
-void draw_list_arrow(int item, int row, void (*draw_line)(int, bool));
-void erase_list_arrow(int item, int row, void (*draw_line)(int, bool));
 

@@ -27,11 +27,12 @@
 #include "articles/threading.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/group.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
@@ -77,11 +78,8 @@ bool (*search_article_hook)(bool) = nullptr;
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
 constexpr int HEADER_LINE_SIZE = 8192;   // one raw header line
 constexpr int RAW_LINE_SIZE = 1024;      // one raw body line (1023 bytes)
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 // The MIME viewer; the article follows on its standard input.
 const char *const mime_command = "metamail -e -p -m \"kiv\"";
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 constexpr int HEADER_FIELD_SIZE = 1024;  // each header value holds up to 1023 bytes
 constexpr int PAGE_MARK_COUNT = 1000;    // remembered page starts

@@ -28,8 +28,9 @@
 #include "core/tables.h"
 #include "core/util.h"
 #include "screen/group.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
-#include "screen/search.h"
+#include "core/wildmat.h"
 #include "screen/spooldir.h"
 #include "screen/terminal.h"
 #include "sources/active.h"
@@ -45,7 +46,6 @@ bool start_at_unread = false;
 
 /* Work of modules built later */
 void (*selection_handlers_hook)() = nullptr;
-void (*start_alarm_hook)() = nullptr;
 void (*refresh_after_posting_hook)() = nullptr;
 void (*show_mini_menu_hook)(int) = nullptr;
 bool (*spooldir_page_hook)() = nullptr;
@@ -57,11 +57,6 @@ bool (*posted_history_hook)() = nullptr;
 void (*bug_report_hook)() = nullptr;
 
 namespace {
-
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
-
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 
 group_rec &group_at(int position) { return group_table[selection_list[position]]; }
 
@@ -687,54 +682,6 @@ void erase_group_arrow() {
 void draw_group_arrow() {
     if (selection_count > 0 && on_page(current_group))
         mark_row(row_of(current_group));
-}
-
-namespace {
-
-int scroll_step() {
-    int step = full_page_scroll ? list_rows : list_rows / 2;
-    return step > 0 ? step : 1;
-}
-
-}  // namespace
-
-int page_down_target(int cursor, int count) {
-    int step = scroll_step();
-    int target = step * ((cursor + step) / step);
-    return target >= count ? count - 1 : target;
-}
-
-int page_up_target(int cursor) {
-    int step = scroll_step();
-    int target = cursor % step != 0 ? cursor - cursor % step : cursor - step;
-    return target < 0 ? 0 : target;
-}
-
-int mouse_list_entry(int first, int last, void (*page_up)(), void (*page_down)()) {
-    if (mouse_row <= 1) {
-        page_up();
-        return -1;
-    }
-    if (mouse_row >= last - first + 2) {
-        page_down();
-        return -1;
-    }
-    return first + mouse_row - 2;
-}
-
-int read_escape_key() {
-    switch (read_escape_sequence()) {
-    case KEYMAP_UP: return 'k';
-    case KEYMAP_DOWN: return 'j';
-    case KEYMAP_LEFT: return KEY_LEFT;
-    case KEYMAP_RIGHT: return '\r';
-    case KEYMAP_PAGE_UP: return 'b';
-    case KEYMAP_PAGE_DOWN: return ' ';
-    case KEYMAP_HOME: return KEY_HOME;
-    case KEYMAP_END: return '$';
-    case KEYMAP_MOUSE: return KEY_MOUSE;
-    default: return KEY_UNKNOWN;
-    }
 }
 
 bool shared_level_command(int key, int level, void (*redraw)(), void (*erase_marking)()) {

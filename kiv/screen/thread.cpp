@@ -19,12 +19,13 @@
 
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/group.h"
 #include "screen/page.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
@@ -42,9 +43,6 @@ void (*thread_handlers_hook)() = nullptr;
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 const char *const module_name = "thread.c";
 
 bool valid_article(int i) { return i >= 0 && i < top; }

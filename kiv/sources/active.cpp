@@ -10,6 +10,7 @@
 // instead of being asked about one by one.
 
 #include "sources/attrib.h"
+#include "core/display.h"
 #include "sources/active.h"
 
 #include <sys/stat.h>
@@ -31,9 +32,8 @@
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/search.h"
-#include "screen/terminal.h"
+#include "core/options.h"
+#include "core/wildmat.h"
 #include "sources/access.h"
 #include "sources/local_lists.h"
 #include "sources/nntp.h"
@@ -85,7 +85,7 @@ void plain_newline() {
 void start_plain_line() {
     if (plain_output) {
         fputs("\r", stdout);
-        clear_to_eol();
+        terminal_link.clear_to_eol();
     }
 }
 
@@ -162,7 +162,7 @@ void format_server_stamp(char *out, size_t size) {
 // of input counts as q.
 int read_answer(int default_key) {
     for (;;) {
-        int c = read_char();
+        int c = terminal_link.read_char();
         if (c < 0)
             return 'q';
         if (c == '\n' || c == '\r')
@@ -472,7 +472,7 @@ void detect_new_groups() {
     }
     FILE *list = strcmp(default_spooldir_alias, "news") == 0 ? open_newgroups_fp(index) : nullptr;
     if (list != nullptr) {
-        set_raw(true);
+        terminal_link.set_raw(true);
         std::vector<std::string> names = read_group_names(list);
         std::vector<char> seen(names.size(), 0);
         const char *autosub = getenv("AUTOSUBSCRIBE");
@@ -502,7 +502,7 @@ void detect_new_groups() {
     }
     store_stamp(index, source.c_str(), stamp);
     if (plain_output)
-        set_raw(false);
+        terminal_link.set_raw(false);
 }
 
 int offer_new_group(const char *name, const char *autosubscribe, const char *autounsubscribe) {

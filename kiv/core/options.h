@@ -1,10 +1,9 @@
-// interface complete
 // The settings kept in the options file, one process-wide variable per key,
 // with the default init_settings gives each.  Reading and writing the file
 // live here too.
 #pragma once
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 /* Saving */
 extern bool auto_save;               // ON: save by Archive-name and part/patch number

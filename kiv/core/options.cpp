@@ -2,7 +2,7 @@
 // file is one variable here; set_option_defaults gives each the value the
 // newsreader starts with before the user's file is read.
 
-#include "rules/options.h"
+#include "core/options.h"
 
 #include <cstdio>
 
