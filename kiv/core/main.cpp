@@ -64,6 +64,8 @@ void install_start_up_links() {
     remove_index_file_hook = remove_server_index_file;
     catchup_group_hook = catchup_group;
     write_attributes_hook = create_attributes_file;
+    /* sources -> articles: new and bogus groups in the newsrc */
+    newsrc_link = {remove_group_line, add_to_selection, set_subscription, load_newsrc};
     /* sources -> articles, screen: what connecting starts */
     check_overview_format_hook = check_overview_format;
     init_spooldir_hook = init_spooldir;
@@ -79,6 +81,8 @@ void install_start_up_links() {
     thread_redraw_hook = show_thread_page;
     pager_redraw_hook = redraw_pager;
     loading_redraw_hook = redraw_loading;
+    /* sources -> screen: the re-read's view and redraw; the resize hook */
+    install_selection_links();
     /* screen -> screen: the index level's pager and thread level */
     install_reading_hooks();
 }

@@ -902,11 +902,14 @@ void enter_selected_group() {
         show_selection_page();
 }
 
-void selection_level(int start) {
+void install_selection_links() {
     selection_view_hook = view_hook;
     reread_done_hook = reread_done;
     if (win_size_hook == nullptr)   // the index columns follow the screen width
         win_size_hook = [] { update_index_widths(columns); };
+}
+
+void selection_level(int start) {
     current_group = start;
     check_mail_size();
     clear_screen();

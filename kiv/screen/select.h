@@ -30,6 +30,9 @@ extern void (*bug_report_hook)();                // mails a bug report
 // Levels for the mini menu and help hooks.
 enum { SELECT_LEVEL = 1, INDEX_LEVEL = 2 };
 
+// Points the active file's re-read steps (sources/active.h) and the
+// terminal's resize hook at this level; installed at start-up.
+void install_selection_links();
 // The level's entry from start-up; ends only through the exit path.
 [[noreturn]] void selection_level(int start);
 void show_selection_page();

@@ -26,7 +26,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -41,6 +40,17 @@
 int active_corrupt_lines = 0;
 
 void (*read_attributes_hook)() = load_group_attributes;
+
+namespace {
+
+void no_line_removed(const char *) {}
+int no_selection(const char *, int) { return -1; }
+void no_subscription(const char *, char, int, int) {}
+void no_newsrc(int) {}
+
+}  // namespace
+
+newsrc_ops newsrc_link = {no_line_removed, no_selection, no_subscription, no_newsrc};
 void (*selection_view_hook)(bool, const char *) = nullptr;
 void (*reread_done_hook)() = nullptr;
 
@@ -262,7 +272,7 @@ void remove_bogus_groups(const std::vector<std::string> &names, const std::vecto
         if (key == 'q' || key == ESC)
             return;
         if (key == 'y')
-            remove_group_line(names[i].c_str());
+            newsrc_link.remove_group_line(names[i].c_str());
         fputs("\r\n", stdout);
         fflush(stdout);
     }
@@ -519,9 +529,9 @@ int offer_new_group(const char *name, const char *autosubscribe, const char *aut
             return 0;
     }
     if (key == 'y') {
-        int pos = add_to_selection(name, 1);
+        int pos = newsrc_link.add_to_selection(name, 1);
         if (pos >= 0)
-            set_subscription(name, ':', selection_list[pos], 0);
+            newsrc_link.set_subscription(name, ':', selection_list[pos], 0);
     }
     if (automatic)
         return 1;
@@ -621,7 +631,7 @@ void reload_active() {
     load_mailgroups_descriptions();
     load_newsgroups_descriptions();
     if (select_command_line_groups() == 0) {
-        load_newsrc(1);
+        newsrc_link.load_newsrc(1);
         if (selection_view_hook != nullptr)
             selection_view_hook(show_only_unread_groups, remembered.c_str());
     }

@@ -11,6 +11,18 @@
 /* Reading state */
 extern int active_corrupt_lines;   // corrupt lines met by the last read of the active file
 
+/* The newsrc work that new and bogus groups and the re-read need
+   (articles/newsrc.h).  Installed at start-up (install_start_up_links in
+   main); until then the stand-ins change nothing and add no group. */
+struct newsrc_ops {
+    void (*remove_group_line)(const char *name);   // drops a bogus group's line
+    // Adds the group to selection_list: its position, or -1.
+    int (*add_to_selection)(const char *name, int count_unread);
+    void (*set_subscription)(const char *name, char marker, int group, int with_ranges);
+    void (*load_newsrc)(int skip_unsubscribed);     // rebuilds selection_list from the newsrc
+};
+extern newsrc_ops newsrc_link;
+
 /* Steps of the re-read done by modules built on top of this one; each is
    null until its module installs it, and the step is then skipped. */
 extern void (*read_attributes_hook)();   // re-reads the group attributes file

@@ -100,6 +100,7 @@ inline int run_reader(void (*settings)() = nullptr) {
         return 3;
     init_screen();
     pty_test::ready();
+    install_selection_links();
     selection_level(0);
 }
 
