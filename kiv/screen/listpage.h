@@ -10,6 +10,27 @@ constexpr int ctrl(int c) { return c & 0x1f; }
 // The answer to a key the level does not have, or whose work is not built.
 inline const char *const bad_command = "Bad command.  Type 'h' for help.";
 
+#include <cstddef>
+
+/* Keys as data: each level keeps one table of its commands, which both
+   runs them and gives its help page, so that a key and its help line
+   cannot disagree. */
+struct key_command {
+    int key;                   // a byte, ctrl(c), a KEY_ code, or -1 (end of input)
+    // The help-page line this key starts: its keys in a 9-column field,
+    // the text and "\r\n".  Null when an earlier line names the key too,
+    // or the key is an unlisted synonym.
+    const char *help;
+    void (*handler)(int key);  // the command; it gets the key it was run for
+};
+// Runs the command of key from the table of count entries; a key the
+// table lacks gets the one answer, bad_command on the message line.
+void run_key_command(const key_command *table, size_t count, int key);
+// Runs the command of key from table when it has one; false otherwise.
+bool find_key_command(const key_command *table, size_t count, int key);
+// The missing command's answer, for handlers whose work is not built.
+void missing_command(int key);
+
 // Paging of the list levels: the cursor target of page down from cursor
 // among count entries, the next multiple of the scroll step (full_page_scroll:
 // list_rows, else half of it) limited to the last entry; of page up, the

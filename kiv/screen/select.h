@@ -27,6 +27,14 @@ extern bool (*post_article_hook)(const char *group);  // posts to group; true: r
 extern bool (*posted_history_hook)();            // posted-articles history; true: shown
 extern void (*bug_report_hook)();                // mails a bug report
 
+#include <cstddef>
+
+#include "screen/listpage.h"
+
+// The level's keys, their help lines and commands, in help-page order.
+extern const key_command selection_keys[];
+extern const size_t selection_key_count;
+
 // Levels for the mini menu and help hooks.
 enum { SELECT_LEVEL = 1, INDEX_LEVEL = 2 };
 
