@@ -12,19 +12,13 @@
 #include "core/tables.h"
 #include "screen/terminal.h"
 
-bool find_key_command(const key_command *table, size_t count, int key) {
-    for (size_t i = 0; i < count; ++i)
-        if (table[i].key == key) {
-            table[i].handler(key);
-            return true;
-        }
-    return false;
-}
-
 void missing_command(int) { center_message(bad_command); }
 
 void run_key_command(const key_command *table, size_t count, int key) {
-    if (!find_key_command(table, count, key))
+    const key_command *entry = find_key(table, count, key);
+    if (entry != nullptr)
+        entry->handler(key);
+    else
         missing_command(key);
 }
 

@@ -15,19 +15,31 @@ inline const char *const bad_command = "Bad command.  Type 'h' for help.";
 /* Keys as data: each level keeps one table of its commands, which both
    runs them and gives its help page, so that a key and its help line
    cannot disagree. */
-struct key_command {
-    int key;                   // a byte, ctrl(c), a KEY_ code, or -1 (end of input)
+template <typename Handler>
+struct key_entry {
+    int key;            // a byte, ctrl(c), a KEY_ code, or -1 (end of input)
     // The help-page line this key starts: its keys in a 9-column field,
     // the text and "\r\n".  Null when an earlier line names the key too,
     // or the key is an unlisted synonym.
     const char *help;
-    void (*handler)(int key);  // the command; it gets the key it was run for
+    Handler handler;    // the command; it gets the key it was run for
 };
+// A command of a level whose commands only act.
+using key_command = key_entry<void (*)(int key)>;
+// A command of a level whose commands may end it: the level's result.
+using key_result_command = key_entry<int (*)(int key)>;
+
+// The entry of key in the table of count entries, or null.
+template <typename Handler>
+const key_entry<Handler> *find_key(const key_entry<Handler> *table, size_t count, int key) {
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].key == key)
+            return &table[i];
+    return nullptr;
+}
 // Runs the command of key from the table of count entries; a key the
 // table lacks gets the one answer, bad_command on the message line.
 void run_key_command(const key_command *table, size_t count, int key);
-// Runs the command of key from table when it has one; false otherwise.
-bool find_key_command(const key_command *table, size_t count, int key);
 // The missing command's answer, for handlers whose work is not built.
 void missing_command(int key);
 

@@ -4,6 +4,14 @@
 // marking and tagging.
 #pragma once
 
+#include <cstddef>
+
+#include "screen/listpage.h"
+
+// The level's keys, their help lines and commands, in help-page order.
+extern const key_result_command thread_keys[];
+extern const size_t thread_key_count;
+
 /* Thread level state */
 extern int thread_respnum;          // art_table index the level was entered with (the root)
 extern int thread_index;            // the thread's index in thread_base
