@@ -4,7 +4,14 @@
 // the newsrc and index_point tells the selection page what to do next.
 #pragma once
 
+#include <cstddef>
+
 #include "core/runmode.h"
+#include "screen/listpage.h"
+
+// The level's keys, their help lines and commands, in help-page order.
+extern const key_command index_keys[];
+extern const size_t index_key_count;
 
 /* Index page state */
 // The current thread; on return to the selection page the exit request:
