@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstddef>
+
+#include "screen/listpage.h"
+
+#include <cstddef>
 #include <cstdio>
 
 #include "core/runmode.h"
@@ -44,6 +48,23 @@ extern char pager_group_name[PATH_LEN];    // its group's name
 
 // Level number of the pager for the mini menu and help hooks (select.h).
 constexpr int PAGER_LEVEL = 4;
+
+// The pager's work for one call of show_article.
+struct pager_run {
+    int article;               // the article shown
+    const char *group_name;    // its group
+    const char *group_dir;     // the group's directory
+    int entry_sort;            // sort_article_type at entry
+};
+// Where a command sends the pager.
+struct pager_move {
+    int kind;    // stay on the page, go to another article, or leave
+    int value;   // the article to go to, or the result to leave with
+};
+// The pager's keys, their help lines and commands, in help-page order.
+using pager_key_command = key_entry<pager_move (*)(pager_run &run, int key)>;
+extern const pager_key_command pager_keys[];
+extern const size_t pager_key_count;
 
 /* Work of modules built later; each is null until its module installs it.
    A command whose work is missing says so on the message line. */
