@@ -1,4 +1,3 @@
-// interface complete
 // Process services: the one exit path, running outside programs with the
 // terminal handed over, replacing and copying files, switching between the
 // real and effective ids, the new-mail check and the assertion report.
@@ -6,9 +5,11 @@
 
 #include <cstdio>
 
-/* Work of other modules, called through pointers so that tests can put
-   their own in place; the server, index and catch-up ones start at the
-   real operations, the alarm ones are installed by the signal module. */
+/* Work of other modules, called through pointers; each is null until
+   installed, and the step is then skipped.  The alarm ones are installed at
+   start-up by install_signal_handlers; the server, index and catch-up ones
+   at start-up by install_start_up_links in main.  Tests put their own in
+   place (test seams). */
 extern void (*start_alarm_hook)();    // (re)starts the active-file re-read alarm
 extern void (*stop_alarm_hook)();     // stops the active-file re-read alarm
 extern void (*resume_alarm_hook)();   // restarts it with the seconds that were left

@@ -1,4 +1,3 @@
-// interface complete
 // The newsreader's working tables: all known groups with their name hash,
 // the user's ordered group list, the current group's articles and thread
 // roots, the interned strings, and the small tables other modules fill.

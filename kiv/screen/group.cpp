@@ -198,7 +198,7 @@ bool read_article(int article, int unread_on_leave = -1) {
         show_group_page();
         return true;
     }
-    if (result == -5) {
+    if (result == LEVEL_UNAVAILABLE) {
         int t = which_thread(article);
         if (t >= 0)
             index_point = t;
@@ -207,7 +207,7 @@ bool read_article(int article, int unread_on_leave = -1) {
         return true;
     }
     index_point = result;
-    start_at_unread = unread_on_leave < 0 ? result == -4 : unread_on_leave != 0;
+    start_at_unread = unread_on_leave < 0 ? result == LEVEL_NEXT_GROUP : unread_on_leave != 0;
     leaving = true;
     return false;
 }
@@ -221,7 +221,7 @@ void read_next_unread() {
             for (int i = current_group + 1; i < selection_count; ++i) {
                 if (group_table[selection_list[i]].unread_count >= 1) {
                     current_group = i;
-                    index_point = -3;
+                    index_point = LEVEL_ENTER_GROUP;
                     break;
                 }
             }
@@ -231,7 +231,7 @@ void read_next_unread() {
         int result = open_article(article);
         if (result == NO_PAGER)
             return;
-        if (result == -5) {
+        if (result == LEVEL_UNAVAILABLE) {
             int t = which_thread(article);
             if (t >= 0)
                 index_point = t;
@@ -241,7 +241,7 @@ void read_next_unread() {
         }
         if (result < 0) {
             index_point = result;
-            start_at_unread = result == -4;
+            start_at_unread = result == LEVEL_NEXT_GROUP;
             leaving = true;
             return;
         }
@@ -565,7 +565,7 @@ void next_group(int step) {
         return;
     }
     current_group = target;
-    index_point = -3;
+    index_point = LEVEL_ENTER_GROUP;
     start_at_unread = pos_first_unread;
     leaving = true;
 }
@@ -578,7 +578,7 @@ void goto_group() {
     if (selection_count != old_count)
         set_groupname_width(all_groups_shown);
     current_group = position;
-    index_point = -3;
+    index_point = LEVEL_ENTER_GROUP;
     leaving = true;
 }
 
@@ -631,8 +631,8 @@ void list_thread() {
     }
     start_at_unread = true;
     int result = thread_level_hook(current_root(), current_group_name, group_spool_path);
-    if (result == -2) {
-        index_point = -2;
+    if (result == LEVEL_QUIT) {
+        index_point = LEVEL_QUIT;
         start_at_unread = false;
         leaving = true;
     } else if (index_point >= 0) {
@@ -762,7 +762,7 @@ void goto_key(int) { goto_group(); }
 void return_key(int) { leaving = true; }
 // Q, and the end of input (the terminal went away: save the read state and end).
 void quit_key(int) {
-    index_point = -2;
+    index_point = LEVEL_QUIT;
     start_at_unread = false;
     leaving = true;
 }
@@ -868,7 +868,7 @@ void leave_group() {
     if (visit_position >= 0 && visit_position < selection_count)
         count_group_unread(visit_position);
     write_group_line(current_group_name, visit_group, 0);
-    if (index_point == -2) {
+    if (index_point == LEVEL_QUIT) {
         write_config_file();
         exit_program(0);
     }

@@ -30,8 +30,11 @@ extern bool unselected_hidden;      // the X command is in force for this visit
 extern char group_spool_path[PATH_LEN];  // the group's directory below the spool
 // The group's name lives in current_group_name (sources/nntp.h).
 
-/* Work of modules built later; null until installed.  A key whose work is
-   missing answers like an unknown key. */
+/* Work of other modules; a key whose work is missing (a null hook) answers
+   like an unknown key.  Installed at start-up (install_start_up_links in
+   main): index_handlers_hook, open_article_hook and thread_level_hook.
+   Not built yet (null until the search, output, kill and cross-reference
+   modules exist): the others. */
 extern void (*index_handlers_hook)();   // suspend and resize handlers of this page
 // The pager: the thread to put the cursor on, -5 when the article cannot be
 // shown, or an exit request (-1 selection page, -2 quit, -4 next group).

@@ -12,6 +12,16 @@ inline const char *const bad_command = "Bad command.  Type 'h' for help.";
 
 #include <cstddef>
 
+// What a level or the pager tells its caller when it ends (index_point,
+// the pager's and the thread level's results); other results are positions.
+enum level_result {
+    LEVEL_SELECTION = -1,     // back to the selection page
+    LEVEL_QUIT = -2,          // save the read state and end the program
+    LEVEL_ENTER_GROUP = -3,   // enter the group now at current_group
+    LEVEL_NEXT_GROUP = -4,    // caught up: enter the group now at current_group
+    LEVEL_UNAVAILABLE = -5,   // the article cannot be shown
+};
+
 /* Keys as data: each level keeps one table of its commands, which both
    runs them and gives its help page, so that a key and its help line
    cannot disagree. */

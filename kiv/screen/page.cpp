@@ -836,7 +836,7 @@ pager_move catch_up(bool enter_next) {
     int result = -1;
     if (current_group + 1 < selection_count) {
         ++current_group;
-        result = enter_next ? -4 : -1;
+        result = enter_next ? LEVEL_NEXT_GROUP : LEVEL_SELECTION;
     }
     close_article();
     start_at_unread = true;
@@ -987,12 +987,12 @@ pager_move selection_key(pager_run &run, int) {
         write_group_line(run.group_name, selection_list[current_group], 0);
         count_group_unread(current_group);
     }
-    return leave(-1);
+    return leave(LEVEL_SELECTION);
 }
 // Q, and the end of input (the terminal went away: leave as if asked to).
 pager_move quit_key(pager_run &, int) {
     close_article();
-    return leave(-2);
+    return leave(LEVEL_QUIT);
 }
 pager_move catch_up_key(pager_run &, int key) { return catch_up(key == 'C'); }
 pager_move kill_thread_key(pager_run &run, int) { return kill_rest_of_thread(run); }
@@ -1228,13 +1228,13 @@ bool display_article(pager_run &run) {
 
 int show_article(int article, const char *group_name, const char *group_dir, int *position) {
     if (article < 0 || article >= top)
-        return -5;
+        return LEVEL_UNAVAILABLE;
     pager_run run = {article, group_name ? group_name : "", group_dir ? group_dir : "",
                      sort_article_type};
     int result;
     for (;;) {
         if (!display_article(run)) {
-            result = -5;
+            result = LEVEL_UNAVAILABLE;
             break;
         }
         pager_move next = stay();

@@ -1,4 +1,3 @@
-// interface complete
 // The article pager: the open article with its headers, the header block,
 // paging through the body, rot-13, the MIME viewer hand-off and the
 // pager's command loop with its moves through the group.
@@ -66,8 +65,10 @@ using pager_key_command = key_entry<pager_move (*)(pager_run &run, int key)>;
 extern const pager_key_command pager_keys[];
 extern const size_t pager_key_count;
 
-/* Work of modules built later; each is null until its module installs it.
-   A command whose work is missing says so on the message line. */
+/* Work of other modules.  A command whose work is missing says so on the
+   message line.  Installed at start-up (install_start_up_links in main):
+   pager_handlers_hook.  Not built yet (null until the posting, mail and
+   search modules exist): the others. */
 extern void (*pager_handlers_hook)();     // suspend and resize handlers of the pager
 // Follow-up to art_table[article] of group, with or without its text;
 // true when the screen needs a redraw.

@@ -942,7 +942,7 @@ void enter_selected_group() {
         index_point = -1;
         std::string name = group_at(current_group).name;
         group_index_level(name.c_str());
-    } while (index_point == -3 || index_point == -4);
+    } while (index_point == LEVEL_ENTER_GROUP || index_point == LEVEL_NEXT_GROUP);
     if (!reread_active_due)
         show_selection_page();
 }

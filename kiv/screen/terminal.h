@@ -41,8 +41,8 @@ extern int mouse_column;  // 0-based screen column
 extern int mouse_row;     // 0-based screen row
 
 // Called by set_win_size after the size is known, so that levels with
-// derived widths (the index columns, the pager's widths) follow it; null
-// when nobody registered.
+// derived widths (the index columns, the pager's widths) follow it.
+// Installed at start-up (install_selection_links); null until then.
 extern void (*win_size_hook)();
 
 // Puts the message-line versions of the messages and the question, and the

@@ -378,7 +378,7 @@ int read_from_cursor(const char *group_name, const char *group_dir, bool next_un
         }
         int position = thread_cursor;
         int result = show_article(article, group_name, group_dir, &position);
-        if (result == -5) {
+        if (result == LEVEL_UNAVAILABLE) {
             if (next_unread_only)
                 continue;   // the pager marked it read: try the next one
             redraw_thread_marks();   // keeps the pager's message in view
@@ -390,7 +390,7 @@ int read_from_cursor(const char *group_name, const char *group_dir, bool next_un
             return STAY;
         }
         index_point = result;
-        return result == -2 ? -2 : 1;
+        return result == LEVEL_QUIT ? LEVEL_QUIT : 1;
     }
 }
 
@@ -520,7 +520,7 @@ int author_key(int) {
 }
 int return_key(int) { return 1; }
 // Q, and the end of input (the terminal went away: leave as if asked to).
-int quit_key(int) { return -2; }
+int quit_key(int) { return LEVEL_QUIT; }
 int help_key(int) {
     if (help_page_hook == nullptr) {
         info_message("Help is not available in this version");

@@ -1,4 +1,3 @@
-// interface complete
 // Thread navigation (reading order through the current group's threads)
 // and the thread level, which lists one thread's articles for reading,
 // marking and tagging.
@@ -24,7 +23,8 @@ extern bool subject_in_title;       // title shows the subject, rows show author
 // Level number of the thread page for the mini menu and help hooks (select.h).
 constexpr int THREAD_LEVEL = 3;
 
-// Suspend and resize handlers of the thread page; null until installed.
+// Suspend and resize handlers of the thread page; installed at start-up
+// (null until then: none are installed).
 extern void (*thread_handlers_hook)();
 
 // Navigation; all indices are art_table indices unless named thread.

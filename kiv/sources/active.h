@@ -23,8 +23,11 @@ struct newsrc_ops {
 };
 extern newsrc_ops newsrc_link;
 
-/* Steps of the re-read done by modules built on top of this one; each is
-   null until its module installs it, and the step is then skipped. */
+/* Steps of the re-read done by the layers above; each is null until
+   installed, and the step is then skipped.  Installed at start-up:
+   read_attributes_hook (statically, same layer) and, through
+   install_selection_links, the selection page's two.  Tests put their own
+   in place (test seams). */
 extern void (*read_attributes_hook)();   // re-reads the group attributes file
 // Re-applies the selection page's view with the named group under the cursor.
 extern void (*selection_view_hook)(bool only_unread, const char *group_name);

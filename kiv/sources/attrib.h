@@ -1,4 +1,3 @@
-// interface complete
 // Per-group settings: every group gets the global defaults, then what the
 // user's attributes file says for it.
 #pragma once
