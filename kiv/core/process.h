@@ -26,7 +26,16 @@ extern long mail_size;            // size of the mailbox at the last check_mail_
 
 /* Exit */
 // Offers the catch-up, closes the server, restores the terminal, removes
-// temporary files and ends the process with status.
+// temporary files and ends the process with status.  Every end of the run
+// goes through here, except these, which come before the terminal is set
+// up or when the exit path itself cannot be trusted, and call exit or
+// _exit directly:
+//   - the command line's refusals, usage, version and -H (parse_options);
+//   - the batch lock that cannot be taken (create_lock);
+//   - no news server, no usable spool directory, a terminal that cannot be
+//     used (main, init_spooldir);
+//   - out of memory (the tables module) and a failed assertion;
+//   - a fatal signal, and a second fault while one is handled (signals).
 [[noreturn]] void exit_program(int status);
 void remove_temp_files();
 // "%s: assertion failure: %s (%d): %s\n", then abort.
