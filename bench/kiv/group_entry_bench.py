@@ -93,6 +93,7 @@ def index_page_rounds(kiv, env, rounds, n, floor_cmd):
     os.environ["KIV"] = kiv
     times, floors = [], []
     session = kivpty.KivSession(["-r"], env=env, rows=24, cols=80, program=kiv)
+    session.child.delaybeforesend = None  # pexpect waits 50 ms before each send
     try:
         session.wait_for("*** End of Groups ***", timeout=120)
         last_row = f"{min(24 - 8, n // 2):6d}  "

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/runmode.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "core/tables.h"
 #include "sources/nntp.h"
 
