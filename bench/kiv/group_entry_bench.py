@@ -140,6 +140,8 @@ def measure(n, rounds, kiv, other, floor, table):
             print(f"  fed to the server in {time.time() - t:.1f} s", flush=True)
             env = box.env(NNTPSERVER=f"127.0.0.1:{srv.port}")
             floor_cmd = [floor, "nntp", "127.0.0.1", str(srv.port), GROUP]
+            for _ in range(2):  # the server's first answers come from a cold cache
+                run(floor_cmd)
             k, o, f, kp, op = [], [], [], 0, 0
             for _ in range(rounds):
                 e, p = run([kiv, "-r", "-Z"], env)
