@@ -171,9 +171,14 @@ bool read_line(char *buffer, int size) {
         return read_line(scratch, sizeof scratch);
     }
     int got = read_piece(buffer, size);
-    char rest[512];
-    while (got == 0)
+    char rest[4096];
+    // A line without end from a hostile server is given up at the bound
+    // on a whole reply, like a connection that broke.
+    long skipped = 0;
+    while (got == 0 && skipped <= max_reply_bytes) {
         got = read_piece(rest, sizeof rest);
+        skipped += static_cast<long>(sizeof rest) - 1;
+    }
     return got > 0;
 }
 

@@ -70,12 +70,17 @@ class EndlessReplies(unittest.TestCase):
              {"group": b"211 2000000000 1 2000000000 big.group\r\n", "xover": endless(
                  b"224 data\r\n", b"%d\tSubject\ta@b\tSun, 01 Nov 2026 00:00:00 +0000\t<m>\t\t9\t1\r\n")},
              {"KIV_MAX_REPLY_BYTES": "2000000"}, "more than 2000000 bytes"),
+            ("a line without end",
+             {"group": b"211 10 1 10 big.group\r\n",
+              "xover": endless(b"224 data\r\n", b"%d" * 1)},
+             {"KIV_MAX_REPLY_BYTES": "2000000"}, None),
         ]
         for name, answers, env, message in cases:
             with self.subTest(name):
                 status, err, peak = self.run_against(answers, **env)
                 self.assertEqual(status, 1, err)
-                self.assertIn("Reply from server too long (" + message + ")", err)
+                self.assertIn("Reply from server too long (" + message + ")" if message
+                              else "Connection to server broken", err)
                 self.assertLess(peak, MEMORY_BOUND_KIB)
 
     def test_killed_in_a_reply_leaves_no_file(self):
