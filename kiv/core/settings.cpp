@@ -183,6 +183,15 @@ void shared_index_dir() {
 
 }  // namespace
 
+/* Threading */
+bool thread_by_references = true;
+char reply_prefixes[PATH_LEN] = DEFAULT_REPLY_PREFIXES;
+
+void set_threading_defaults() {
+    thread_by_references = true;
+    copy_text(reply_prefixes, DEFAULT_REPLY_PREFIXES, sizeof reply_prefixes);
+}
+
 void init_settings() {
     /* 1. Ids and the file-creation mask */
     process_id = getpid();
@@ -202,6 +211,7 @@ void init_settings() {
 
     /* 4. Option defaults */
     set_option_defaults(home_dir);
+    set_threading_defaults();
     check_new_groups = 1;
     batch_mode = catchup_mode = update_in_background = 0;
     save_news = report_unread_status = start_if_unread = post_and_exit = 0;
