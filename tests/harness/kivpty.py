@@ -98,6 +98,7 @@ class KivSession:
             env["HOME"] = env["KIV_HOMEDIR"] = home
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()        # every byte the program wrote
         self.child = pexpect.spawn(program or KIV, list(args), env=env,
                                    dimensions=(rows, cols), timeout=5)
         self.status = None
@@ -111,6 +112,7 @@ class KivSession:
             return None
         try:
             data = self.child.read_nonblocking(65536, timeout=wait)
+            self.raw += data
             self.stream.feed(data)
             return True
         except pexpect.TIMEOUT:
