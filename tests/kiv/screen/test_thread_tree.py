@@ -120,6 +120,10 @@ TREES = {
         (3, "└─" + addr("carol"))]),
 }
 
+# Group -> articles in its first thread (all of the group's).
+ARTICLES = {"t.changed": 4, "t.prefixes": 4, "t.missing": 4, "t.expired": 3, "t.loops": 5,
+            "t.deep": 60, "t.wide": 201, "t.read": 4}
+
 ROW = re.compile(r"^ {2}( {0,3}\d+)  [+ ]  \[ +\d+\]  (.*)$")
 
 
@@ -158,6 +162,10 @@ class TreeChecks:
         for group, (title, rows) in TREES.items():
             with self.subTest(group=group):
                 self.enter(s, group)
+                # The index page counts the unread articles of the whole tree.
+                m = re.match(r"^ +1  \+ (\d+)", s.screen_text()[2])
+                self.assertIsNotNone(m, s.screen_text()[2])
+                self.assertEqual(int(m.group(1)), ARTICLES[group])
                 s.send("l")                  # the first unread, the root, on the first page
                 s.wait_for(title)
                 s.wait_for(rows[-1][1])
