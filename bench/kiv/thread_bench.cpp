@@ -24,7 +24,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 namespace {
 

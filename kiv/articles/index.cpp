@@ -25,16 +25,16 @@
 #include <ctime>
 #include <vector>
 
+#include "core/display.h"
 #include "articles/date.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
 #include "articles/refs.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "screen/terminal.h"
 #include "sources/access.h"
 #include "sources/nntp.h"
 

@@ -14,15 +14,15 @@
 // count, and the walk over the value is linear.
 //
 // Subjects lose their reply prefixes before they are interned, so that a
-// reply and its original share one subject text; which prefixes count is
-// the reply_prefixes setting ("Re AW Sv Antw Odp Réf" by default), each
-// matched in any case and with an optional count ("Re[2]:", "Re^2:").
+// reply and its original share one subject text: "Re" always, and the
+// words of the reply_prefixes setting ("AW Sv Antw Odp Réf" by default),
+// each matched in any case and with an optional count ("Re[2]:", "Re^2:").
 
 #include "articles/refs.h"
 
 #include <cstring>
 
-#include "core/settings.h"
+#include "core/options.h"
 
 namespace {
 
@@ -181,6 +181,12 @@ const char *strip_subject_prefixes(const char *subject) {
         return subject;
     for (bool again = true; again;) {
         again = false;
+        size_t re = prefix_length(subject, "Re", 2);
+        if (re > 0) {
+            subject += re;
+            again = true;
+            continue;
+        }
         for (const char *p = reply_prefixes; *p;) {
             while (*p == ' ' || *p == ',')
                 ++p;

@@ -34,6 +34,7 @@ int take_references(const char *text, article_rec *article);
 // As take_references with the last message-id of an In-Reply-To value only.
 int take_in_reply_to(const char *text, article_rec *article);
 
-// The subject with every leading reply prefix of the reply_prefixes
-// setting removed ("Re:", "Re^2:", "Re[3]:", "AW:", ... in any case).
+// The subject with every leading reply prefix removed: "Re" and the words
+// of the reply_prefixes setting ("Re:", "Re^2:", "Re[3]:", "AW:", ... in
+// any case).
 const char *strip_subject_prefixes(const char *subject);

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "articles/reference_threads.h"
+#include "core/display.h"
+#include "core/runmode.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/terminal.h"
+#include "core/options.h"
 
 namespace {
 

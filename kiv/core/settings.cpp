@@ -6,7 +6,6 @@
 // texts used for posting and mail.  Directories or files that cannot be
 // made are skipped here; whoever uses the path later reports the failure.
 
-#include "sources/attrib.h"
 #include "core/settings.h"
 
 #include <pwd.h>
@@ -19,9 +18,9 @@
 #include <cstring>
 
 #include "core/process.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 /* Identity */
 uid_t real_uid;
@@ -77,7 +76,7 @@ int main_spool;
 int reread_active_due;
 int local_newsgroups_written;
 
-void (*write_attributes_hook)() = create_attributes_file;
+void (*write_attributes_hook)() = nullptr;
 
 namespace {
 
@@ -183,15 +182,6 @@ void shared_index_dir() {
 
 }  // namespace
 
-/* Threading */
-bool thread_by_references = true;
-char reply_prefixes[PATH_LEN] = DEFAULT_REPLY_PREFIXES;
-
-void set_threading_defaults() {
-    thread_by_references = true;
-    copy_text(reply_prefixes, DEFAULT_REPLY_PREFIXES, sizeof reply_prefixes);
-}
-
 void init_settings() {
     /* 1. Ids and the file-creation mask */
     process_id = getpid();
@@ -211,7 +201,6 @@ void init_settings() {
 
     /* 4. Option defaults */
     set_option_defaults(home_dir);
-    set_threading_defaults();
     check_new_groups = 1;
     batch_mode = catchup_mode = update_in_background = 0;
     save_news = report_unread_status = start_if_unread = post_and_exit = 0;

@@ -1,4 +1,3 @@
-// interface complete
 // Who the user is, which ids the process runs under, and where the user's
 // files and the news system's files live.  Everything here is set once by
 // init_settings at start-up; set_spool_paths runs again when the user moves
@@ -7,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 // The part of the password entry the newsreader keeps (copied at start-up).
 struct user_entry {
@@ -68,13 +67,6 @@ extern char bug_address[PATH_LEN];      // BUG_ADDRESS, private_dir/bug_address 
 extern const char *builtin_bug_address;  // the built-in bug-report address (a setting)
 extern char bug_report_help_line[PATH_LEN];  // pager help line naming bug_address
 
-/* Threading (options-file keys of the same names) */
-extern bool thread_by_references;      // ON: threads follow References; OFF: subjects alone
-extern char reply_prefixes[PATH_LEN];  // DEFAULT_REPLY_PREFIXES: words, each a reply prefix
-                                       // when followed by ':' (or "[n]:", "^n:"), any case
-// The reply prefixes known by default (the last is R\u00e9f in UTF-8).
-#define DEFAULT_REPLY_PREFIXES "Re AW Sv Antw Odp R\xc3\xa9" "f"
-
 /* Spool state */
 extern int main_spool;            // 1 while the spool alias is "news"
 extern int reread_active_due;     // the selection level should re-read the active file
@@ -83,8 +75,6 @@ extern int local_newsgroups_written;  // the local copy of the server's descript
 // The start-up sequence: ids, identity, option defaults, paths, first-use
 // directories and files, the options file, identity texts.
 void init_settings();
-// Gives the threading settings their defaults (step 4 of init_settings).
-void set_threading_defaults();
 // The paths that depend on default_spooldir_alias.
 void set_spool_paths();
 // Creates the default mailbox and save directories; 1 when one was created.
@@ -93,6 +83,7 @@ int create_default_dirs();
 // "fromhost" and "server": null.
 const char *lookup_identity(const char *kind);
 
-// Writes a fresh attributes file on first use; installed by the attributes
-// module (null until then: the file is then not created here).
+// Writes a fresh attributes file on first use.  Installed at start-up
+// (install_start_up_links in main); null until then: the file is then not
+// created here.
 extern void (*write_attributes_hook)();

@@ -20,9 +20,9 @@
 #include "articles/index.h"
 #include "articles/threading.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 namespace {
 
@@ -126,6 +126,7 @@ TEST_F(HeaderTest, HeaderNamesNeedColonAndSpace) {
 // References folded over many lines (which are no header lines of their
 // own), the Message-ID, and In-Reply-To when there is no References.
 TEST_F(HeaderTest, MessageIdsAndReferences) {
+    set_option_defaults("/home/u");   // the reply prefixes
     auto key = [](const char *id) { return message_id_key(id, strlen(id)); };
     std::string folded = "References: <a@x>\n";
     for (int i = 0; i < 40; i++)

@@ -14,11 +14,10 @@
 
 #include "articles/refs.h"
 #include "articles/threading.h"
-#include "core/settings.h"
+#include "core/options.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
 
 namespace {
 
@@ -38,10 +37,10 @@ protected:
             init_tables();
             tables_ready = true;
         }
+        set_option_defaults("/home/u");
         plain_output = 1;
         kill_level = 1;
         thread_articles = true;
-        set_threading_defaults();
         clear_art_table();
         top = 0;
         static char name[] = "test.group";
@@ -318,7 +317,7 @@ TEST(ReferenceKeys, MessageIdsAreTakenFromOddText) {
 }
 
 TEST(ReferenceKeys, ReplyPrefixesComeOff) {
-    set_threading_defaults();
+    set_option_defaults("/home/u");
     const char *const cases[][2] = {
         {"Re: Re^2: Subject", "Subject"},  {"RE: re: Subject", "Subject"},
         {"Re[12]: Subject", "Subject"},    {"AW: Re: Subject", "Subject"},
@@ -331,9 +330,11 @@ TEST(ReferenceKeys, ReplyPrefixesComeOff) {
     };
     for (const auto &c : cases)
         EXPECT_STREQ(strip_subject_prefixes(c[0]), c[1]) << c[0];
-    copy_text(reply_prefixes, "Fwd, Re", sizeof reply_prefixes);
+    copy_text(reply_prefixes, "Fwd,", sizeof reply_prefixes);
     EXPECT_STREQ(strip_subject_prefixes("fwd: Re: AW: x"), "AW: x");
-    set_threading_defaults();
+    reply_prefixes[0] = '\0';   // Re alone, as ever
+    EXPECT_STREQ(strip_subject_prefixes("Re: Re^2: AW: x"), "AW: x");
+    set_option_defaults("/home/u");
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ protected:
         snprintf(default_savedir, sizeof default_savedir, "%s", "/home/u/News");
         default_organization[0] = '\0';
         thread_articles = true;
+        thread_by_references = true;
         sort_article_type = 6;
         show_author = 2;
         char dir[] = "/tmp/kivattrXXXXXX";
