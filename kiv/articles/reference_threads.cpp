@@ -172,16 +172,20 @@ private:
     }
 
     void enter_ids() {
-        ids_ = std::make_unique<id_table>(order_.size() * 2);
+        ids_ = std::make_unique<id_table>(order_.size());
         parent_.assign(count_, NONE);
         for (int i : order_)
             if (a_[i].msgid_key)
                 ids_->insert(a_[i].msgid_key, i);
-        // A killed or otherwise passed-over article still has its id: it
-        // becomes a placeholder for the replies below it.
-        for (int i = 0; i < count_; ++i)
-            if (a_[i].thread_next != ART_ABSENT && !takes_part(i) && a_[i].msgid_key)
+        // A killed article, or one no longer in the group whose record is
+        // still loaded, keeps its id and its References: it becomes a
+        // placeholder that knows its own parent.
+        for (int i = 0; i < count_; ++i) {
+            if (!takes_part(i) && a_[i].msgid_key) {
                 ids_->insert(a_[i].msgid_key, i);
+                passed_over_.push_back(i);
+            }
+        }
     }
 
     // The node of a referenced id, a new placeholder when nothing has it.
@@ -195,23 +199,29 @@ private:
         return node;
     }
 
-    void link_parents() {
-        for (int i : order_) {
-            int chain[3];
-            int n = 0;
-            for (uint64_t key : a_[i].ref_keys) {
-                if (!key || key == a_[i].msgid_key)
-                    continue;
-                int node = node_of(key);
-                if (node != i && (n == 0 || chain[n - 1] != node))
-                    chain[n++] = node;
-            }
-            for (int k = 1; k < n; ++k)
-                if (!is_article(chain[k]) && parent_[chain[k]] == NONE)
-                    parent_[chain[k]] = chain[k - 1];
-            if (n > 0)
-                parent_[i] = chain[n - 1];
+    // The parents named by the References of article i (a node).
+    void link_references(int i) {
+        int chain[3];
+        int n = 0;
+        for (uint64_t key : a_[i].ref_keys) {
+            if (!key || key == a_[i].msgid_key)
+                continue;
+            int node = node_of(key);
+            if (node != i && (n == 0 || chain[n - 1] != node))
+                chain[n++] = node;
         }
+        for (int k = 1; k < n; ++k)
+            if (!is_article(chain[k]) && parent_[chain[k]] == NONE)
+                parent_[chain[k]] = chain[k - 1];
+        if (n > 0)
+            parent_[i] = chain[n - 1];
+    }
+
+    void link_parents() {
+        for (int i : passed_over_)
+            link_references(i);
+        for (int i : order_)
+            link_references(i);
         ids_.reset();
     }
 
@@ -437,6 +447,7 @@ private:
     bool skip_killed_;
     std::vector<int> order_;         // taking part, by date and number
     std::vector<int> rank_;          // position in order_, INT_MAX for others
+    std::vector<int> passed_over_;   // loaded but not threaded (killed, gone), with an id
     std::unique_ptr<id_table> ids_;  // while parents are linked
     std::vector<int> parent_;        // per node (articles, then placeholders)
     std::vector<int> anchor_;        // resolve's answers for placeholders

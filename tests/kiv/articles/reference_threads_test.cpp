@@ -220,12 +220,18 @@ TEST_F(ReferenceThreads, SortOrderPlacesThreadsNotTheirInsides) {
     EXPECT_EQ(trees(), (forest{"2.0 4.1", "1.0 3.1 5.1"}));
 }
 
-TEST_F(ReferenceThreads, KilledArticlesArePassedOver) {
-    load({{1, "<1@x>", ""}, {2, "<2@x>", "<1@x>"}, {3, "<3@x>", "<1@x> <2@x>"}});
+TEST_F(ReferenceThreads, KilledAndGoneArticlesArePassedOver) {
+    // 4 names only its parent, 2; 2's own References place it under 1.
+    load({{1, "<1@x>", ""}, {2, "<2@x>", "<1@x>", "Other"}, {3, "<3@x>", "<1@x> <2@x>"},
+          {4, "<4@x>", "<2@x>", "Else"}, {5, "<5@x>", "<gone@x>", "Elsewhere"},
+          {6, "<6@x>", "<5@x>", "Elsewhere"}});
     art_table[index_of(2)].killed = 1;
-    EXPECT_EQ(trees(), forest{"1.0 3.1"});
+    // 5 has left the group; its record still says where it was.
+    art_table[index_of(5)].thread_next = ART_ABSENT;
+    art_table[index_of(5)].ref_keys[REF_PARENT] = first_message_id_key("<1@x>");
+    EXPECT_EQ(trees(), forest{"1.0 3.1 4.1 6.1"});
     kill_level = 0;
-    EXPECT_EQ(trees(), forest{"1.0 2.1 3.2"});
+    EXPECT_EQ(trees(), (forest{"1.0 2.1 3.2 4.2 6.1"}));
 }
 
 TEST_F(ReferenceThreads, SubjectThreadingGivesTheChainsBySubject) {
