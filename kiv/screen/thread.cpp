@@ -8,7 +8,9 @@
 //
 // The thread page shows one row per article of a thread with its position,
 // mark or tag, line count and author (or, for a multi-part posting, its
-// subject), and works on the articles' marks in art_table directly.
+// subject), and works on the articles' marks in art_table directly.  A
+// thread threaded by References is drawn as a tree (thread_tree.cpp), a
+// reply's subject shown where it is not its parent's.
 
 #include "screen/thread.h"
 
