@@ -25,11 +25,16 @@ constexpr int INITIAL_ART_CAPACITY = 1200;
 // A group's read state: one bit per article number from low to high,
 // 1 = unread, 0 = read.
 struct newsrc_state {
-    int32_t high;          // article number of the last bit
-    int32_t low;           // article number of bit 0
-    int bit_count;         // high - low + 1, at least 1
+    int32_t high;          // highest article number the state covers
+    int32_t low;           // lowest article number the state covers
+    int bit_count;         // bits held, from bits_low up (0 when none is needed)
     int changed;           // bits changed since the newsrc line was written
     unsigned char *bits;   // owned; null until the newsrc line is parsed
+    // Article number of bit 0.  Only the stretch between the first unread
+    // and the last read article has bits: from low up to bits_low everything
+    // is read, above the last bit everything is unread, so a huge active
+    // range costs nothing until articles in it are marked.
+    int32_t bits_low;
 };
 
 // Per-group settings; strings point at the shared defaults unless set.

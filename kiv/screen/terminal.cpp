@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "core/process.h"
+#include "core/signals.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "rules/options.h"
@@ -342,8 +343,10 @@ int read_char() {
         ssize_t got = read(STDIN_FILENO, &c, 1);
         if (got == 1)
             return c;
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
+            leave_if_signalled();   // a hang-up or termination ends the run here
             continue;
+        }
         return -1;
     }
 }

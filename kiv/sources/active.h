@@ -7,9 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 /* Reading state */
 extern int active_corrupt_lines;   // corrupt lines met by the last read of the active file
+// True when the last read gave the group article numbers outside 0..2^31-1:
+// it is kept as an empty group and its newsrc line is never rewritten.
+bool numbers_refused(std::string_view name);
 
 /* Steps of the re-read done by modules built on top of this one; each is
    null until its module installs it, and the step is then skipped. */
