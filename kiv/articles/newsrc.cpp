@@ -645,23 +645,15 @@ bool write_read_state(const current_line *current) {
 }  // namespace
 
 void write_group_line(const char *name, int group, int all_unread) {
+    current_line line{name, group, all_unread ? std::string() : ranges_from_articles(group),
+                      all_unread ? INT64_MAX : articles_high(group), !all_unread};
     if (group >= 0 && group_table[group].newsrc.bits != nullptr) {
-        realign_bitmap(group);
+        // The group's state becomes what its line will say.
         group_rec &g = group_table[group];
-        if (all_unread) {
-            bitmap_mark_all(g.newsrc, 1);
-        } else {
-            for (int i = 0; i < top; ++i) {
-                const article_rec &art = art_table[i];
-                if (art.number >= g.active_low && art.number <= g.active_high)
-                    bitmap_set(g.newsrc, art.number, art.status != ART_READ);
-            }
-        }
+        bitmap_build(g.newsrc, g.active_low, g.active_high, read_intervals(line.ranges.c_str()));
     }
     if (visit_name == name)
         visit_name.clear();
-    current_line line{name, group, all_unread ? std::string() : ranges_from_articles(group),
-                      all_unread ? INT64_MAX : articles_high(group), !all_unread};
     if (defer_writes()) {
         // A batch catch-up writes every group's line in one pass at the end.
         pending_lines[name] = {std::move(line.ranges), line.high};

@@ -1,10 +1,12 @@
-// Read-range lists and read-state bitmaps.
+// Read-range lists and the read state kept in memory.
 //
-// A newsrc line lists read numbers in ascending runs; in memory each group
-// keeps one bit per article of its active range instead, which makes
-// marking and counting cheap.  The writers turn a bitmap (or the loaded
-// articles of the current group) back into the shortest list of runs,
-// skipping whole bytes of equal bits so that long runs cost little.
+// A newsrc line lists read numbers in ascending runs, and memory keeps the
+// same: each group holds the runs of read numbers within its active range.
+// A bit per article would cost 128 MB for a group whose active range claims
+// 2^30 articles; runs cost what the user's read pattern needs.  The writers
+// turn the runs (or the loaded articles of the current group) back into
+// the shortest list, and a three-way merge joins our changes with those
+// another writer made to the same line.
 
 #include "articles/ranges.h"
 
@@ -32,79 +34,47 @@ void add_range(std::string &ranges, int64_t first, int64_t last) {
     ranges.append(buf, static_cast<size_t>(end - buf));
 }
 
-int64_t window_end(const newsrc_state &state) {   // one past the last bit
-    return static_cast<int64_t>(state.bits_low) + state.bit_count;
+// The runs of a state as a vector, and back.
+using run_list = std::vector<std::pair<int64_t, int64_t>>;
+
+run_list runs_of(const newsrc_state &state) {
+    run_list runs;
+    runs.reserve(static_cast<size_t>(std::max(state.bit_count, 0)));
+    for (int i = 0; i < state.bit_count; ++i)
+        runs.emplace_back(state.bits[2 * i], state.bits[2 * i + 1]);
+    return runs;
 }
 
-int window_bit(const newsrc_state &state, int64_t i) { return (state.bits[i >> 3] >> (i & 7)) & 1; }
-
-void put_window_bit(newsrc_state &state, int64_t i, int unread) {
-    if (unread)
-        state.bits[i >> 3] |= static_cast<unsigned char>(1u << (i & 7));
-    else
-        state.bits[i >> 3] &= static_cast<unsigned char>(~(1u << (i & 7)));
-}
-
-// A fresh set of bits for first..last (at least one byte).
-unsigned char *new_bits(int64_t first, int64_t last) {
-    size_t bytes = last >= first ? static_cast<size_t>((last - first + 1 + 7) / 8) : 1;
-    auto *bits = static_cast<unsigned char *>(must_alloc(bytes));
-    memset(bits, 0xff, bytes);
-    return bits;
-}
-
-// Widens the bits to first..last (within low..high): numbers below the old
-// bits were read, numbers above them unread, and stay so.
-void widen(newsrc_state &state, int64_t first, int64_t last) {
-    int64_t old_first = state.bits_low;
-    first = std::min(first, old_first);
-    last = std::max(last, window_end(state) - 1);
-    unsigned char *bits = new_bits(first, last);
-    newsrc_state fresh = state;
-    fresh.bits = bits;
-    fresh.bits_low = static_cast<int32_t>(first);
-    fresh.bit_count = static_cast<int>(last - first + 1);
-    for (int64_t n = first; n < old_first; ++n)
-        put_window_bit(fresh, n - first, 0);
-    if (state.bits != nullptr)
-        for (int64_t n = state.bits_low; n < window_end(state); ++n)
-            if (n >= first && n <= last)
-                put_window_bit(fresh, n - first, window_bit(state, n - state.bits_low));
+// Stores sorted, merged runs clipped to the state's range.
+void store_runs(newsrc_state &state, const run_list &runs) {
+    size_t count = 0;
+    for (const auto &[first, last] : runs)
+        if (last >= state.low && first <= state.high)
+            ++count;
     free(state.bits);
-    state = fresh;
+    state.bits = static_cast<int32_t *>(must_alloc(std::max<size_t>(count, 1) * 2 * sizeof(int32_t)));
+    int i = 0;
+    for (const auto &[first, last] : runs) {
+        if (last < state.low || first > state.high)
+            continue;
+        state.bits[2 * i] = static_cast<int32_t>(std::max<int64_t>(first, state.low));
+        state.bits[2 * i + 1] = static_cast<int32_t>(std::min<int64_t>(last, state.high));
+        ++i;
+    }
+    state.bit_count = i;
 }
 
-// The first number from n up to last whose bit equals unread, or last + 1.
-int64_t bitmap_next(const newsrc_state &state, int64_t n, int64_t last, int unread) {
-    unsigned char skip = unread ? 0x00 : 0xff;
-    int64_t end = window_end(state);
-    while (n <= last) {
-        if (n < state.low || n > state.high) {   // outside: unread
-            if (unread)
-                return n;
-            if (n > state.high)
-                return last + 1;
-            n = state.low;
-            continue;
-        }
-        if (n < state.bits_low) {      // all read down here
-            if (!unread)
-                return n;
-            n = state.bits_low;
-            continue;
-        }
-        if (n >= end)                  // all unread up here
-            return unread ? n : last + 1;
-        int64_t i = n - state.bits_low;
-        if ((i & 7) == 0 && n + 7 < end && n + 7 <= last && state.bits[i >> 3] == skip) {
-            n += 8;
-            continue;
-        }
-        if (window_bit(state, i) == unread)
-            return n;
-        ++n;
+// Index of the first run that ends at or after n.
+int run_at(const newsrc_state &state, int64_t n) {
+    int lo = 0, hi = state.bit_count;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (state.bits[2 * mid + 1] < n)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return last + 1;
+    return lo;
 }
 
 }  // namespace
@@ -132,95 +102,67 @@ bool in_read_intervals(const std::vector<std::pair<int64_t, int64_t>> &items, in
     return it != items.begin() && std::prev(it)->second >= n;
 }
 
-void bitmap_build(newsrc_state &state, int64_t low, int64_t high,
-                  const std::vector<std::pair<int64_t, int64_t>> &read) {
-    free(state.bits);
+void bitmap_build(newsrc_state &state, int64_t low, int64_t high, const run_list &read) {
     state.low = static_cast<int32_t>(low);
     state.high = static_cast<int32_t>(high);
-    // The bits run from the first unread number to the last read one.
-    int64_t first_unread = low, last_read = low - 1;
-    for (const auto &[first, last] : read) {
-        if (last < low || first > high)
-            continue;
-        if (first <= first_unread && last >= first_unread)
-            first_unread = last + 1;
-        last_read = std::max(last_read, std::min(last, high));
-    }
-    first_unread = std::min(first_unread, high + 1);
-    state.bits_low = static_cast<int32_t>(first_unread);
-    state.bit_count = last_read >= first_unread ? static_cast<int>(last_read - first_unread + 1) : 0;
-    state.bits = new_bits(first_unread, last_read);
-    for (const auto &[first, last] : read) {
-        int64_t from = std::max<int64_t>(first, first_unread), to = std::min(last, last_read);
-        for (int64_t n = from; n <= to; ++n) {
-            int64_t i = n - first_unread;
-            if ((i & 7) == 0 && n + 7 <= to) {
-                int64_t whole = (to - n + 1) / 8;
-                memset(state.bits + (i >> 3), 0, static_cast<size_t>(whole));
-                n += whole * 8 - 1;
-                continue;
-            }
-            put_window_bit(state, i, 0);
-        }
-    }
+    store_runs(state, read);
 }
 
 // 1 when article n is unread (numbers outside the state count as unread).
 int bitmap_bit(const newsrc_state &state, int64_t n) {
     if (state.bits == nullptr || n < state.low || n > state.high)
         return 1;
-    if (n < state.bits_low)
-        return 0;
-    if (n >= window_end(state))
-        return 1;
-    return window_bit(state, n - state.bits_low);
+    int i = run_at(state, n);
+    return i < state.bit_count && state.bits[2 * i] <= n ? 0 : 1;
 }
 
 void bitmap_set(newsrc_state &state, int64_t n, int unread) {
     if (state.bits == nullptr || n < state.low || n > state.high || bitmap_bit(state, n) == unread)
         return;
-    if (n < state.bits_low || n >= window_end(state)) {
-        // Grow by at least the present size, so that marking many articles
-        // one by one costs linear time.
-        int64_t slack = std::max<int64_t>(state.bit_count, 64);
-        if (n < state.bits_low)
-            widen(state, std::max<int64_t>(state.low, n - slack), n);
-        else
-            widen(state, n, std::min<int64_t>(state.high, n + slack));
+    run_list runs = runs_of(state), changed;
+    changed.reserve(runs.size() + 1);
+    if (unread) {
+        for (const auto &[first, last] : runs) {
+            if (n < first || n > last) {
+                changed.emplace_back(first, last);
+                continue;
+            }
+            if (first < n)
+                changed.emplace_back(first, n - 1);
+            if (n < last)
+                changed.emplace_back(n + 1, last);
+        }
+    } else {
+        runs.emplace_back(n, n);
+        std::sort(runs.begin(), runs.end());
+        for (const auto &run : runs) {
+            if (!changed.empty() && run.first <= changed.back().second + 1)
+                changed.back().second = std::max(changed.back().second, run.second);
+            else
+                changed.push_back(run);
+        }
     }
-    put_window_bit(state, n - state.bits_low, unread);
+    store_runs(state, changed);
 }
 
 void bitmap_mark_all(newsrc_state &state, int unread) {
     if (state.bits == nullptr)
         return;
-    free(state.bits);
-    state.bits = new_bits(1, 0);
-    state.bit_count = 0;
-    state.bits_low = unread ? state.low : state.high + 1;
+    run_list runs;
+    if (!unread && state.high >= state.low)
+        runs.emplace_back(state.low, state.high);
+    store_runs(state, runs);
 }
 
 void bitmap_move(newsrc_state &state, int64_t low, int64_t high) {
     if (state.bits == nullptr)
         return;
-    int64_t old_low = state.low;
-    // Bits that left the range must not come back as read state later.
-    if (window_end(state) - 1 > high) {
-        int64_t keep = high - state.bits_low + 1;
-        state.bit_count = keep > 0 ? static_cast<int>(keep) : 0;
-        if (keep <= 0)
-            state.bits_low = static_cast<int32_t>(std::max<int64_t>(high + 1, low));
-    }
-    if (state.bits_low < low && state.bit_count == 0)
-        state.bits_low = static_cast<int32_t>(low);
-    state.high = static_cast<int32_t>(high);
-    if (low < old_low) {
-        // Articles that appeared below the old range are unread.
-        state.low = static_cast<int32_t>(low);
-        for (int64_t n = low; n < old_low && n <= high; ++n)
-            bitmap_set(state, n, 1);
-    }
+    // Numbers outside the old range were never read here: they stay out of
+    // the runs, so new articles are unread and expired ones drop out.
+    run_list runs = runs_of(state);
     state.low = static_cast<int32_t>(low);
+    state.high = static_cast<int32_t>(high);
+    store_runs(state, runs);
 }
 
 std::string ranges_from_bitmap(int group) {
@@ -232,16 +174,16 @@ std::string ranges_from_bitmap(int group) {
     // Everything below the active range counts as read; a read run that
     // starts at the low end joins it.
     bool leading = low > 1;
-    for (int64_t n = std::max<int64_t>(low, 1); n <= high;) {
-        int64_t first = bitmap_next(g.newsrc, n, high, 0);
-        if (first > high)
-            break;
-        int64_t end = bitmap_next(g.newsrc, first, high, 1) - 1;
+    const newsrc_state &state = g.newsrc;
+    for (int i = 0; i < state.bit_count; ++i) {
+        int64_t first = std::max<int64_t>({state.bits[2 * i], low, 1});
+        int64_t last = std::min<int64_t>(state.bits[2 * i + 1], high);
+        if (first > last)
+            continue;
         if (leading && first != low)
             add_range(ranges, 1, low - 1);
-        add_range(ranges, leading && first == low ? 1 : first, end);
+        add_range(ranges, leading && first == low ? 1 : first, last);
         leading = false;
-        n = end + 1;
     }
     if (leading)
         add_range(ranges, 1, low - 1);

@@ -1,6 +1,6 @@
-// Lists of read article numbers ("1-1041,1043,1050-1062") and the
-// bitmaps of read state they become: one bit per article number of a
-// group's active range, 1 = unread.  Numbers are kept in 64 bits here so
+// Lists of read article numbers ("1-1041,1043,1050-1062") and the read
+// state they become in memory: the runs of read numbers within a group's
+// active range (named bitmaps after what they stand for: 1 = unread).  Numbers are kept in 64 bits here so
 // that no list, however wild, overflows on the way.
 #pragma once
 
@@ -51,13 +51,12 @@ std::vector<std::pair<int64_t, int64_t>> read_intervals(const char *text);
 bool in_read_intervals(const std::vector<std::pair<int64_t, int64_t>> &items, int64_t n);
 
 // Builds the state of low..high from sorted, merged read intervals (as
-// read_intervals gives them): bits only for the stretch from the first
-// unread to the last read number.
+// read_intervals gives them).
 void bitmap_build(newsrc_state &state, int64_t low, int64_t high,
                   const std::vector<std::pair<int64_t, int64_t>> &read);
 // 1 when article n is unread (numbers outside low..high count as unread).
 int bitmap_bit(const newsrc_state &state, int64_t n);
-// Marks n read or unread; the bits grow as far as needed.
+// Marks n read or unread.
 void bitmap_set(newsrc_state &state, int64_t n, int unread);
 // Marks every article of the state read or unread.
 void bitmap_mark_all(newsrc_state &state, int unread);

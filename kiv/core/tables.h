@@ -27,14 +27,13 @@ constexpr int INITIAL_ART_CAPACITY = 1200;
 struct newsrc_state {
     int32_t high;          // highest article number the state covers
     int32_t low;           // lowest article number the state covers
-    int bit_count;         // bits held, from bits_low up (0 when none is needed)
-    int changed;           // bits changed since the newsrc line was written
-    unsigned char *bits;   // owned; null until the newsrc line is parsed
-    // Article number of bit 0.  Only the stretch between the first unread
-    // and the last read article has bits: from low up to bits_low everything
-    // is read, above the last bit everything is unread, so a huge active
-    // range costs nothing until articles in it are marked.
-    int32_t bits_low;
+    // The read articles of low..high as runs, not one bit per article, so
+    // that the state costs what the read pattern needs however wide the
+    // active range is: bits holds bit_count pairs (first, last) of read
+    // numbers, ascending, disjoint and not adjacent.
+    int bit_count;         // number of runs
+    int changed;           // read state changed since the newsrc line was written
+    int32_t *bits;         // owned (malloc); null until the newsrc line is parsed
 };
 
 // Per-group settings; strings point at the shared defaults unless set.

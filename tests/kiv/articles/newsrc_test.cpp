@@ -445,10 +445,121 @@ TEST_F(Newsrc, FailedWriteKeepsOldNewsrc) {
     newsrc_write_failures = 0;
 }
 
-TEST_F(Newsrc, Backup) {
-    write_newsrc("a.b: 1-3\n");
-    save_newsrc_backup();
-    EXPECT_EQ(read_file(dir + "/.oldnewsrc"), "a.b: 1-3\n");
+TEST_F(Newsrc, BackupKeepsGenerations) {
+    const std::string old = dir + "/.oldnewsrc";
+    for (const char *text : {"a.b: 1\n", "a.b: 1-2\n", "a.b: 1-3\n", "a.b: 1-3\n", ""}) {
+        write_newsrc(text);
+        save_newsrc_backup();
+    }
+    // An unchanged newsrc adds no generation, an empty one replaces none.
+    EXPECT_EQ(read_file(old), "a.b: 1-3\n");
+    EXPECT_EQ(read_file(old + ".1"), "a.b: 1-2\n");
+    EXPECT_EQ(read_file(old + ".2"), "a.b: 1\n");
+    EXPECT_EQ(files_in_home(), std::set<std::string>({".kiv", ".newsrc", ".oldnewsrc",
+                                                       ".oldnewsrc.1", ".oldnewsrc.2"}));
+}
+
+TEST_F(Newsrc, MergeReadRanges) {
+    const struct {
+        const char *base, *ours, *theirs;
+        int64_t high;
+        const char *merged;
+    } cases[] = {
+        {"1-3", "1-3,5", "1-4", 10, "1-5"},                // each adds its own reads
+        {"1-10", "1-6,8-10", "1-12", 12, "1-6,8-12"},      // ours marked 7 unread
+        {"1-3", "1-3", "", 10, ""},                        // theirs reset the group
+        {"1-20", "1-10", "1-20", 10, "1-20"},              // above ours_high theirs stays
+        {"", "1-100", "5,200", 100, "1-100,200"},          // a catch-up
+        {"2,4", "1-4", "2,4,6", 4, "1-4,6"},
+        {"", "", "", 10, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " / " + c.ours + " / " + c.theirs);
+        EXPECT_EQ(merge_read_ranges(c.base, c.ours, c.theirs, c.high), c.merged);
+    }
+}
+
+// Another writer changed the newsrc while the group was being read: both
+// its changes and ours end up in the file, and the articles follow.
+TEST_F(Newsrc, ChangesOfAnotherWriterAreMerged) {
+    load_active("a.b 10 1 y\nc.d 5 1 y\n");
+    write_newsrc("a.b: 1-2\nc.d: 1\n");
+    load_newsrc(1);
+    load_articles({{1, ART_UNREAD}, {2, ART_UNREAD}, {3, ART_UNREAD}, {9, ART_UNREAD},
+                   {10, ART_UNREAD}});
+    load_group_read_state("a.b");
+    write_newsrc("a.b: 1-2,9-10\nc.d: 1-5\n");
+    art_table[2].status = ART_READ;   // the user reads article 3
+    art_table[0].status = ART_UNREAD; // and marks 1 unread
+    write_group_line("a.b", group("a.b"), 0);
+    // (numbers that are not loaded count as read, as always)
+    EXPECT_EQ(newsrc(), "a.b: 2-10\nc.d: 1-5\n");
+    EXPECT_EQ(art_table[3].status, ART_READ);
+    EXPECT_EQ(art_table[0].status, ART_UNREAD);
+    // The catch-up of the selection page keeps the other writer's reads too.
+    write_newsrc("a.b: 2-10,12\nc.d: 1-5\n");
+    mark_group_line_read("a.b", group("a.b"));
+    EXPECT_EQ(newsrc(), "a.b: 1-10,12\nc.d: 1-5\n");
+}
+
+TEST_F(Newsrc, RewriteKeepsModeAndFollowsLinks) {
+    load_active("a.b 10 1 y\n");
+    const std::string target = dir + "/.kiv/real-newsrc";
+    write_file(target, "a.b: 1\n");
+    chmod(target.c_str(), 0640);
+    ASSERT_EQ(symlink(target.c_str(), newsrc_path), 0);
+    load_newsrc(1);
+    mark_group_line_read("a.b", group("a.b"));
+    struct stat st;
+    ASSERT_EQ(lstat(newsrc_path, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(target), "a.b: 1-10\n");
+    EXPECT_EQ(files_in_home(), std::set<std::string>({".kiv", ".newsrc", "active"}));
+}
+
+// A huge active range costs memory only where articles are marked.
+TEST_F(Newsrc, BitmapIsSizedByMarkedArticles) {
+    load_active("a.b 1073741824 1 y\n");
+    write_newsrc("a.b: 1-10\n");
+    load_newsrc(1);
+    int g = group("a.b");
+    EXPECT_EQ(group_table[g].newsrc.bit_count, 1);
+    EXPECT_EQ(bitmap_bit(group_table[g].newsrc, 10), 0);
+    EXPECT_EQ(bitmap_bit(group_table[g].newsrc, 11), 1);
+    load_articles({{1073741823, ART_UNREAD}, {1073741824, ART_READ}});
+    write_group_line("a.b", g, 0);
+    EXPECT_EQ(group_table[g].newsrc.bit_count, 2);
+    EXPECT_EQ(newsrc(), "a.b: 1-1073741822,1073741824\n");
+    EXPECT_EQ(ranges_of(write_ranges_from_bitmap, g), "1-1073741822,1073741824");
+}
+
+TEST_F(Newsrc, BatchCatchupWritesOnceAtTheEnd) {
+    load_active("a.b 10 1 y\nc.d 5 1 y\n");
+    write_newsrc("a.b: 1-2\nc.d: 1\n");
+    load_newsrc(1);
+    catchup_mode = 1;
+    load_articles({{3, ART_READ}, {10, ART_READ}});
+    write_group_line("a.b", group("a.b"), 0);
+    load_articles({{5, ART_READ}});
+    write_group_line("c.d", group("c.d"), 0);
+    EXPECT_EQ(newsrc(), "a.b: 1-2\nc.d: 1\n");
+    EXPECT_TRUE(save_read_state());
+    catchup_mode = 0;
+    EXPECT_EQ(newsrc(), "a.b: 1-10\nc.d: 1-5\n");
+}
+
+TEST_F(Newsrc, OutOfRangeNumbersLeaveTheLineAlone) {
+    testing::internal::CaptureStderr();
+    load_active("a.b 99999999999 1 y\nc.d 5 1 y\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("out of range"), std::string::npos);
+    write_newsrc("a.b: 1-5,7\nc.d: 1\n");
+    load_newsrc(1);
+    mark_group_line_read("a.b", group("a.b"));
+    load_articles({{1, ART_READ}});
+    write_group_line("a.b", group("a.b"), 0);
+    EXPECT_EQ(newsrc(), "a.b: 1-5,7\nc.d: 1\n");
 }
 
 }  // namespace
