@@ -376,9 +376,13 @@ void create_lock(const char *path) {
             lock_failed("Cannot create", path);
         }
         if (held.st_uid != geteuid()) {
+            // Not ours, so not a lock of our runs: it does not hold us up.
             close(fd);
-            fprintf(stderr, "\n%s: Lock file %s belongs to another user\n", program_name, path);
-            exit(1);
+            fprintf(stderr, "%s: Removing lock file %s, which belongs to another user\n",
+                    program_name, path);
+            if (unlink(path) != 0)
+                lock_failed("Cannot remove", path);
+            continue;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)

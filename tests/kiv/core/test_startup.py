@@ -104,6 +104,16 @@ class LockFile(unittest.TestCase):
         self.assertIn("Taking over lock file " + self.lock + " from process 4242, which is gone", err)
         self.assertFalse(os.path.lexists(self.lock))
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs to give a file to another user")
+    def test_lock_of_another_user_is_not_obeyed(self):
+        with open(self.lock, "w") as f:
+            f.write("  4242  Sun Dec 20 03:00:00 2026\n")
+        os.chown(self.lock, 65534, 65534)
+        status, out, err = run_batch(["-u"], self.box)
+        self.assertEqual(status, 0, err)
+        self.assertIn("which belongs to another user", err)
+        self.assertFalse(os.path.lexists(self.lock))
+
     def test_planted_link_is_not_followed(self):
         target = os.path.join(self.box.root, "victim")
         os.symlink(target, self.lock)
