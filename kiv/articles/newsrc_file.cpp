@@ -62,7 +62,10 @@ bool lock_file(int fd, const std::string &path) {
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             // A file system without locks: go on without one.
-            return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+                return true;
+            report("Can't lock %s", path);
+            return false;
         }
         if (time(nullptr) > give_up) {
             errno = EWOULDBLOCK;
