@@ -13,6 +13,7 @@
 
 #include "articles/newsrc_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,6 +42,29 @@ std::string directory_of(const std::string &path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The replacement of a file is written to "<file>.kivtmp.XXXXXX".
+constexpr const char *TEMP_MARK = ".kivtmp.";
+
+std::string temp_template(const std::string &path) { return path + TEMP_MARK + "XXXXXX"; }
+
+// Removes replacements of path that a writer killed before its rename left
+// behind.  Called under the file's lock: a live writer's replacement only
+// exists while it holds the lock, so every one found now is dead.
+void remove_dead_replacements(const std::string &path) {
+    std::string dir = directory_of(path);
+    size_t slash = path.rfind('/');
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + TEMP_MARK;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (struct dirent *entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
 }
 
 void report(const char *format, const std::string &path) {
@@ -155,6 +179,7 @@ locked_rewrite::result locked_rewrite::open(bool must_exist) {
             continue;
         }
         mode_ = held.st_mode & 07777;
+        remove_dead_replacements(target_);
         in_ = fdopen(fd, "r");
         if (in_ == nullptr) {
             close(fd);
@@ -163,7 +188,7 @@ locked_rewrite::result locked_rewrite::open(bool must_exist) {
         }
         break;
     }
-    temp_ = target_ + ".XXXXXX";
+    temp_ = temp_template(target_);
     int out = mkstemp(temp_.data());
     if (out >= 0)
         out_ = fdopen(out, "w");
@@ -256,7 +281,7 @@ void save_newsrc_backup() {
     if (read_whole(newest, previous) && previous == text)
         return;
     // The copy is complete on the disk before any older generation moves.
-    std::string temp = std::string(newest) + ".XXXXXX";
+    std::string temp = temp_template(newest);
     int fd = mkstemp(temp.data());
     FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (fp == nullptr) {

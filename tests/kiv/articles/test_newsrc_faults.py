@@ -32,9 +32,7 @@ START = "comp.lang.c: 1\nalt.test:\nmisc.misc:\n"
 
 def leftovers(home):
     """Temporary files a writer could have left in the home directory."""
-    return sorted(n for n in os.listdir(home)
-                  if n.startswith((".newsrc.", ".oldnewsrc.", ".newnewsrc"))
-                  and not n.endswith(".removed") and not n[-2:] in (".1", ".2"))
+    return sorted(n for n in os.listdir(home) if ".kivtmp." in n or n == ".newnewsrc")
 
 
 class Faults(unittest.TestCase):

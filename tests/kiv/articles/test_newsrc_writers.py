@@ -157,8 +157,11 @@ class KillNine(unittest.TestCase):
     def next_run_starts(self):
         status, _, err = run_batch(["-q", "-Z"], self.box)
         self.assertIn(status, (0, 2), err)
-        status, _, err = run_batch(["-q", "-u", "b.g00"], self.box)
+        status, _, err = run_batch(["-q", "-c", "b.g00"], self.box)
         self.assertEqual(status, 0, err)
+        # That rewrite took away whatever the killed writer left behind.
+        self.assertEqual([n for n in os.listdir(self.box.home) if ".kivtmp." in n
+                          and not n.startswith(".oldnewsrc")], [])
 
     def test_batch_writers(self):
         for mode in ("-c", "-u"):
