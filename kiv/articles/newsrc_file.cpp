@@ -80,9 +80,11 @@ void sync_directory(const std::string &dir) {
     }
 }
 
-// Takes the lock on fd, waiting for another writer for a while.
-bool lock_file(int fd, const std::string &path) {
+// Takes the lock on fd, waiting for another writer for a while; locked
+// tells whether there is a lock (a file system without locks has none).
+bool lock_file(int fd, const std::string &path, bool &locked) {
     time_t give_up = time(nullptr) + LOCK_WAIT_SECS;
+    locked = false;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             // A file system without locks: go on without one.
@@ -98,6 +100,7 @@ bool lock_file(int fd, const std::string &path) {
         }
         usleep(20000);
     }
+    locked = true;
     return true;
 }
 
@@ -165,7 +168,8 @@ locked_rewrite::result locked_rewrite::open(bool must_exist) {
             mode_ = 0666 & ~saved_umask;
             break;
         }
-        if (!lock_file(fd, target_)) {
+        bool locked;
+        if (!lock_file(fd, target_, locked)) {
             close(fd);
             ++newsrc_write_failures;
             return FAILED;
@@ -179,7 +183,8 @@ locked_rewrite::result locked_rewrite::open(bool must_exist) {
             continue;
         }
         mode_ = held.st_mode & 07777;
-        remove_dead_replacements(target_);
+        if (locked)
+            remove_dead_replacements(target_);
         in_ = fdopen(fd, "r");
         if (in_ == nullptr) {
             close(fd);
