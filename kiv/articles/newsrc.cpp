@@ -28,16 +28,16 @@
 
 #include "articles/newsrc_file.h"
 #include "articles/ranges.h"
+#include "core/display.h"
 #include "core/process.h"
 #include "core/signals.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
 #include "sources/active.h"
 #include "sources/local_lists.h"
 #include "sources/nntp.h"
-#include "screen/terminal.h"
 
 time_t newsrc_load_time = 0;
 

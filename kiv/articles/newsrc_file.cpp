@@ -26,10 +26,10 @@
 #include <ctime>
 
 #include "articles/newsrc.h"
+#include "core/display.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/util.h"
-#include "screen/terminal.h"
 
 int newsrc_write_failures = 0;
 
