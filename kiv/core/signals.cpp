@@ -48,7 +48,7 @@ const int fatal_signals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL, SIGFPE,
 
 // Of those, the ones that come from outside (terminal closed, shutdown,
 // kill): they only note the signal, and the run ends where it can still
-// save the user's read state.  They interrupt a waiting read.
+// save the user's read state.
 bool deferred(int sig) {
     return sig == SIGHUP || sig == SIGTERM || sig == SIGPWR || (sig == SIGINT && batch_mode);
 }
@@ -68,7 +68,9 @@ void install(int sig, void (*handler)(int)) {
     sigaddset(&action.sa_mask, SIGCHLD);
     sigaddset(&action.sa_mask, SIGWINCH);
     sigaddset(&action.sa_mask, SIGTSTP);
-    bool interrupts = sig == SIGHUP || sig == SIGTERM || sig == SIGPWR || sig == SIGINT;
+    // Hang-up and termination interrupt a waiting read so that the run
+    // can end; everything else lets it go on.
+    bool interrupts = sig == SIGHUP || sig == SIGTERM || sig == SIGPWR;
     action.sa_flags = interrupts ? 0 : SA_RESTART;
     sigaction(sig, &action, nullptr);
 }
