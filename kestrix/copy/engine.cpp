@@ -705,7 +705,12 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target) {
       break;
     }
     if (is_object) {
-      copy_object_and_close(member, copy);
+      // A member the library cannot write is a failed copy, not an empty
+      // member.
+      if (!copy_object_and_close(member, copy)) {
+        report_bfd_error(file.path.c_str());
+        exit_status = 1;
+      }
     } else {
       // Not an object: its bytes go into the archive unchanged.  A member
       // the library finds damaged is reported as well.

@@ -9,6 +9,7 @@
 
 #include "copy/symbols.h"
 
+#include "copy/elfgroups.h"
 #include "copy/services.h"
 
 #include <libiberty/libiberty.h>
@@ -117,13 +118,18 @@ void edit_symbol_binding(asymbol *symbol, long index) {
   bool defined = !bfd_is_und_section(section) && !bfd_is_com_section(section);
   bool global = (symbol->flags & (BSF_GLOBAL | BSF_WEAK | BSF_GNU_UNIQUE)) != 0;
   if (!defined) return;
-  if (global && s.localize_hidden && index < long(symbol_visibility.size()) &&
+  // The signature of a section group is how the linker matches the copies
+  // of the group: the options that localize symbols by rule leave it
+  // alone; only naming it does.
+  bool by_rule_too = !is_group_signature(symbol);
+  if (global && by_rule_too && s.localize_hidden && index < long(symbol_visibility.size()) &&
       symbol_visibility[index] >= 1 /* internal or hidden */ && symbol_visibility[index] <= 2) {
     make_local(symbol);
     global = false;
   }
   if (global && (listed(s.localize_names, name) ||
-                 (!s.keep_global_names.empty() && !listed(s.keep_global_names, name)))) {
+                 (by_rule_too && !s.keep_global_names.empty() &&
+                  !listed(s.keep_global_names, name)))) {
     make_local(symbol);
     global = false;
   }
