@@ -308,6 +308,7 @@ static void debuglink_option(const char *argument) {
   if (stat(argument, &info) != 0) fatal_error("%s: %s", argument, strerror(errno));
   if (!S_ISREG(info.st_mode)) fatal_error("%s: not a regular file", argument);
   copy_settings.debuglink_file = argument;
+  copy_settings.any_section_removed = true;
 }
 
 bool handle_extended_option(int c, const char *argument, option_mode_kind mode,

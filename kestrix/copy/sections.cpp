@@ -57,6 +57,8 @@ static bool carries_flags(const section_rule &rule) { return rule.flags_given; }
 
 bool section_removed_by_rules(const asection *section) {
   const char *name = bfd_section_name(section);
+  // A new debugging link replaces the input's.
+  if (copy_settings.debuglink_file != nullptr && strcmp(name, ".gnu_debuglink") == 0) return true;
   if (matching_section_rule(name, carries_keep) != nullptr) return false;
   if (matching_section_rule(name, carries_remove) != nullptr) return true;
   if (copy_settings.any_keep_only) {

@@ -118,6 +118,9 @@ class Options(unittest.TestCase):
              lambda t, o, b: t.assertEqual(
                  [n for n in section_names(o) if not n.endswith("tab")],
                  [n for n in section_names(B["exe", b]) if n.startswith(".note")] + [".text"])),
+            ("-j to a raw image", "exe", ["-O", "binary", "-j", ".text"],
+             lambda t, o, b: t.assertEqual(kx.read_bytes(o), kx.section_bytes(B["exe", b],
+                                                                              ".text"))),
             ("-R pattern and exemption", "exe", ["-R", ".debug_*", "-R", "!.debug_info"],
              lambda t, o, b: (t.assertEqual([n for n in section_names(o) if "debug" in n],
                                             [".debug_info"]),
@@ -290,6 +293,10 @@ class Options(unittest.TestCase):
                 crc = zlib.crc32(kx.read_bytes(debug)).to_bytes(4, "little")
                 self.assertEqual(link, name + crc)
                 runs(self, prog)
+                # A second link replaces the first.
+                self.assertEqual(kx.kestrix("--add-gnu-debuglink=" + debug, prog).returncode, 0)
+                self.assertEqual(section_names(prog).count(".gnu_debuglink"), 1)
+                self.assertEqual(kx.section_bytes(prog, ".gnu_debuglink"), name + crc)
                 out = self.gdb(prog, "info line add", "break add", "run", "bt")
                 self.assertRegex(out, r'Line \d+ of "[^"]*lib\.c" starts at address')
                 self.assertRegex(out, r"Breakpoint 1, add \(a=2, b=5\) at [^\n]*lib\.c:\d+")
@@ -308,6 +315,20 @@ class Options(unittest.TestCase):
         r = subprocess.run(args + [prog], capture_output=True, text=True, cwd=self.dir,
                            timeout=120)
         return r.stdout + r.stderr
+
+    def test_stripper_options(self):
+        for bits in (64, 32):
+            with self.subTest(bits=bits):
+                prog = self.file("prog%d" % bits)
+                shutil.copy(B["exe", bits], prog)
+                r = kx.strip("-g", "--keep-section=.debug_line", "--strip-symbols",
+                             write(self.file("drop"), "add\n"), prog)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual([n for n in section_names(prog) if "debug" in n],
+                                 [".debug_line"])
+                self.assertNotIn("add", names(prog))
+                self.assertIn("main", names(prog))
+                runs(self, prog)
 
     def test_compressed_debugging_round_trip(self):
         for bits in (64, 32):
