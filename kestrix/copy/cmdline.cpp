@@ -293,6 +293,7 @@ static bool same_file(const char *a, const char *b) {
 void run_copy_mode(int argc, char **argv) {
   run_options run;
   extended_run extended;
+  char **given = argv;
   expandargv(&argc, &argv);
   std::vector<struct option> table = mode_options(copy_options, OPTIONS_COPY);
   std::string letters = std::string("b:i:I:K:N:s:O:d:F:R:SgxXVv") + extended_short_options(OPTIONS_COPY);
@@ -378,6 +379,7 @@ void run_copy_mode(int argc, char **argv) {
     if (input_copy.empty()) {
       exit_status = 1;
       remove_standard_files(standard);
+      if (argv != given) freeargv(argv);
       return;
     }
     input = input_copy.c_str();
@@ -418,6 +420,7 @@ void run_copy_mode(int argc, char **argv) {
   }
   remove_standard_files(standard);
   if (run.show_warnings) warn_unused_rules();
+  if (argv != given) freeargv(argv);
 }
 
 // One file of the stripper that is standard input or goes to standard
@@ -454,6 +457,7 @@ static void strip_through_standard_files(const char *file, const char *output_fi
 void run_strip_mode(int argc, char **argv) {
   run_options run;
   extended_run extended;
+  char **given = argv;
   expandargv(&argc, &argv);
   std::vector<struct option> table = mode_options(strip_options, OPTIONS_STRIP);
   std::string letters = std::string("I:O:F:K:N:R:o:sSgxXVv") + extended_short_options(OPTIONS_STRIP);
@@ -523,4 +527,5 @@ void run_strip_mode(int argc, char **argv) {
     }
     exit_status = remembered;
   }
+  if (argv != given) freeargv(argv);
 }

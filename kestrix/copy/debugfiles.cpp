@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -70,12 +71,46 @@ bool create_debuglink_section(bfd *output) {
   return true;
 }
 
+// The CRC-32 of a whole file as the debugging link holds it; false with
+// errno set when the file cannot be read.
+static bool file_crc32(const char *path, unsigned long *crc) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  std::vector<unsigned char> buffer(65536);
+  *crc = 0;
+  for (;;) {
+    ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return got == 0;
+    }
+    *crc = bfd_calc_gnu_debuglink_crc32(*crc, buffer.data(), got);
+  }
+}
+
+// The contents are made here rather than by the library's own call, which
+// does not release its buffer.
 bool fill_debuglink_section(bfd *output) {
   if (debuglink_section == nullptr) return true;
-  if (!bfd_fill_in_gnu_debuglink_section(output, debuglink_section,
-                                         copy_settings.debuglink_file)) {
+  const char *path = copy_settings.debuglink_file;
+  unsigned long crc = 0;
+  if (!file_crc32(path, &crc)) {
+    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
+    return false;
+  }
+  const char *slash = strrchr(path, '/');
+  std::string name = slash != nullptr ? slash + 1 : path;
+  size_t padded = (name.size() + 1 + 3) & ~size_t(3);
+  std::vector<unsigned char> contents(padded + 4, 0);
+  memcpy(contents.data(), name.data(), name.size());
+  bfd_put_32(output, crc, contents.data() + padded);
+  if (contents.size() != bfd_section_size(debuglink_section) ||
+      !bfd_set_section_contents(output, debuglink_section, contents.data(), 0, contents.size())) {
     fprintf(stderr, "%s: %s: cannot add the debugging link to %s: %s\n", program_name,
-            bfd_get_filename(output), copy_settings.debuglink_file, bfd_errmsg(bfd_get_error()));
+            bfd_get_filename(output), path, bfd_errmsg(bfd_get_error()));
     return false;
   }
   return true;
