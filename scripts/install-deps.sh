@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs every Debian package the build, the demo and the test suite need.
+# Installs every Debian package the build and the test suite need; with
+# --demo only what building kiv and starting the demo needs.
 # Safe to run again: apt-get skips what is already there.
 set -e
+DEMO_PKGS="g++ cmake make pkg-config libncurses-dev python3"
 PKGS="g++ cmake make pkg-config libgtest-dev googletest binutils-dev libiberty-dev
       zlib1g-dev libzstd-dev libncurses-dev python3 python3-pexpect python3-pyte
-      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time"
+      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time man-db"
+[ "$1" = "--demo" ] && PKGS=$DEMO_PKGS
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
