@@ -184,14 +184,27 @@ static bool write_whole_file(const char *path, const unsigned char *data, bfd_si
 }
 
 bool dump_sections(bfd *input) {
+  // Every section is matched before any file is written.  One file holds
+  // one section: a pattern matching a second one would silently overwrite
+  // the first.
+  std::vector<std::pair<asection *, const section_rule *>> dumps;
   for (asection *s = input->sections; s != nullptr; s = s->next) {
     section_rule *rule = matching_section_rule(bfd_section_name(s), carries_dump);
     if (rule == nullptr) continue;
+    for (auto &done : dumps)
+      if (done.second == rule) {
+        fprintf(stderr, "%s: %s: --dump-section %s: more than one section matches\n",
+                program_name, bfd_get_filename(input), rule->name);
+        return false;
+      }
     if ((bfd_section_flags(s) & SEC_HAS_CONTENTS) == 0) {
       fprintf(stderr, "%s: %s: cannot dump section `%s': it has no contents\n", program_name,
               bfd_get_filename(input), bfd_section_name(s));
       return false;
     }
+    dumps.push_back({s, rule});
+  }
+  for (auto &[s, rule] : dumps) {
     bfd_size_type size = bfd_section_size(s);
     std::vector<unsigned char> contents(size > 0 ? size : 1);
     if (!read_section_contents(input, s, contents.data(), size)) {

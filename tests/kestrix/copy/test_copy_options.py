@@ -456,6 +456,8 @@ class Options(unittest.TestCase):
             (["-j", ".nosuch"], "exe", ": --only-section: no section `.nosuch' in the input\n"),
             (["--dump-section", ".nosuch=" + missing], "lib",
              ": --dump-section: no section `.nosuch' in the input\n"),
+            (["--dump-section", ".debug_*=" + missing], "lib",
+             ": --dump-section .debug_*: more than one section matches\n"),
             (["--dump-section", ".bss=" + missing], "lib",
              "cannot dump section `.bss': it has no contents\n"),
             (["--dump-section", ".comment=" + missing + "/x"], "lib",
