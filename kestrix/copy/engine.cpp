@@ -521,7 +521,7 @@ void copy_object_file(bfd *input, bfd *output) {
     return;
   }
   release_symbol_tables();
-  if (!dump_sections(input) || !check_section_renames(input)) {
+  if (!dump_sections(input) || !check_section_renames(input) || !check_section_updates(input)) {
     exit_status = 1;
     return;
   }

@@ -117,6 +117,28 @@ bool check_section_renames(bfd *input) {
   return true;
 }
 
+bool check_section_updates(bfd *input) {
+  bool linked = (bfd_get_file_flags(input) & (EXEC_P | DYNAMIC)) != 0;
+  for (asection *s = input->sections; s != nullptr; s = s->next) {
+    const section_rule *rule = matching_section_rule(bfd_section_name(s), carries_update);
+    if (rule == nullptr) continue;
+    const char *problem = nullptr;
+    if ((bfd_section_flags(s) & SEC_HAS_CONTENTS) == 0)
+      problem = "it has no contents";
+    else if (linked && (bfd_section_flags(s) & SEC_ALLOC) != 0 &&
+             rule->update_size > bfd_section_size(s))
+      // The segments of a linked file leave no room for a loaded section
+      // to grow.
+      problem = "the new contents are larger than the loaded section";
+    if (problem != nullptr) {
+      fprintf(stderr, "%s: %s: cannot update section `%s': %s\n", program_name,
+              bfd_get_filename(input), bfd_section_name(s), problem);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool contents_dropped_for_debug_file(const asection *section) {
   if (!copy_settings.only_keep_debug) return false;
   flagword flags = bfd_section_flags(section);

@@ -25,6 +25,11 @@ const char *output_section_name(const asection *section);
 // (or another renamed section takes); false after a message.
 bool check_section_renames(bfd *input);
 
+// Refuses --update-section contents that a section cannot take: a section
+// without contents, or a loaded section of a linked file that would grow.
+// False after a message.
+bool check_section_updates(bfd *input);
+
 // The output flags of a copied section: --rename-section or
 // --set-section-flags flags with the input's contents bit, and the changes
 // of --only-keep-debug.

@@ -76,7 +76,8 @@ static bool read_symbol_visibility(bfd *abfd, std::vector<unsigned char> &out) {
     if (!read_at(abfd, shoff, shentsize, sections)) return false;
     shnum = wide ? field(&sections[0x20], 8, big) : field(&sections[0x14], 4, big);
   }
-  if (!read_at(abfd, shoff, shnum * shentsize, sections)) return false;
+  if (shnum > (uint64_t(1) << 30) / shentsize || !read_at(abfd, shoff, shnum * shentsize, sections))
+    return false;
   for (uint64_t i = 0; i < shnum; i++) {
     const unsigned char *sh = &sections[i * shentsize];
     if (field(sh + 4, 4, big) != 2) continue;  // SHT_SYMTAB

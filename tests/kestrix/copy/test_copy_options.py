@@ -464,6 +464,11 @@ class Options(unittest.TestCase):
              ": No such file or directory\n"),
             (["--update-section", ".comment=" + missing], "lib",
              "%s: %s: No such file or directory\n" % (p, missing)),
+            (["--update-section", ".rodata=" + B["exe", 64]], "exe",
+             "cannot update section `.rodata': the new contents are larger than the loaded "
+             "section\n"),
+            (["--update-section", ".bss=" + B["lib", 64]], "lib",
+             "cannot update section `.bss': it has no contents\n"),
             (["--update-section", ".nosuch=" + B["lib", 64]], "lib",
              ": --update-section: no section `.nosuch' in the input\n"),
             (["--redefine-sym", "add"], "lib", "%s: bad format for --redefine-sym OLD=NEW\n" % p),
