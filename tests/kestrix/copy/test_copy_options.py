@@ -417,6 +417,43 @@ class Options(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (1, b""))
         self.assertIn(b"file format not recognized", r.stderr)
 
+    def test_damaged_symbol_tables_with_localize_hidden(self):
+        """--localize-hidden reads the ELF symbol table itself: damaged tables
+        give a message or a copy, never a crash."""
+        import struct
+        from elftools.elf.elffile import ELFFile
+        data = kx.read_bytes(B["hidden", 64])
+        with open(B["hidden", 64], "rb") as f:
+            elf = ELFFile(f)
+            shoff = elf.header.e_shoff
+            index = next(i for i, sec in enumerate(elf.iter_sections())
+                         if sec.header.sh_type == "SHT_SYMTAB")
+        header = shoff + 64 * index
+
+        def patched(offset, fmt, value):
+            out = bytearray(data)
+            struct.pack_into(fmt, out, offset, value)
+            return bytes(out)
+
+        variants = [
+            patched(header + 0x38, "<Q", 0),          # entry size 0
+            patched(header + 0x38, "<Q", 1),          # entry size below a symbol
+            patched(header + 0x20, "<Q", 2 ** 62),    # table size beyond the file
+            patched(header + 0x18, "<Q", 2 ** 62),    # table offset beyond the file
+            patched(0x3c, "<H", 0),                   # section count in header 0
+            patched(0x3a, "<H", 1),                   # section header entry size 1
+            patched(0x28, "<Q", len(data) - 10),      # section headers cut off
+        ] + [data[:n] for n in range(0, len(data), max(1, len(data) // 40))]
+        for i, variant in enumerate(variants):
+            with self.subTest(variant=i):
+                path = write(self.file("damaged.o"), variant)
+                r = kx.kestrix("--localize-hidden", path)
+                self.assertIn(r.returncode, (0, 1), r.stderr)
+                self.assertNotIn("Sanitizer", r.stderr)
+                if r.returncode == 1:
+                    self.assertTrue(r.stderr.startswith(kx.KESTRIX + ": "), r.stderr)
+                    self.assertEqual(kx.read_bytes(path), variant)
+
     def test_help_lists_every_option(self):
         copier = kx.kestrix("--help").stdout
         for option in ("only-section", "rename-section", "dump-section", "update-section",
