@@ -97,7 +97,8 @@ static bool read_symbol_visibility(bfd *abfd, std::vector<unsigned char> &out) {
 
 bool prepare_symbol_edits(bfd *input, long count) {
   symbol_visibility.clear();
-  if (!copy_settings.localize_hidden || bfd_get_flavour(input) != bfd_target_elf_flavour)
+  if (!copy_settings.localize_hidden || bfd_get_flavour(input) != bfd_target_elf_flavour ||
+      count == 0)
     return true;
   if (!read_symbol_visibility(input, symbol_visibility) || long(symbol_visibility.size()) != count) {
     fprintf(stderr, "%s: %s: cannot read the symbol visibility for --localize-hidden\n",

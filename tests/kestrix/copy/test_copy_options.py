@@ -36,6 +36,9 @@ def setUpModule():
             f.write(HIDDEN_C)
         B["hidden", bits] = INPUTS.path("hidden%d.o" % bits)
         kx.check(["gcc", "-c"] + ([] if bits == 64 else ["-m32"]) + [src, "-o", B["hidden", bits]])
+        B["stripped", bits] = INPUTS.path("stripped%d" % bits)
+        kx.check(["gcc", "-s"] + ([] if bits == 64 else ["-m32"]) +
+                 [B["lib", bits], B["main", bits], "-o", B["stripped", bits]])
     B["rom", 64] = INPUTS.rom()
 
 
@@ -202,6 +205,8 @@ class Options(unittest.TestCase):
             ("--localize-hidden", "hidden", ["--localize-hidden"],
              lambda t, o, b: (t.assertEqual(binding(o, "secret")[1:3], ("LOCAL", "HIDDEN")),
                               t.assertEqual(binding(o, "reveal")[1], "GLOBAL"))),
+            ("--localize-hidden without symbols", "stripped", ["--localize-hidden"],
+             lambda t, o, b: (t.assertEqual(names(o), set()), runs(t, o))),
             ("--prefix-symbols", "lib", ["--prefix-symbols", "k_"],
              lambda t, o, b: t.assertTrue({"k_add", "k_counter", "k_hidden"} <= names(o) and
                                           not {"add", "counter"} & names(o))),
