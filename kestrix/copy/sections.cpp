@@ -39,8 +39,8 @@ section_rule *matching_section_rule(const char *name, bool (*carries)(const sect
   return found;
 }
 
-// True when some rule carrying the setting exempts or names nothing but
-// exemptions; used for -j, where only exemptions mean "all the others".
+// True when some rule carrying the setting is not an exemption; for -j,
+// where exemptions alone mean "all the others".
 static bool has_positive_rule(bool (*carries)(const section_rule &)) {
   for (section_rule *rule = copy_settings.section_rules; rule; rule = rule->next)
     if (carries(*rule) && !rule->negated) return true;
