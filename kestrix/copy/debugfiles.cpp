@@ -53,7 +53,7 @@ void prepare_output_bfd(bfd *output) {
   }
   // Member fields of their own are not known to the archive writer yet, so
   // the default writes them as -D does: nothing of the time of the run.
-  if (copy_settings.archive_policy == ARCHIVE_REAL_TIME)
+  if (copy_settings.member_headers == MEMBER_HEADERS_REAL_TIME)
     output->flags &= ~BFD_DETERMINISTIC_OUTPUT;
   else
     output->flags |= BFD_DETERMINISTIC_OUTPUT;

@@ -21,6 +21,13 @@ enum discard_action {
   DISCARD_ALL = 2,     // drop every local symbol
 };
 
+// What the members of a copied archive get as date, owner, group and mode.
+enum member_header_policy {
+  MEMBER_HEADERS_KEEP = 0,  // each member's own fields from the input
+  MEMBER_HEADERS_ZERO = 1,  // date, owner and group 0, mode 0644 (-D)
+  MEMBER_HEADERS_REAL_TIME = 2,  // own fields; the symbol map dated now (-U)
+};
+
 enum vma_action_kind {
   VMA_KEEP = 0,  // no address rule
   VMA_ADD = 1,   // add vma_value
@@ -90,13 +97,6 @@ struct added_symbol {
   flagword flags;       // BSF_* bits
 };
 
-// How archive member headers and the symbol map date are written.
-enum archive_policy_kind {
-  ARCHIVE_KEEP_MEMBERS = 0,  // members keep their own fields; no run time
-  ARCHIVE_DETERMINISTIC = 1,  // -D: zero dates and ids, mode 0644
-  ARCHIVE_REAL_TIME = 2,      // -U: members' fields, map stamped now
-};
-
 // Compression of debugging sections in the output.
 enum debug_compression_kind {
   COMPRESS_KEEP = 0,    // as in the input
@@ -130,6 +130,8 @@ struct copy_settings_rec {
   bfd_vma start_address;    // replacement start address
   bfd_vma start_adjustment; // added to the start address
   bfd_vma vma_adjustment;   // added to every section without its own rule
+  // Archives
+  member_header_policy member_headers;  // header fields of copied members
   // Reporting
   bool verbose;  // one line per copied object
   // Symbol editing beyond the classic lists
@@ -149,8 +151,6 @@ struct copy_settings_rec {
   bool only_keep_debug;                  // --only-keep-debug
   const char *debuglink_file;            // --add-gnu-debuglink
   debug_compression_kind debug_compression;  // see the enumeration
-  // Archives
-  archive_policy_kind archive_policy;  // -D / -U
 };
 
 // Process-wide state of the engine.

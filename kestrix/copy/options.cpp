@@ -377,8 +377,8 @@ bool handle_extended_option(int c, const char *argument, option_mode_kind mode,
       return true;
     case OPTION_COMPRESS_DEBUG_SECTIONS: compress_option(argument); return true;
     case OPTION_DECOMPRESS_DEBUG_SECTIONS: s.debug_compression = COMPRESS_NONE; return true;
-    case 'D': s.archive_policy = ARCHIVE_DETERMINISTIC; return true;
-    case 'U': s.archive_policy = ARCHIVE_REAL_TIME; return true;
+    case 'D': s.member_headers = MEMBER_HEADERS_ZERO; return true;
+    case 'U': s.member_headers = MEMBER_HEADERS_REAL_TIME; return true;
     case 'p': run.preserve_dates = true; return true;
     case OPTION_CHANGE_WARNINGS: run.change_warnings = 1; return true;
     case OPTION_NO_CHANGE_WARNINGS: run.change_warnings = 0; return true;
