@@ -81,6 +81,21 @@ def segments(path):
     return out
 
 
+def member_headers(path):
+    """(name, date, uid, gid, mode) of every header of an archive."""
+    data = kx.read_bytes(path)
+    assert data[:8] == b"!<arch>\n"
+    out, at = [], 8
+    while at + 60 <= len(data):
+        h = data[at:at + 60]
+        field = lambda a, b: h[a:b].decode().strip()  # noqa: E731
+        out.append((field(0, 16), int(field(16, 28) or 0), int(field(28, 34) or 0),
+                    int(field(34, 40) or 0), int(field(40, 48) or 0, 8)))
+        at += 60 + int(field(48, 58))
+        at += at % 2
+    return out
+
+
 def runs(test, path):
     os.chmod(path, 0o755)
     test.assertEqual(kx.check([path]).stdout, SUM)
@@ -361,6 +376,10 @@ class Options(unittest.TestCase):
                     second = self.copy(archive, policy)
                     self.assertEqual(kx.read_bytes(first), kx.read_bytes(second))
                     self.assertEqual(names(first), names(archive))
+        # -D: every member is dated 0, owned by 0:0 with mode 644.
+        zeroed = self.copy(B["archive", 64], ["-D"])
+        self.assertEqual({h[1:4] + (h[4] & 0o7777,) for h in member_headers(zeroed)
+                          if not h[0].startswith("/")}, {(0, 0, 0, 0o644)})
         # -U lets the library stamp the symbol map with the time of the run.
         stamped = self.copy(B["archive", 64], ["-U"])
         header = kx.read_bytes(stamped)[8:8 + 60]
