@@ -685,6 +685,8 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target) {
     // Without a named output target each member keeps its own: the library
     // recognises an archive under its default target, whatever the
     // members are.
+    // The library hands members only some of the archive's flags.
+    prepare_input_bfd(member);
     bool is_object = bfd_check_format(member, bfd_object);
     bfd_error_type why = bfd_get_error();
     const char *member_target = output_target;

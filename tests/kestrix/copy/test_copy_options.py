@@ -248,6 +248,9 @@ class Options(unittest.TestCase):
              lambda t, o, b: (t.assertEqual(binding(o, "a_unused_global")[1], "LOCAL"),
                               t.assertIn("a_add", names(o)),
                               t.assertNotIn("add", names(o)))),
+            ("archive --compress-debug-sections", "archive", ["--compress-debug-sections=zstd"],
+             lambda t, o, b: (t.assertEqual(compression(o, ".debug_info"), "ZSTD"),
+                              t.assertEqual(names(o), names(B["archive", b])))),
             ("archive -R pattern", "archive", ["-R", ".co?ment", "-R", ".note*"],
              lambda t, o, b: (t.assertFalse([n for n in section_names(o)
                                              if n == ".comment" or n.startswith(".note")]),
