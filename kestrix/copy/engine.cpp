@@ -432,7 +432,7 @@ static bool copy_section_data(bfd *input, asection *section, bfd *output) {
   bfd_size_type size = bfd_section_size(section);
   if (size == 0) return true;
 
-  if (copy_settings.strip_mode == STRIP_ALL || contents_dropped_for_debug_file(section)) {
+  if (copy_settings.strip_mode == STRIP_ALL) {
     bfd_set_reloc(output, made, nullptr, 0);
   } else {
     long reloc_size = bfd_get_reloc_upper_bound(input, section);

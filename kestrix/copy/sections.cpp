@@ -156,7 +156,9 @@ flagword output_section_flags(const asection *section) {
     flags = (flags & SEC_HAS_CONTENTS) | renamed->rename_flags;
   else if (rule != nullptr)
     flags = (flags & SEC_HAS_CONTENTS) | rule->flags;
-  if (contents_dropped_for_debug_file(section)) flags &= ~(SEC_HAS_CONTENTS | SEC_LOAD | SEC_RELOC);
+  // The relocations stay: the debugging sections' own refer to these
+  // sections, and a section group counts them among its members.
+  if (contents_dropped_for_debug_file(section)) flags &= ~(SEC_HAS_CONTENTS | SEC_LOAD);
   return flags;
 }
 
