@@ -6,7 +6,8 @@ set -e
 DEMO_PKGS="g++ cmake make pkg-config libncurses-dev python3"
 PKGS="g++ cmake make pkg-config libgtest-dev googletest binutils-dev libiberty-dev
       zlib1g-dev libzstd-dev libncurses-dev python3 python3-pexpect python3-pyte
-      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time man-db"
+      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time man-db
+      gcc-mingw-w64-x86-64-win32 linux-perf libssl-dev clang"
 [ "$1" = "--demo" ] && PKGS=$DEMO_PKGS
 missing=""
 for p in $PKGS; do

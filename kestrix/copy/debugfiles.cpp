@@ -51,12 +51,6 @@ void prepare_output_bfd(bfd *output) {
     output->flags &= ~(BFD_COMPRESS | BFD_COMPRESS_GABI | BFD_COMPRESS_ZSTD);
     output->flags |= compression_flags(copy_settings.debug_compression);
   }
-  // Member fields of their own are not known to the archive writer yet, so
-  // the default writes them as -D does: nothing of the time of the run.
-  if (copy_settings.member_headers == MEMBER_HEADERS_REAL_TIME)
-    output->flags &= ~BFD_DETERMINISTIC_OUTPUT;
-  else
-    output->flags |= BFD_DETERMINISTIC_OUTPUT;
 }
 
 bool create_debuglink_section(bfd *output) {
@@ -130,10 +124,13 @@ static bool read_exact(int fd, uint64_t offset, void *buffer, size_t size) {
   return pread(fd, buffer, size, offset) == ssize_t(size);
 }
 
-bool remove_section_headers(const char *path) {
+const char strip_sections_refusal[] =
+    "only executables and shared objects can do without section headers";
+
+bool remove_section_headers(const char *path, const char *shown) {
   int fd = open(path, O_RDWR);
   if (fd < 0) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
+    fprintf(stderr, "%s: %s: %s\n", program_name, shown, strerror(errno));
     return false;
   }
   unsigned char header[64];
@@ -143,7 +140,7 @@ bool remove_section_headers(const char *path) {
   bool wide = header[4] == 2, big = header[5] == 2;
   uint64_t type = problem ? 0 : field(&header[16], 2, big);
   if (problem == nullptr && type != 2 && type != 3)
-    problem = "only executables and shared objects can do without section headers";
+    problem = strip_sections_refusal;
   uint64_t end = wide ? 64 : 52;
   if (problem == nullptr) {
     uint64_t phoff = wide ? field(&header[0x20], 8, big) : field(&header[0x1c], 4, big);
@@ -164,7 +161,7 @@ bool remove_section_headers(const char *path) {
     }
   }
   if (problem != nullptr) {
-    fprintf(stderr, "%s: %s: --strip-sections: %s\n", program_name, path, problem);
+    fprintf(stderr, "%s: %s: --strip-sections: %s\n", program_name, shown, problem);
     close(fd);
     return false;
   }
@@ -176,9 +173,9 @@ bool remove_section_headers(const char *path) {
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header) &&
             (uint64_t(info.st_size) <= end || ftruncate(fd, end) == 0);
-  if (!ok) fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
+  if (!ok) fprintf(stderr, "%s: %s: %s\n", program_name, shown, strerror(errno));
   if (close(fd) != 0 && ok) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
+    fprintf(stderr, "%s: %s: %s\n", program_name, shown, strerror(errno));
     ok = false;
   }
   return ok;

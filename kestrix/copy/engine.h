@@ -158,11 +158,11 @@ extern copy_settings_rec copy_settings;  // filled once before copying
 extern int exit_status;                  // 1 once any copy failed
 extern bool output_created;              // the last copy opened its output
 
+// Copies one file.  An output already open as `output_fd` is named
+// `output_shown` (when given) in messages: the file the user will see.
 void copy_input_file(const char *input_path, const char *output_path,
                      const char *input_target, const char *output_target,
-                     int output_fd = -1);
-// A null output target keeps each member's own target.
-void copy_archive_members(bfd *input, bfd *output, const char *output_target);
+                     int output_fd = -1, const char *output_shown = nullptr);
 void copy_object_file(bfd *input, bfd *output);
 
 section_rule *lookup_section_rule(const char *name, bool create);
