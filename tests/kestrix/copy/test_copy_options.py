@@ -392,6 +392,10 @@ class Options(unittest.TestCase):
         header = kx.read_bytes(stamped)[8:8 + 60]
         self.assertEqual(header[:16].strip(), b"/")
         self.assertGreater(int(header[16:28]), time.time() - 3600)
+        # ... while the members keep their own fields, as by default.
+        default = self.copy(B["archive", 64], [])
+        self.assertEqual([h for h in member_headers(stamped) if not h[0].startswith("/")],
+                         [h for h in member_headers(default) if not h[0].startswith("/")])
         # The stripper takes the same choice.
         first = self.copy(B["archive", 64], ["-D", "-g"], tool=kx.strip)
         time.sleep(1.1)
