@@ -102,6 +102,7 @@ class KivSession:
         self.child = pexpect.spawn(program or KIV, list(args), env=env,
                                    dimensions=(rows, cols), timeout=5)
         self.status = None
+        self.raw = bytearray()   # every byte the program wrote to the terminal
 
     def send(self, keys):
         """Sends keys: a str (UTF-8) or bytes, written as they are."""
