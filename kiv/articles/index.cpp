@@ -24,11 +24,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/display.h"
 #include "articles/date.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
+#include "articles/refs.h"
 #include "core/process.h"
 #include "core/lines.h"
 #include "core/settings.h"
@@ -40,6 +42,7 @@
 
 char index_file_path[1024];
 int last_indexed;
+bool index_without_references;
 
 namespace {
 
@@ -120,6 +123,24 @@ public:
     void line(const char *lead, const char *text) {
         text_ += lead;
         text_ += text;
+        end_line();
+    }
+
+    // "@" and the keys in hex, separated by spaces, and a newline.
+    void keys(std::initializer_list<uint64_t> values) {
+        const char *lead = "@";
+        for (uint64_t v : values) {
+            char digits[17];
+            char *end = digits + sizeof digits;
+            char *p = end;
+            do {
+                *--p = "0123456789abcdef"[v & 15];
+                v >>= 4;
+            } while (v);
+            text_ += lead;
+            text_.append(p, static_cast<size_t>(end - p));
+            lead = " ";
+        }
         end_line();
     }
 
@@ -221,7 +242,28 @@ int find_index_file(int group) {
 
 namespace {
 
+bool parse_key_line(const char *text, article_rec *a) {
+    uint64_t keys[4];
+    for (uint64_t &key : keys) {
+        char *end = nullptr;
+        errno = 0;
+        unsigned long long v = strtoull(text, &end, 16);
+        if (end == text || errno != 0 || (*end != ' ' && *end != '\0'))
+            return false;
+        key = v;
+        text = end;
+    }
+    if (*text != '\0')
+        return false;
+    a->msgid_key = keys[0];
+    a->ref_keys[REF_FIRST] = keys[1];
+    a->ref_keys[REF_GRANDPARENT] = keys[2];
+    a->ref_keys[REF_PARENT] = keys[3];
+    return true;
+}
+
 int read_records(FILE *fp) {
+    index_without_references = false;
     line_reader reader(fp);
     char *line;
     long count = 0;
@@ -297,6 +339,17 @@ int read_records(FILE *fp) {
         if (!(line = reader.next()))
             return 19;
         a.patch = line[0] == ' ' ? nullptr : must_strdup(line);
+        // The message-id line, "@" and four keys in hex (own id, first,
+        // next to last and last reference); files written before it was
+        // kept go straight on with the next record.
+        // The first record tells which kind of file this is.
+        int c = reader.peek();
+        if (top == 0)
+            index_without_references = c != '@';
+        if (!index_without_references) {
+            if (c != '@' || !(line = reader.next()) || !parse_key_line(line + 1, &a))
+                return 20;
+        }
         ++top;
     }
     return -1;
@@ -317,6 +370,21 @@ int read_index_records(FILE *fp) {
     return error;
 }
 
+namespace {
+
+// Frees what the records read so far own and forgets them.
+void drop_loaded_records() {
+    for (int i = 0; i < top; ++i) {
+        free(art_table[i].xref);
+        free(art_table[i].part);
+        free(art_table[i].patch);
+        art_table[i].xref = art_table[i].part = art_table[i].patch = nullptr;
+    }
+    top = 0;
+}
+
+}  // namespace
+
 void load_index_file(int group) {
     top = 0;
     last_indexed = 0;
@@ -325,6 +393,14 @@ void load_index_file(int group) {
         return;
     int error = read_index_records(fp);
     fclose(fp);
+    if (error < 0 && index_without_references && top > 0) {
+        // Written before message-ids were kept: the articles are read
+        // again, so that they thread by their References, and the next
+        // save writes the file anew.
+        drop_loaded_records();
+        last_indexed = 0;
+        return;
+    }
     if (error < 0) {
         order_by_number();
         return;
@@ -335,18 +411,11 @@ void load_index_file(int group) {
                  index_file_path, error, top);
         error_message("%s", text);
     }
-    // Free what the records before the broken one owned.
-    for (int i = 0; i < top; ++i) {
-        free(art_table[i].xref);
-        free(art_table[i].part);
-        free(art_table[i].patch);
-        art_table[i].xref = art_table[i].part = art_table[i].patch = nullptr;
-    }
+    drop_loaded_records();
     last_indexed = 0;
     use_effective_ids();
     unlink(index_file_path);
     use_real_ids();
-    top = 0;
 }
 
 void write_index_records(FILE *fp, int group) {
@@ -392,6 +461,8 @@ void write_index_records(FILE *fp, int group) {
             out.line("", "");
         out.line("", a.part != nullptr ? a.part : " ");
         out.line("", a.patch != nullptr ? a.patch : " ");
+        out.keys({a.msgid_key, a.ref_keys[REF_FIRST], a.ref_keys[REF_GRANDPARENT],
+                  a.ref_keys[REF_PARENT]});
         ++position;
     }
 }
@@ -497,7 +568,7 @@ bool parse_overview_line(char *line, char *problem, size_t size) {
     // Texts longer than the line buffers are cut: a Subject, an address
     // and a date keep their first 1,023 bytes.
     cut_field(field[1], end[1], LINE);
-    a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(field[1])));
+    a.subject = intern_string(strip_subject_prefixes(field[1]));
     char address[PATH_LEN];
     char name[PATH_LEN];
     cut_field(field[2], end[2], PATH_LEN);
@@ -506,6 +577,8 @@ bool parse_overview_line(char *line, char *problem, size_t size) {
     a.realname = name[0] ? intern_string(name) : nullptr;
     cut_field(field[3], end[3], LINE);
     a.date = date_to_seconds(field[3]);
+    a.msgid_key = first_message_id_key(field[4]);
+    take_references(field[5], &a);
     a.lines = static_cast<int>(leading_number(field[7]));
     if (n == 9 && overview_has_full_xref) {
         const char *x = strncmp(field[8], "Xref: ", 6) == 0 ? field[8] : find_text(field[8], "Xref: ", 6);

@@ -96,6 +96,12 @@ char *line_reader::next(size_t *length, bool *cut) {
     }
 }
 
+int line_reader::peek() {
+    if (start_ == end_ && !fill())
+        return EOF;
+    return static_cast<unsigned char>(buffer_[start_]);
+}
+
 bool parse_decimal(const char *text, long *value, const char **end) {
     const char *p = text;
     if (*p >= '0' && *p <= '9') {  // the usual case: a short plain number

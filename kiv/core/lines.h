@@ -21,6 +21,9 @@ public:
     // is skipped.  A last line without a newline counts as a line.
     char *next(size_t *length = nullptr, bool *cut = nullptr);
 
+    // The next byte, not taken, or EOF at the end of the stream.
+    int peek();
+
 private:
     bool fill();  // reads more after what is held; false at end or error
 

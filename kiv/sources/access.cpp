@@ -101,15 +101,16 @@ void drop_pending_reply_file() {
 
 [[noreturn]] void end_reading(const char *text, long bound) {
     drop_pending_reply_file();
-    char number[32];
-    snprintf(number, sizeof number, "%ld", bound);
-    error_message(text, number);
+    char reason[128];
+    snprintf(reason, sizeof reason, text, bound);
+    set_exit_reason(reason);
     exit_program(1);
 }
 
 [[noreturn]] void connection_broken() {
     drop_pending_reply_file();
-    error_message("Connection to server broken", nullptr);
+    // Shown once the screen is given back, after the read state is saved.
+    set_exit_reason("Connection to server broken");
     exit_program(1);
 }
 
@@ -334,7 +335,7 @@ int next_reply_line(char *buffer, int size) {
     read_line_or_die(buffer, size);
     reply_bytes += static_cast<long>(strlen(buffer)) + 2;
     if (reply_bytes > max_reply_bytes)
-        end_reading("Reply from server too long (more than %s bytes)", max_reply_bytes);
+        end_reading("Reply from server too long (more than %ld bytes)", max_reply_bytes);
     if (is_terminator(buffer))
         return 0;
     if (buffer[0] == '.')
@@ -343,7 +344,7 @@ int next_reply_line(char *buffer, int size) {
 }
 
 void reply_too_long(long records) {
-    end_reading("Reply from server too long (more than %s articles)", records);
+    end_reading("Reply from server too long (more than %ld articles)", records);
 }
 
 namespace {

@@ -34,10 +34,6 @@ def endless(head, line):
     return reply
 
 
-def reply_files():
-    return glob.glob("/tmp/kiv_nntp*")
-
-
 class EndlessReplies(unittest.TestCase):
     def run_against(self, answers, **env):
         """kiv -r -Z against a peer: (status, stderr, peak KiB)."""
@@ -47,13 +43,12 @@ class EndlessReplies(unittest.TestCase):
             f.write("big.group:\n")
         peer = ScriptedPeer(dict({"list": ACTIVE}, **answers))
         self.addCleanup(peer.close)
-        before = reply_files()
         proc = subprocess.Popen([KIV, "-r", "-Z"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=box.env(NNTPSERVER=f"127.0.0.1:{peer.port}", **env))
         out, err = proc.communicate(timeout=120)
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        self.assertEqual(reply_files(), before)
         self.assertEqual(os.listdir(os.path.join(box.home, ".kiv", ".index")), [])
+        self.assertEqual(glob.glob(os.path.join(box.home, ".kiv", "xindex.*")), [])
         return proc.returncode, err.decode("latin-1"), peak
 
     def test_endless_lists_end_at_their_bounds(self):
@@ -89,16 +84,20 @@ class EndlessReplies(unittest.TestCase):
         peer = ScriptedPeer({"list newsgroups": endless(b"215 descriptions\r\n", b"g%d\tA group\r\n"),
                              "list": ACTIVE})
         self.addCleanup(peer.close)
-        before = reply_files()
         proc = subprocess.Popen([KIV, "-r", "-Z"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 env=box.env(NNTPSERVER=f"127.0.0.1:{peer.port}"))
         end = time.time() + 20
         while "list newsgroups" not in peer.commands and time.time() < end:
             time.sleep(0.05)
         time.sleep(0.5)  # well into the reply
+        # The reply's file has no name at any time (other programs' files
+        # may come and go in /tmp meanwhile, so kiv's own are looked at).
+        files = [os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{proc.pid}/fd")]
+        in_tmp = [f for f in files if f.startswith("/tmp/")]
+        self.assertTrue(in_tmp, files)
+        self.assertTrue(all(f.endswith(" (deleted)") for f in in_tmp), in_tmp)
         proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=30)
-        self.assertEqual(reply_files(), before)
+        self.assertEqual(proc.wait(timeout=30), 1)
 
 
 class PlantedLinks(unittest.TestCase):
