@@ -4,7 +4,8 @@
 set -e
 PKGS="g++ cmake make pkg-config libgtest-dev googletest binutils-dev libiberty-dev
       zlib1g-dev libzstd-dev libncurses-dev python3 python3-pexpect python3-pyte
-      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time"
+      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time
+      libssl-dev openssl"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
