@@ -154,8 +154,8 @@ const char *login_refusal(int code) {
 
 void login_failed(const char *host, int code) {
     char text[SERVER_NAME_LEN + 128];
-    snprintf(text, sizeof text, "%s: %s", host, login_refusal(code));
-    error_message("Login to %s failed", text);
+    snprintf(text, sizeof text, "Login to %s failed: %s", host, login_refusal(code));
+    error_message("%s", text);
 }
 
 void home_file(char *path, size_t size, const char *name) {

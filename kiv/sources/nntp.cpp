@@ -289,12 +289,13 @@ bool want_compression() {
     return nntp_compression >= 2 || !link_peer_is_loopback();
 }
 
-// Starts COMPRESS DEFLATE; a server that will not compress is used as it is.
+// Starts COMPRESS DEFLATE; a server that will not compress is used as it
+// is.  The algorithm goes in capitals: servers compare its name exactly.
 bool start_compression() {
     char line[NNTP_LINE_LEN];
-    int code = server_exchange("compress deflate", line, sizeof line);
+    int code = server_exchange("COMPRESS DEFLATE", line, sizeof line);
     if (code == 480 && !nntp_logged_in && nntp_login(nntp_server_host, nntp_server_port))
-        code = server_exchange("compress deflate", line, sizeof line);
+        code = server_exchange("COMPRESS DEFLATE", line, sizeof line);
     if (code < 0)
         return false;
     if (code != 206)

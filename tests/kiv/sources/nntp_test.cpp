@@ -374,7 +374,7 @@ TEST_F(NntpLoginTest, RefusedLogins) {
         const char *message;
     } cases[] = {
         {"machine 127.0.0.1 login jane password wrong\n", 0600,
-         "Login to 127.0.0.1: the user name or password was not accepted (481) failed"},
+         "Login to 127.0.0.1 failed: the user name or password was not accepted (481)"},
         {"machine 127.0.0.1 login jane password secret\n", 0640, "others may read it"},
         {"machine elsewhere login jane password secret\n", 0600, "needs a login"},
     };
