@@ -330,6 +330,10 @@ bool negotiate() {
     } else {
         reader_mode_accepted = probe("mode reader") != 500;
     }
+    if (nntp_login_at_connect && !nntp_login(nntp_server_host, nntp_server_port)) {
+        link_close();
+        return false;
+    }
     int xover = probe("xover");
     server_has_xover = server_indexes = xover != 500;
     if (xover == 500 && server_capabilities.over)
@@ -341,11 +345,6 @@ bool negotiate() {
         return false;
     if (!nntp_logged_in && (!server_capabilities.known || server_capabilities.authinfo_user))
         send_credentials(nntp_server_name, user_name);
-    if (nntp_login_at_connect && !nntp_logged_in &&
-        !nntp_login(nntp_server_host, nntp_server_port)) {
-        link_close();
-        return false;
-    }
     if (want_compression() && !start_compression())
         return false;
     return link_is_open();

@@ -480,11 +480,16 @@ link_status link_write_line(const char *text, int timeout_secs) {
         set_error("%s", "not connected");
         return LINK_CLOSED;
     }
+    // The line may hold a password: every copy is wiped once sent.
     std::string line(text);
     line += "\r\n";
     wait_mode mode = {deadline_after(timeout_secs), false, true};
-    if (!compressing)
-        return net_write(line.data(), line.size(), mode);
+    link_status status = LINK_OK;
+    if (!compressing) {
+        status = net_write(line.data(), line.size(), mode);
+        explicit_bzero(line.data(), line.size());
+        return status;
+    }
     deflater.next_in = reinterpret_cast<Bytef *>(line.data());
     deflater.avail_in = static_cast<uInt>(line.size());
     char out[4096];
@@ -493,13 +498,14 @@ link_status link_write_line(const char *text, int timeout_secs) {
         deflater.avail_out = sizeof out;
         if (deflate(&deflater, Z_SYNC_FLUSH) == Z_STREAM_ERROR) {
             set_error("%s", "compression failed");
-            return LINK_FAILED;
+            status = LINK_FAILED;
+            break;
         }
-        link_status status = net_write(out, sizeof out - deflater.avail_out, mode);
-        if (status != LINK_OK)
-            return status;
-    } while (deflater.avail_out == 0);
-    return LINK_OK;
+        status = net_write(out, sizeof out - deflater.avail_out, mode);
+    } while (status == LINK_OK && deflater.avail_out == 0);
+    explicit_bzero(line.data(), line.size());
+    explicit_bzero(out, sizeof out);
+    return status;
 }
 
 bool link_line_buffered() {

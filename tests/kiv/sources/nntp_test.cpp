@@ -291,11 +291,16 @@ TEST_F(NntpTest, StarttlsRefusalEndsTheConnection) {
     struct Case {
         const char *capabilities, *answer;
         std::vector<std::string> commands;
+        const char *message;
     } cases[] = {
         {"101 caps\r\nREADER\r\nSTARTTLS\r\n.\r\n", "580 Error initializing TLS\r\n",
-         {"capabilities", "starttls"}},
-        {"101 caps\r\nREADER\r\n.\r\n", "382 go\r\n", {"capabilities"}},
-        {"500 what\r\n", "502 Already using a security layer\r\n", {"capabilities", "starttls"}},
+         {"capabilities", "starttls"}, "refused STARTTLS"},
+        {"101 caps\r\nREADER\r\n.\r\n", "382 go\r\n", {"capabilities"}, "does not offer STARTTLS"},
+        {"500 what\r\n", "502 Already using a security layer\r\n", {"capabilities", "starttls"},
+         "refused STARTTLS"},
+        // Clear text sent after the go-ahead would pass for encrypted.
+        {"101 caps\r\nSTARTTLS\r\n.\r\n", "382 go\r\n211 planted\r\n",
+         {"capabilities", "starttls"}, "the server sent data before the TLS handshake"},
     };
     for (const Case &c : cases) {
         ScriptedPeer peer("200 ok\r\n", Script{{"capabilities", c.capabilities}, {"starttls", c.answer}});
@@ -303,7 +308,7 @@ TEST_F(NntpTest, StarttlsRefusalEndsTheConnection) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(nntp_open(), -1);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("STARTTLS"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_FALSE(nntp_connected());
         // The peer sees the client go: it has heard every command there was.
         nntp_close();
@@ -363,6 +368,25 @@ TEST_F(NntpLoginTest, LoginOnDemandFromNetrc) {
     EXPECT_EQ(peer.commands(), expected);
     // Nothing of the login stays behind for a resend.
     EXPECT_EQ(std::string(last_command).find("secret"), std::string::npos);
+}
+
+// With the setting, the login comes first, before the server asks.
+TEST_F(NntpLoginTest, LoginAtConnection) {
+    write_netrc("machine 127.0.0.1 login jane password secret\n");
+    nntp_login_at_connect = true;
+    Script script = login_server;
+    script.insert(script.begin(), {"capabilities", "101 caps\r\nREADER\r\n.\r\n"});
+    ScriptedPeer peer("200 ok\r\n", script);
+    connect_to(peer);
+    ASSERT_EQ(nntp_open(), 0);
+    nntp_login_at_connect = false;
+    EXPECT_EQ(nntp_logged_in, 1);
+    nntp_close();
+    std::vector<std::string> commands = peer.commands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands[1], "authinfo user jane");
+    EXPECT_EQ(commands[2], "authinfo pass secret");
+    EXPECT_EQ(commands[3], "xover");
 }
 
 // A wrong password and an unreadable netrc each give their message, and

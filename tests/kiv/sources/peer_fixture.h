@@ -23,12 +23,13 @@
 // a second.
 using Script = std::vector<std::pair<std::string, std::string>>;
 
-// A TCP socket bound to an unused loopback port, that port in *port.
-inline int bind_loopback(int *port) {
+// A TCP socket bound to an unused port of address (IPv4, loopback by
+// default), that port in *port.
+inline int bind_loopback(int *port, const char *address = "127.0.0.1") {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &addr.sin_addr);
     bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -38,12 +39,13 @@ inline int bind_loopback(int *port) {
 
 class ScriptedPeer {
 public:
-    ScriptedPeer(std::string greeting, Script script)
-        : ScriptedPeer(std::move(greeting), std::vector<Script>{std::move(script)}) {}
+    ScriptedPeer(std::string greeting, Script script, const char *address = "127.0.0.1")
+        : ScriptedPeer(std::move(greeting), std::vector<Script>{std::move(script)}, address) {}
     // Serves one connection per script, in turn.
-    ScriptedPeer(std::string greeting, std::vector<Script> scripts)
+    ScriptedPeer(std::string greeting, std::vector<Script> scripts,
+                 const char *address = "127.0.0.1")
         : greeting_(std::move(greeting)), scripts_(std::move(scripts)) {
-        listener_ = bind_loopback(&port_);
+        listener_ = bind_loopback(&port_, address);
         listen(listener_, 4);
         thread_ = std::thread([this] {
             for (const Script &script : scripts_)

@@ -6,6 +6,7 @@ The test CA reaches kiv through OpenSSL's SSL_CERT_FILE, as a private
 CA installed on the system would; the extra-CA setting, STARTTLS and
 compression are set by the client test program this file runs."""
 
+import io
 import os
 import subprocess
 import tempfile
@@ -93,6 +94,24 @@ class TlsServer(unittest.TestCase):
                     continue
                 with open(os.path.join(dirpath, name), "rb") as f:
                     self.assertNotIn(PASSWORD.encode(), f.read(), os.path.join(dirpath, name))
+
+    def test_login_from_the_prompt(self):
+        """Without netrc or newsauth entries kiv asks; the password is not
+        echoed."""
+        box = self.sandbox(None)
+        s = KivSession(["-r"], env=self.env(box), sandbox=box)
+        self.addCleanup(s.close)
+        raw = io.BytesIO()
+        s.child.logfile_read = raw
+        s.wait_for("Login name for 127.0.0.1: ", timeout=20)
+        s.send(USER + "\r")
+        s.wait_for(f"Password for {USER}@127.0.0.1: ", timeout=10)
+        s.send(PASSWORD + "\r")
+        s.wait_for("*** End of Groups ***", timeout=20)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertIn(USER.encode(), raw.getvalue())
+        self.assertNotIn(PASSWORD.encode(), raw.getvalue())
 
     def test_bad_certificates_are_refused(self):
         box = self.sandbox()
