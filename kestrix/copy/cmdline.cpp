@@ -126,6 +126,7 @@ void start_program(const char *argv0) {
   copy_settings.discard_mode = DISCARD_UNSET;
   bfd_init();
   bfd_set_error_program_name(program_name);
+  install_library_error_handler();
 }
 
 bool runs_stripper(tool_mode_kind mode, const char *name) {
@@ -284,6 +285,8 @@ static std::string open_temp_output(const char *path, int *fd) {
   if (name.empty()) {
     bfd_set_error(bfd_error_system_call);
     report_bfd_error(temp_name_template(path).c_str());
+  } else {
+    track_created_file(name.c_str());
   }
   return name;
 }
@@ -367,17 +370,20 @@ void run_copy_mode(int argc, char **argv) {
     // for a finished object.
     copy_input_file(input, output, run.input_target, run.output_target);
     if (exit_status != 0 && output_created) unlink(output);
+    forget_created_files();
   } else {
     int fd = -1;
     std::string temporary = open_temp_output(input, &fd);
     if (temporary.empty()) {
       exit_status = 1;
     } else {
-      copy_input_file(input, temporary.c_str(), run.input_target, run.output_target, fd);
+      copy_input_file(input, temporary.c_str(), run.input_target, run.output_target, fd,
+                      input);
       if (exit_status == 0)
         put_output_in_place(temporary.c_str(), input);
       else
         unlink(temporary.c_str());
+      forget_created_files();
     }
   }
   if (run.show_warnings) warn_unused_rules();
@@ -427,13 +433,16 @@ void run_strip_mode(int argc, char **argv) {
       continue;
     }
     exit_status = 0;
-    copy_input_file(file, output.c_str(), run.input_target, run.output_target, fd);
+    copy_input_file(file, output.c_str(), run.input_target, run.output_target, fd,
+                    file);
     if (exit_status != 0) {
       // A -o file is only removed when this copy wrote it.
       if (run.output_file == nullptr || output_created) unlink(output.c_str());
+      forget_created_files();
       continue;
     }
     if (run.output_file == nullptr) put_output_in_place(output.c_str(), file);
+    forget_created_files();
     exit_status = remembered;
   }
 }

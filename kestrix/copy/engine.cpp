@@ -10,8 +10,12 @@
 
 #include "copy/engine.h"
 
+#include "copy/addrsig.h"
+#include "copy/archive.h"
 #include "copy/convert.h"
 #include "copy/elfgroups.h"
+#include "copy/pe.h"
+#include "copy/segments.h"
 #include "copy/services.h"
 
 #include <libiberty/libiberty.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +46,10 @@ static bfd_size_type largest_gap = 0;            // biggest entry of the gaps
 
 // Largest piece written at once for gap and padding bytes.
 static const bfd_size_type fill_piece = 8192;
+
+// An address-significance table was copied into the current output, whose
+// link is set once the output is written.
+static bool address_table_copied = false;
 
 void reset_copy_settings() {
   while (section_rule *rule = copy_settings.section_rules) {
@@ -132,12 +141,45 @@ static bfd_vma adjusted_address(const section_rule *rule, bfd_vma address) {
   return address + copy_settings.vma_adjustment;
 }
 
+// True when the settings may drop or rename symbols, so that the output's
+// symbol table is not the input's.
+static bool symbols_are_filtered() {
+  return copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
+         copy_settings.strip_mode == STRIP_ALL || copy_settings.discard_mode != DISCARD_UNSET ||
+         copy_settings.symbol_list != nullptr || copy_settings.any_section_removed ||
+         copy_settings.rewrite_debugging || copy_settings.drop_leading_char;
+}
+
+// True when a section claims more bytes than the input file holds (a
+// damaged header): its contents would be read into a buffer of that size.
+// Compressed sections are given at their expanded size, which the library
+// bounds itself.
+static bool section_beyond_file(bfd *input, asection *section) {
+  if ((bfd_section_flags(section) & SEC_HAS_CONTENTS) == 0 ||
+      section->compress_status != COMPRESS_SECTION_NONE)
+    return false;
+  ufile_ptr file_size = bfd_get_file_size(input);
+  return file_size != 0 && bfd_section_size(section) > file_size;
+}
+
 static void create_output_section(bfd *input, asection *section, bfd *output) {
   if (debugging_section_dropped(section)) return;
+  if (section_beyond_file(input, section)) {
+    fprintf(stderr, "%s: %s: section `%s': size %#llx is larger than the file\n", program_name,
+            bfd_get_filename(input), bfd_section_name(section),
+            (unsigned long long)bfd_section_size(section));
+    exit_status = 1;
+    return;
+  }
   section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
   if (rule != nullptr) {
     rule->used = true;
     if (rule->remove) return;
+  }
+  // Its symbol indices hold only for the input's own symbol table.
+  if (is_address_significance_table(input, section)) {
+    if (symbols_are_filtered()) return;
+    address_table_copied = true;
   }
   const char *step = "making";
   asection *made = bfd_make_section_anyway(output, bfd_section_name(section));
@@ -204,7 +246,52 @@ static bool create_added_sections(bfd *output) {
 
 // Grows loaded sections over the gaps between them and pads the last one;
 // the bytes are written by write_gap_contents after the contents.
-static void fill_gaps_and_pad(bfd *output) {
+// The bytes between sorted section i, when it is loaded with contents,
+// and the start of the next one; 0 when there is no gap to fill.
+static bfd_size_type gap_after(size_t i) {
+  asection *section = sorted_sections[i];
+  if (!loaded_with_contents(section)) return 0;
+  bfd_vma end = bfd_section_vma(section) + bfd_section_size(section);
+  bfd_vma next = bfd_section_vma(sorted_sections[i + 1]);
+  return end < next ? next - end : 0;
+}
+
+// In an ELF executable or shared object a section can only grow inside
+// the file image of its segment: anything else would move the segments.
+// False after a message when a gap or the padding would leave one.
+static bool growth_fits_segments(bfd *input, bfd *output) {
+  if (bfd_get_flavour(output) != bfd_target_elf_flavour) return true;
+  std::vector<load_segment> segments = read_load_segments(input);
+  if (segments.empty()) return true;
+  const char *name = bfd_get_filename(input);
+  size_t count = sorted_sections.size();
+  if (copy_settings.gap_fill_set) {
+    for (size_t i = 0; i + 1 < count; i++) {
+      asection *section = sorted_sections[i];
+      if (gap_after(i) != 0 &&
+          !in_one_segment(segments, bfd_section_vma(section), bfd_section_vma(sorted_sections[i + 1]))) {
+        fprintf(stderr, "%s: %s: cannot fill the gap after `%s': it lies between segments\n",
+                program_name, name, bfd_section_name(section));
+        return false;
+      }
+    }
+  }
+  if (copy_settings.pad_to_set && count > 0) {
+    asection *last = sorted_sections[count - 1];
+    bfd_vma end = bfd_section_vma(last) + bfd_section_size(last);
+    if (end < copy_settings.pad_to &&
+        !in_one_segment(segments, bfd_section_vma(last), copy_settings.pad_to)) {
+      fprintf(stderr, "%s: %s: cannot pad `%s' to %#llx: it would leave its segment\n",
+              program_name, name, bfd_section_name(last),
+              (unsigned long long)copy_settings.pad_to);
+      return false;
+    }
+  }
+  return true;
+}
+
+// False abandons the object.
+static bool fill_gaps_and_pad(bfd *input, bfd *output) {
   sorted_sections.clear();
   for (asection *s = output->sections; s != nullptr; s = s->next)
     sorted_sections.push_back(s);
@@ -213,15 +300,13 @@ static void fill_gaps_and_pad(bfd *output) {
           section_order);
   section_gaps.assign(sorted_sections.size(), 0);
   largest_gap = 0;
+  if (!growth_fits_segments(input, output)) return false;
   size_t count = sorted_sections.size();
   if (copy_settings.gap_fill_set) {
     for (size_t i = 0; i + 1 < count; i++) {
       asection *section = sorted_sections[i];
-      if (!loaded_with_contents(section)) continue;
-      bfd_vma end = bfd_section_vma(section) + bfd_section_size(section);
-      bfd_vma next = bfd_section_vma(sorted_sections[i + 1]);
-      if (end >= next) continue;
-      bfd_size_type gap = next - end;
+      bfd_size_type gap = gap_after(i);
+      if (gap == 0) continue;
       if (!bfd_set_section_size(section, bfd_section_size(section) + gap)) {
         fprintf(stderr, "%s: Can't fill gap after %s: %s\n", program_name,
                 bfd_section_name(section), bfd_errmsg(bfd_get_error()));
@@ -246,6 +331,7 @@ static void fill_gaps_and_pad(bfd *output) {
       }
     }
   }
+  return true;
 }
 
 // Writes the gap and padding bytes; false abandons the object.
@@ -289,6 +375,10 @@ static void mark_relocation_symbols(bfd *input, asection *section, asymbol **sym
 long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long count) {
   long kept_count = 0;
   char leading = bfd_get_symbol_leading_char(input);
+  // In an object still to be linked the defined globals are its interface
+  // to the linker: they stay even when nothing in the object refers to
+  // them.
+  bool relocatable = (bfd_get_file_flags(input) & (EXEC_P | DYNAMIC)) == 0;
   for (long i = 0; i < count; i++) {
     asymbol *symbol = input_table[i];
     flagword flags = symbol->flags;
@@ -302,7 +392,8 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
     if ((flags & BSF_KEEP) != 0)
       keep = true;
     else if (global_like)
-      keep = copy_settings.strip_mode != STRIP_UNNEEDED;
+      keep = copy_settings.strip_mode != STRIP_UNNEEDED ||
+             (relocatable && !bfd_is_und_section(bfd_asymbol_section(symbol)));
     else if ((flags & BSF_DEBUGGING) != 0)
       keep = !(copy_settings.strip_mode == STRIP_DEBUG ||
                copy_settings.strip_mode == STRIP_UNNEEDED ||
@@ -315,12 +406,36 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
       keep = !bfd_is_local_label(input, symbol);
     else
       keep = true;
-    if (keep && symbol_is_stripped(bfd_asymbol_name(symbol))) keep = false;
+    if (keep && symbol_is_stripped(bfd_asymbol_name(symbol))) {
+      keep = false;
+      // A symbol that a relocation or a section group needs cannot go:
+      // the output could not be written without it.
+      if ((flags & BSF_KEEP) != 0 && !copy_settings.symbol_list_keeps) {
+        fprintf(stderr, "%s: %s: not stripping symbol `%s': a relocation or section group needs it\n",
+                program_name, bfd_get_filename(input), bfd_asymbol_name(symbol));
+        keep = true;
+      }
+    }
     if (keep && section_is_stripped(bfd_asymbol_section(symbol))) keep = false;
     if (keep) output[kept_count++] = symbol;
   }
   output[kept_count] = nullptr;
   return kept_count;
+}
+
+// Everything stripped but the symbols of a -K list: those alone stay.
+static bool keep_listed_symbols(bfd *input, bfd *output, long count) {
+  if (!groups_allow_no_symbols(input, output)) return false;
+  output_symbols = static_cast<asymbol **>(xmalloc((count + 1) * sizeof(asymbol *)));
+  output_symbol_count = 0;
+  for (long i = 0; i < count; i++) {
+    asymbol *symbol = input_symbols[i];
+    if (!symbol_is_stripped(bfd_asymbol_name(symbol)) &&
+        !section_is_stripped(bfd_asymbol_section(symbol)))
+      output_symbols[output_symbol_count++] = symbol;
+  }
+  output_symbols[output_symbol_count] = nullptr;
+  return true;
 }
 
 static void release_symbol_tables() {
@@ -333,7 +448,9 @@ static void release_symbol_tables() {
 // Reads, filters and (with --debugging) converts the symbols; false
 // abandons the object.
 static bool copy_symbols(bfd *input, bfd *output) {
-  if (copy_settings.strip_mode == STRIP_ALL) return groups_allow_no_symbols(input, output);
+  bool keep_list = copy_settings.symbol_list_keeps && copy_settings.symbol_list != nullptr;
+  if (copy_settings.strip_mode == STRIP_ALL && !keep_list)
+    return groups_allow_no_symbols(input, output);
   long size = bfd_get_symtab_upper_bound(input);
   if (size < 0) {
     report_bfd_error(bfd_get_filename(input));
@@ -347,14 +464,12 @@ static bool copy_symbols(bfd *input, bfd *output) {
   }
   output_symbols = input_symbols;
   output_symbol_count = count;
+  if (copy_settings.strip_mode == STRIP_ALL) return keep_listed_symbols(input, output, count);
   if (!keep_group_signatures(input, input_symbols, count)) return false;
   debug_store *store = nullptr;
   if (copy_settings.rewrite_debugging)
     store = read_converted_debugging(input, input_symbols, count);
-  if (copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
-      copy_settings.discard_mode != DISCARD_UNSET || copy_settings.symbol_list != nullptr ||
-      copy_settings.any_section_removed || copy_settings.rewrite_debugging ||
-      copy_settings.drop_leading_char) {
+  if (symbols_are_filtered()) {
     for (asection *s = input->sections; s != nullptr; s = s->next)
       mark_relocation_symbols(input, s, input_symbols);
     output_symbols = static_cast<asymbol **>(xmalloc((count + 1) * sizeof(asymbol *)));
@@ -451,12 +566,16 @@ void copy_object_file(bfd *input, bfd *output) {
   bfd_vma start = copy_settings.start_address_set ? copy_settings.start_address
                                                   : bfd_get_start_address(input);
   start += copy_settings.start_adjustment;
+  // The library keeps its own state in some of the bits (an output held
+  // in memory, for one): those stay as they are.
+  flagword own = bfd_get_file_flags(output) & BFD_FLAGS_FOR_BFD_USE_MASK;
   if (!bfd_set_start_address(output, start) ||
       !bfd_set_file_flags(output, bfd_get_file_flags(input) & bfd_applicable_file_flags(output))) {
     report_bfd_error(input_name);
     exit_status = 1;
     return;
   }
+  output->flags |= own;
   if (!bfd_set_arch_mach(output, bfd_get_arch(input), bfd_get_mach(input)))
     fprintf(stderr, "Warning: Output file cannot represent architecture %s\n",
             bfd_printable_arch_mach(bfd_get_arch(input), bfd_get_mach(input)));
@@ -473,8 +592,15 @@ void copy_object_file(bfd *input, bfd *output) {
     exit_status = 1;
     return;
   }
+  if (!copy_pe_optional_header(input, output)) {
+    exit_status = 1;
+    return;
+  }
   bool gaps = copy_settings.gap_fill_set || copy_settings.pad_to_set;
-  if (gaps) fill_gaps_and_pad(output);
+  if (gaps && !fill_gaps_and_pad(input, output)) {
+    exit_status = 1;
+    return;
+  }
   // The library sets up the program headers and the section groups of the
   // output from the input's here, after every section exists and has its
   // final size and before anything is written; later it is too late.
@@ -532,177 +658,35 @@ static bool copy_object_and_close(bfd *input, bfd *output) {
   return bfd_close(output);
 }
 
-// One member of an archive being copied: its file in the temporary
-// directory and that file reopened for the output archive.
-struct member_file {
-  std::string directory;  // the member's own subdirectory
-  std::string path;       // the member's temporary file
-  bfd *member;            // the file reopened for reading, or null
-};
-
-// The bytes of an archive member that is not an object, copied unchanged
-// into its member file.  False after a report.
-static bool copy_member_bytes(bfd *member, const char *path) {
+// Sets the link of the address-significance table in the written output.
+static void link_written_address_table(const char *path, const char *shown) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW);
   struct stat info;
-  if (bfd_stat_arch_elt(member, &info) != 0 || bfd_seek(member, 0, SEEK_SET) != 0) {
-    report_bfd_error(bfd_get_filename(member));
-    return false;
-  }
-  FILE *out = fopen(path, "wb");
-  if (out == nullptr) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-    return false;
-  }
-  std::vector<unsigned char> buffer(fill_piece);
-  bool ok = true;
-  for (off_t left = info.st_size; left > 0 && ok;) {
-    bfd_size_type piece = std::min<bfd_size_type>(left, buffer.size());
-    if (bfd_bread(buffer.data(), piece, member) != piece) {
-      report_bfd_error(bfd_get_filename(member));
-      ok = false;
-    } else if (fwrite(buffer.data(), 1, piece, out) != piece) {
-      fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-      ok = false;
-    }
-    left -= piece;
-  }
-  if (fclose(out) != 0 && ok) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-    ok = false;
-  }
-  return ok;
-}
-
-// Closes the reopened members and removes their files and directories.
-static void remove_member_files(std::vector<member_file> &members, const std::string &directory) {
-  for (member_file &file : members) {
-    if (file.member != nullptr) bfd_close(file.member);
-    unlink(file.path.c_str());
-    rmdir(file.directory.c_str());
-  }
-  rmdir(directory.c_str());
-}
-
-// The name a member's file gets: the last part of its archive name, so no
-// member name can reach outside its directory.
-static std::string member_file_name(const char *name) {
-  const char *slash = strrchr(name, '/');
-  std::string base = slash != nullptr ? slash + 1 : name;
-  if (base.empty() || base == "." || base == "..") base = "member";
-  return base;
-}
-
-void copy_archive_members(bfd *input, bfd *output, const char *output_target) {
-  std::string directory = temp_name_template(bfd_get_filename(output));
-  if (mkdtemp(directory.data()) == nullptr)
-    fatal_error("cannot mkdir %s for archive copying (error: %s)", directory.c_str(),
-                strerror(errno));
-  output->has_armap = input->has_armap;
-
-  std::vector<member_file> members;
-  bfd **chain = &output->archive_head;
-  bool failed = false;
-  bfd_set_error(bfd_error_no_error);
-  bfd *member = bfd_openr_next_archived_file(input, nullptr);
-  while (member != nullptr) {
-    // Each member gets its own subdirectory: archives may hold several
-    // members of one name.
-    member_file file;
-    file.directory = directory + "/" + std::to_string(members.size());
-    file.path = file.directory + "/" + member_file_name(bfd_get_filename(member));
-    file.member = nullptr;
-    if (mkdir(file.directory.c_str(), 0700) != 0)
-      fatal_error("cannot mkdir %s for archive copying (error: %s)", file.directory.c_str(),
-                  strerror(errno));
-    members.push_back(file);
-    // Without a named output target each member keeps its own: the library
-    // recognises an archive under its default target, whatever the
-    // members are.
-    bool is_object = bfd_check_format(member, bfd_object);
-    bfd_error_type why = bfd_get_error();
-    const char *member_target = output_target;
-    if (member_target == nullptr) member_target = is_object ? bfd_get_target(member) : bfd_get_target(input);
-    bfd *copy = bfd_openw(file.path.c_str(), member_target);
-    if (copy == nullptr) {
-      report_bfd_error(file.path.c_str());
-      failed = true;
-      bfd_close(member);
-      break;
-    }
-    if (!bfd_set_format(output, bfd_get_format(input))) {
-      report_bfd_error(bfd_get_filename(output));
-      failed = true;
-      bfd_close_all_done(copy);
-      bfd_close(member);
-      break;
-    }
-    if (is_object) {
-      copy_object_and_close(member, copy);
-    } else {
-      // Not an object: its bytes go into the archive unchanged.  A member
-      // the library finds damaged is reported as well.
-      bfd_close_all_done(copy);
-      if (why != bfd_error_file_not_recognized && why != bfd_error_wrong_format &&
-          why != bfd_error_wrong_object_format) {
-        report_bfd_error(bfd_get_filename(member));
-        exit_status = 1;
-      }
-      if (!copy_member_bytes(member, file.path.c_str())) exit_status = 1;
-    }
-    bfd *back = bfd_openr(file.path.c_str(), member_target);
-    if (back == nullptr) {
-      report_bfd_error(file.path.c_str());
-      failed = true;
-      bfd_close(member);
-      break;
-    }
-    members.back().member = back;
-    *chain = back;
-    chain = &back->archive_next;
-
-    bfd_set_error(bfd_error_no_error);
-    bfd *next = bfd_openr_next_archived_file(input, member);
-    bfd_close(member);
-    member = next;
-  }
-  *chain = nullptr;
-  if (!failed && bfd_get_error() != bfd_error_no_more_archived_files &&
-      bfd_get_error() != bfd_error_no_error) {
-    // A damaged member header ends the walk early: report it rather than
-    // write a shorter archive.
-    report_bfd_error(bfd_get_filename(input));
-    failed = true;
-  }
-  if (failed) {
+  bool ok = fd >= 0 && fstat(fd, &info) == 0 && link_address_significance(fd, 0, info.st_size);
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "%s: %s: %s\n", program_name, shown, strerror(errno));
     exit_status = 1;
-    bfd_close_all_done(output);
-    bfd_close(input);
-  } else {
-    if (!bfd_close(output)) {
-      report_bfd_error(bfd_get_filename(output));
-      exit_status = 1;
-    }
-    if (!bfd_close(input)) {
-      report_bfd_error(bfd_get_filename(input));
-      exit_status = 1;
-    }
   }
-  remove_member_files(members, directory);
 }
 
-static bfd *open_output(const char *path, const char *target, int fd) {
-  bfd *output = fd >= 0 ? bfd_fdopenw(path, target, fd) : bfd_openw(path, target);
+// Opens the output; an output already open as `fd` is given the name
+// `shown` for every message about it.
+static bfd *open_output(const char *path, const char *target, int fd, const char *shown) {
+  bfd *output = fd >= 0 ? bfd_fdopenw(shown, target, fd) : bfd_openw(path, target);
   output_created = output != nullptr;
+  if (output_created) track_created_file(path);
   if (output == nullptr) {
-    report_bfd_error(path);
+    report_bfd_error(shown);
     exit_status = 1;
   }
   return output;
 }
 
-void copy_input_file(const char *input_path, const char *output_path,
-                     const char *input_target, const char *output_target, int output_fd) {
-  output_created = false;
+// The copy of one file; copy_input_file adds what holds for every kind.
+static void copy_one_file(const char *input_path, const char *output_path,
+                          const char *input_target, const char *output_target, int output_fd,
+                          const char *shown) {
   bfd *input = bfd_openr(input_path, input_target);
   if (input == nullptr) {
     report_bfd_error(input_path);
@@ -713,22 +697,25 @@ void copy_input_file(const char *input_path, const char *output_path,
   char **matching = nullptr;
   if (bfd_check_format(input, bfd_archive)) {
     const char *target = output_target ? output_target : bfd_get_target(input);
-    bfd *output = open_output(output_path, target, output_fd);
+    bfd *output = open_output(output_path, target, output_fd, shown);
     if (output == nullptr) {
       bfd_close(input);
       return;
     }
-    copy_archive_members(input, output, output_target);
+    copy_archive_members(input, output, output_target, output_path);
   } else if (bfd_check_format_matches(input, bfd_object, &matching)) {
     const char *target = output_target ? output_target : bfd_get_target(input);
-    bfd *output = open_output(output_path, target, output_fd);
+    bfd *output = open_output(output_path, target, output_fd, shown);
     if (output == nullptr) {
       bfd_close(input);
       return;
     }
+    address_table_copied = false;
     if (!copy_object_and_close(input, output)) {
-      report_bfd_error(output_path);
+      report_bfd_error(shown);
       exit_status = 1;
+    } else if (address_table_copied && exit_status == 0) {
+      link_written_address_table(output_path, shown);
     }
     if (!bfd_close(input)) {
       report_bfd_error(input_path);
@@ -745,4 +732,16 @@ void copy_input_file(const char *input_path, const char *output_path,
     bfd_close(input);
     if (output_fd >= 0) close(output_fd);
   }
+}
+
+void copy_input_file(const char *input_path, const char *output_path,
+                     const char *input_target, const char *output_target, int output_fd,
+                     const char *output_shown) {
+  output_created = false;
+  int library_errors = library_error_count;
+  const char *shown = output_fd >= 0 && output_shown != nullptr ? output_shown : output_path;
+  copy_one_file(input_path, output_path, input_target, output_target, output_fd, shown);
+  // The library reports some failures only through its error handler and
+  // then goes on: the output is not to be trusted.
+  if (library_error_count != library_errors) exit_status = 1;
 }

@@ -21,6 +21,12 @@ enum discard_action {
   DISCARD_ALL = 2,     // drop every local symbol
 };
 
+// What the members of a copied archive get as date, owner, group and mode.
+enum member_header_policy {
+  MEMBER_HEADERS_KEEP = 0,  // each member's own fields from the input
+  MEMBER_HEADERS_ZERO = 1,  // date, owner and group 0, mode 0644
+};
+
 enum vma_action_kind {
   VMA_KEEP = 0,  // no address rule
   VMA_ADD = 1,   // add vma_value
@@ -81,6 +87,8 @@ struct copy_settings_rec {
   bfd_vma start_address;    // replacement start address
   bfd_vma start_adjustment; // added to the start address
   bfd_vma vma_adjustment;   // added to every section without its own rule
+  // Archives
+  member_header_policy member_headers;  // header fields of copied members
   // Reporting
   bool verbose;  // one line per copied object
 };
@@ -90,11 +98,11 @@ extern copy_settings_rec copy_settings;  // filled once before copying
 extern int exit_status;                  // 1 once any copy failed
 extern bool output_created;              // the last copy opened its output
 
+// Copies one file.  An output already open as `output_fd` is named
+// `output_shown` (when given) in messages: the file the user will see.
 void copy_input_file(const char *input_path, const char *output_path,
                      const char *input_target, const char *output_target,
-                     int output_fd = -1);
-// A null output target keeps each member's own target.
-void copy_archive_members(bfd *input, bfd *output, const char *output_target);
+                     int output_fd = -1, const char *output_shown = nullptr);
 void copy_object_file(bfd *input, bfd *output);
 
 section_rule *lookup_section_rule(const char *name, bool create);

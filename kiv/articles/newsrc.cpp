@@ -26,15 +26,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/display.h"
 #include "articles/ranges.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
 #include "sources/active.h"
 #include "sources/local_lists.h"
-#include "screen/terminal.h"
 
 time_t newsrc_load_time = 0;
 

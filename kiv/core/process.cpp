@@ -19,21 +19,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "articles/index.h"
+#include "core/display.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/prompt.h"
-#include "screen/terminal.h"
-#include "sources/nntp.h"
+#include "core/options.h"
 
+void (*start_alarm_hook)() = nullptr;
 void (*stop_alarm_hook)() = nullptr;
 void (*resume_alarm_hook)() = nullptr;
-void (*close_server_hook)() = nntp_close;
-void (*remove_index_file_hook)() = remove_server_index_file;
-void (*catchup_group_hook)(int group) = catchup_group;
+void (*close_server_hook)() = nullptr;
+void (*remove_index_file_hook)() = nullptr;
+void (*catchup_group_hook)(int group) = nullptr;
 
 long mail_size = 0;
 
@@ -106,10 +104,10 @@ void exit_program(int status) {
     }
     if (close_server_hook) close_server_hook();
     if (!plain_output) {
-        clear_screen();
-        end_win();
+        terminal_link.clear_screen();
+        terminal_link.end_win();
     }
-    set_raw(false);
+    terminal_link.set_raw(false);
     remove_temp_files();
     exit(status);
 }
@@ -148,16 +146,16 @@ static int system_with_default_stop(const char *command) {
 int run_command(const char *command) {
     if (stop_alarm_hook) stop_alarm_hook();
     bool screen = !plain_output;
-    bool was_raw = raw_state();
-    if (screen) end_win();
-    set_raw(false);
+    bool was_raw = terminal_link.raw_state();
+    if (screen) terminal_link.end_win();
+    terminal_link.set_raw(false);
     fflush(stdout);
     fflush(stderr);
     int status = system_with_default_stop(command);
     // Raw mode is taken back only when it was in force: a command run
     // before the screen exists must not leave the terminal raw.
-    if (was_raw) set_raw(true);
-    if (screen) init_win();
+    if (was_raw) terminal_link.set_raw(true);
+    if (screen) terminal_link.init_win();
     if (resume_alarm_hook) resume_alarm_hook();
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -190,8 +188,8 @@ void start_spell_checker(const char *file) {
 void run_shell_command() {
     char prompt[PATH_LEN + 32];
     snprintf(prompt, sizeof prompt, "Enter shell command [%s]> ", default_shell_command);
-    char input[line_editor::LINE_SIZE];
-    if (!prompt_string(prompt, input)) copy_text(input, login_shell(), sizeof input);
+    char input[PROMPT_ANSWER_SIZE];
+    if (!terminal_link.prompt_string(prompt, input)) copy_text(input, login_shell(), sizeof input);
 
     const char *text = input + strspn(input, " \t");
     char command[PATH_LEN];
@@ -203,22 +201,22 @@ void run_shell_command() {
                   sizeof command);
     }
 
-    clear_screen();
+    terminal_link.clear_screen();
     char title[PATH_LEN + 32];
     snprintf(title, sizeof title, "Shell Command (%s)", command);
-    center_line(0, true, title);
-    move_cursor(2, 0);
+    terminal_link.center_line(0, true, title);
+    terminal_link.move_cursor(2, 0);
     if (stop_alarm_hook) stop_alarm_hook();
-    end_win();
-    set_raw(false);
+    terminal_link.end_win();
+    terminal_link.set_raw(false);
     fflush(stdout);
     system_with_default_stop(command);
-    set_raw(true);
-    init_win();
+    terminal_link.set_raw(true);
+    terminal_link.init_win();
     if (resume_alarm_hook) resume_alarm_hook();
     check_mail_size();
-    continue_prompt();
-    if (draw_arrow) clear_screen();
+    terminal_link.continue_prompt();
+    if (draw_arrow) terminal_link.clear_screen();
 }
 
 /* ------------------------------------------------------------------ */

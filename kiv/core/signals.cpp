@@ -19,17 +19,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "articles/load.h"
+#include "core/display.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "rules/options.h"
-#include "screen/group.h"
-#include "screen/page.h"
-#include "screen/select.h"
-#include "screen/terminal.h"
-#include "screen/thread.h"
-#include "sources/nntp.h"
+#include "core/runmode.h"
+#include "core/options.h"
 
 bool job_control;
 int saved_alarm_secs;
@@ -74,9 +68,9 @@ void install(int sig, void (*handler)(int)) {
     if (fatal_running)
         _exit(1);   // a fault while ending: nothing more can be done safely
     fatal_running = 1;
-    set_raw(false);
+    terminal_link.set_raw(false);
     if (!plain_output)
-        end_win();
+        terminal_link.end_win();
     fprintf(stderr, "\n%s: signal handler caught signal %s(%d).\n", program_name,
             signal_label(sig), sig);
     if (sig == SIGBUS || sig == SIGSEGV)
@@ -113,10 +107,10 @@ void common_handler(int sig) {
 void resize_screen(bool resumed) {
     if (plain_output)
         return;   // no screen yet (or a batch run): nothing to fit
-    bool changed = set_win_size();
+    bool changed = terminal_link.set_win_size();
     check_mail_size();
     if (level_redraw != nullptr && (changed || resumed || redraw_always)) {
-        clear_screen();
+        terminal_link.clear_screen();
         level_redraw();
     }
 }
@@ -129,13 +123,13 @@ void resize_handler(int) {
 
 void suspend_handler(int) {
     int saved_errno = errno;
-    bool was_raw = raw_state();
-    set_raw(false);
+    bool was_raw = terminal_link.raw_state();
+    terminal_link.set_raw(false);
     info_message("\nStopped. Type 'fg' to restart KIV\n");
     kill(0, SIGSTOP);
     if (!batch_mode) {
         if (was_raw)
-            set_raw(true);
+            terminal_link.set_raw(true);
         resize_screen(true);
     }
     errno = saved_errno;
@@ -147,17 +141,6 @@ void install_level(void (*redraw)(), bool always) {
     if (job_control)
         install(SIGTSTP, suspend_handler);
     install(SIGWINCH, resize_handler);
-}
-
-void redraw_pager() {
-    if (pager_article >= 0)
-        redraw_page(pager_article, pager_group_name);
-}
-
-void redraw_loading() {
-    char text[PATH_LEN + 64];
-    snprintf(text, sizeof text, "Group %s ('q' to quit)...         ", current_group_name);
-    info_message(text);
 }
 
 }  // namespace
@@ -183,11 +166,6 @@ void install_signal_handlers() {
         install(SIGTSTP, suspend_handler);
     }
 
-    selection_handlers_hook = install_selection_handlers;
-    index_handlers_hook = install_index_handlers;
-    thread_handlers_hook = install_thread_handlers;
-    pager_handlers_hook = install_pager_handlers;
-    install_loading_handlers_hook = install_loading_handlers;
     start_alarm_hook = set_alarm;
     stop_alarm_hook = stop_alarm;
     resume_alarm_hook = resume_alarm;
@@ -223,8 +201,14 @@ void resume_alarm() {
 
 /* The screens' handlers */
 
-void install_selection_handlers() { install_level(show_selection_page, false); }
-void install_index_handlers() { install_level(show_group_page, false); }
-void install_thread_handlers() { install_level(show_thread_page, false); }
-void install_pager_handlers() { install_level(redraw_pager, false); }
-void install_loading_handlers() { install_level(redraw_loading, true); }
+void (*selection_redraw_hook)() = nullptr;
+void (*index_redraw_hook)() = nullptr;
+void (*thread_redraw_hook)() = nullptr;
+void (*pager_redraw_hook)() = nullptr;
+void (*loading_redraw_hook)() = nullptr;
+
+void install_selection_handlers() { install_level(selection_redraw_hook, false); }
+void install_index_handlers() { install_level(index_redraw_hook, false); }
+void install_thread_handlers() { install_level(thread_redraw_hook, false); }
+void install_pager_handlers() { install_level(pager_redraw_hook, false); }
+void install_loading_handlers() { install_level(loading_redraw_hook, true); }

@@ -21,7 +21,15 @@ void stop_alarm();
 void resume_alarm();
 
 /* Suspend and resize handlers of each screen; the last one installed owns
-   both signals, and after a resume or a size change redraws its screen. */
+   both signals, and after a resume or a size change redraws its screen
+   through the screen's redraw hook.  The redraw hooks are installed at
+   start-up (install_start_up_links in main); while one is null its screen
+   is not redrawn. */
+extern void (*selection_redraw_hook)();   // the selection page
+extern void (*index_redraw_hook)();       // the group index page
+extern void (*thread_redraw_hook)();      // the thread page
+extern void (*pager_redraw_hook)();       // the article shown by the pager
+extern void (*loading_redraw_hook)();     // the group-loading message (redrawn on every resize)
 void install_selection_handlers();
 void install_index_handlers();
 void install_thread_handlers();

@@ -22,43 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "core/display.h"
 #include "core/settings.h"
-#include "articles/index.h"
-#include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/tables.h"
-#include "rules/options.h"
-#include "screen/prompt.h"
-#include "screen/search.h"
-#include "screen/terminal.h"
-#include "sources/access.h"
-#include "sources/nntp.h"
-
-char program_name[PATH_LEN];
-char version_line[PATH_LEN];
-pid_t process_id;
-
-int read_news_via_nntp;
-int batch_mode;
-int catchup_mode;
-int update_in_background;
-int verbose;
-int check_new_groups = 1;
-int newsrc_groups_only;
-int purge_index;
-int post_and_exit;
-char mail_news_to[PATH_LEN];
-int save_news;
-int report_unread_status;
-int start_if_unread;
-int plain_output = 1;
-int first_run;
-char cmdline_printer[PATH_LEN];
-int start_group;
-
-int group_args_start;
-int saved_argc;
-char **saved_argv;
+#include "core/options.h"
+#include "core/wildmat.h"
 
 #ifndef KIV_VERSION
 #define KIV_VERSION "1.3"
@@ -275,14 +244,14 @@ void show_intro_page() {
     if (plain_output) {
         printf("%s\n", version_line);
     } else {
-        clear_screen();
-        center_line(0, true, version_line);
+        terminal_link.clear_screen();
+        terminal_link.center_line(0, true, version_line);
     }
     for (const char *line : intro)
         fputs(line, stdout);
     fflush(stdout);
     if (!plain_output)
-        continue_prompt();
+        terminal_link.continue_prompt();
 }
 
 int select_command_line_groups() {
@@ -308,7 +277,7 @@ int select_command_line_groups() {
                 grow_group_table();
             selection_list[selection_count++] = g;
             group_table[g].subscription_flags &= ~SUB_UNLISTED;
-            group_table[g].unread_count = count_unread_in_newsrc(group_table[g].name, g);
+            group_table[g].unread_count = start_up_link.count_unread_in_newsrc(group_table[g].name, g);
         }
     }
     return 1;
@@ -321,6 +290,18 @@ namespace {
 int lock_owned;
 
 }  // namespace
+
+namespace {
+
+const int no_server_index = 0;
+FILE *no_motd(const char *) { return nullptr; }
+int no_unread(const char *, int) { return 0; }
+int no_server() { return 0; }
+void no_index_update() {}
+
+}  // namespace
+
+start_up_ops start_up_link = {no_server, &no_server_index, no_motd, no_unread, no_index_update};
 
 int owns_lock() { return lock_owned; }
 
@@ -397,7 +378,7 @@ void show_motd() {
             compare = st.st_mtime;
     }
     if ((stamp == 0 || stamp < compare) && strcmp(default_spooldir_alias, "news") == 0) {
-        FILE *fp = open_motd_fp(date);
+        FILE *fp = start_up_link.open_motd_fp(date);
         if (fp != nullptr) {
             char line[PATH_LEN];
             int printed = 0;
@@ -409,9 +390,9 @@ void show_motd() {
             if (printed) {
                 fputs("Press any key to continue...", stdout);
                 fflush(stdout);
-                set_raw(true);
-                read_char();
-                set_raw(false);
+                terminal_link.set_raw(true);
+                terminal_link.read_char();
+                terminal_link.set_raw(false);
                 fputc('\n', stdout);
             }
         }
@@ -420,7 +401,7 @@ void show_motd() {
 }
 
 void batch_update() {
-    if (!catchup_mode && read_news_via_nntp && server_indexes) {
+    if (!catchup_mode && read_news_via_nntp && *start_up_link.server_indexes) {
         fprintf(stderr, "%s: Updating of index files not supported\n", program_name);
         exit_program(1);
     }
@@ -442,9 +423,9 @@ void batch_update() {
             signal(SIGHUP, SIG_IGN);
             signal(SIGQUIT, SIG_IGN);
             signal(SIGALRM, SIG_IGN);
-            nntp_open();
+            start_up_link.nntp_open();
             thread_articles = false;
-            update_index_files();
+            start_up_link.update_index_files();
             exit_program(0);
         }
         batch_mode = 0;
@@ -452,6 +433,6 @@ void batch_update() {
     }
     create_lock(lock_path);
     thread_articles = false;
-    update_index_files();
+    start_up_link.update_index_files();
     exit_program(0);
 }

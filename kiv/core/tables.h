@@ -1,4 +1,3 @@
-// interface complete
 // The newsreader's working tables: all known groups with their name hash,
 // the user's ordered group list, the current group's articles and thread
 // roots, the interned strings, and the small tables other modules fill.
@@ -144,6 +143,8 @@ extern spooldir_rec *spooldir_list;  // the server's spool directories
 extern int spooldir_count, spooldir_capacity;
 extern active_size_rec *active_size_list;  // new-group detection stamps
 extern int active_size_count, active_size_capacity;
+extern int last_row;                 // row of the message line (height - 1)
+extern int columns;                  // screen width
 extern char **screen_lines;          // one text line per screen row above the message line
 extern int screen_lines_count;       // rows allocated in screen_lines
 
@@ -178,3 +179,7 @@ void clear_string_table();
 void clear_art_table();
 void reset_article(article_rec *entry);
 void free_group_table();
+// True when a string attribute is one of the shared defaults (not the group's own copy).
+bool is_default_string(const char *text);
+// Frees the strings a group owns (those that are not the shared defaults).
+void release_attribute_strings(group_attributes *a);

@@ -16,10 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
-#include "screen/terminal.h"
+#include "core/options.h"
 
 const char *answered_message_id = "";
 const char *answered_date = "";
@@ -476,50 +475,3 @@ void author_text(int both_override, int article, char *output) {
     }
 }
 
-/* ------------------------------------------------------------------ */
-/* Screen */
-
-void show_more_percent(long current, long total) {
-    if (list_rows < 1 || (current <= 0 && total <= 0)) return;
-    int percent = total > 0 ? (int)(current * 100 / total) : 100;
-    char text[128];
-    int n = snprintf(text, sizeof text, "%s(%d%%) [%ld/%ld]", "--More--", percent, current, total);
-    int col = columns - n;
-    move_cursor(last_row, col < 0 ? 0 : col);
-    fputs(text, stdout);
-    fflush(stdout);
-}
-
-int read_escape_sequence() {
-    int ch = read_char();
-    if (ch == '[' || ch == 'O') ch = read_char();
-    switch (ch) {
-    case 'A': case 'i': return KEYMAP_UP;
-    case 'B': return KEYMAP_DOWN;
-    case 'D': return KEYMAP_LEFT;
-    case 'C': return KEYMAP_RIGHT;
-    case 'I': case 'S': case 'V': case 'v': return KEYMAP_PAGE_UP;
-    case '5': read_char(); return KEYMAP_PAGE_UP;
-    case 'G': case 'T': case 'U': return KEYMAP_PAGE_DOWN;
-    case '6': read_char(); return KEYMAP_PAGE_DOWN;
-    case 'H': return KEYMAP_HOME;
-    case '1':
-        if (read_char() == '5') {
-            int next = read_char();
-            if (next == '0') { read_char(); return KEYMAP_PAGE_UP; }
-            if (next == '4') { read_char(); return KEYMAP_PAGE_DOWN; }
-        }
-        return KEYMAP_HOME;
-    case 'F': case 'Y': return KEYMAP_END;
-    case '4': read_char(); return KEYMAP_END;
-    case 'M': {
-        int b = read_char(), x = read_char(), y = read_char();
-        if (b < 0 || x < 0 || y < 0) return KEYMAP_NONE;
-        mouse_button = b - 32;
-        mouse_column = x - 33;
-        mouse_row = y - 33;
-        return KEYMAP_MOUSE;
-    }
-    default: return KEYMAP_NONE;
-    }
-}

@@ -1,8 +1,7 @@
-// interface complete
 // Small text services shared by every level of the newsreader: path
 // expansion, attribution and editor command lines, From-header splitting,
 // reply-prefix stripping, comparison and search, and a few helpers over the
-// current group's articles and the screen.
+// current group's articles.
 #pragma once
 
 #include <cstddef>
@@ -76,11 +75,3 @@ int clear_tags();
 // The author text of art_table[article] for the current group's author mode,
 // or mode 3 when both_override is set; output holds PATH_LEN bytes.
 void author_text(int both_override, int article, char *output);
-
-/* Screen */
-// "--More--(%d%%) [%ld/%ld]" at the right end of the last line.
-void show_more_percent(long current, long total);
-// Decodes the bytes after an ESC into a key code (KEYMAP_NONE..KEYMAP_MOUSE,
-// screen/terminal.h); a mouse report goes to mouse_button, mouse_column and
-// mouse_row there.
-int read_escape_sequence();

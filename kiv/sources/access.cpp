@@ -26,12 +26,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/display.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "screen/terminal.h"
 
 server_link_ops server_link = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 char header_buffer[HEADER_BUFFER_SIZE];

@@ -10,6 +10,7 @@
 // instead of being asked about one by one.
 
 #include "sources/attrib.h"
+#include "core/display.h"
 #include "sources/active.h"
 
 #include <sys/stat.h>
@@ -25,15 +26,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/search.h"
-#include "screen/terminal.h"
+#include "core/options.h"
+#include "core/wildmat.h"
 #include "sources/access.h"
 #include "sources/local_lists.h"
 #include "sources/nntp.h"
@@ -41,6 +40,17 @@
 int active_corrupt_lines = 0;
 
 void (*read_attributes_hook)() = load_group_attributes;
+
+namespace {
+
+void no_line_removed(const char *) {}
+int no_selection(const char *, int) { return -1; }
+void no_subscription(const char *, char, int, int) {}
+void no_newsrc(int) {}
+
+}  // namespace
+
+newsrc_ops newsrc_link = {no_line_removed, no_selection, no_subscription, no_newsrc};
 void (*selection_view_hook)(bool, const char *) = nullptr;
 void (*reread_done_hook)() = nullptr;
 
@@ -85,7 +95,7 @@ void plain_newline() {
 void start_plain_line() {
     if (plain_output) {
         fputs("\r", stdout);
-        clear_to_eol();
+        terminal_link.clear_to_eol();
     }
 }
 
@@ -162,7 +172,7 @@ void format_server_stamp(char *out, size_t size) {
 // of input counts as q.
 int read_answer(int default_key) {
     for (;;) {
-        int c = read_char();
+        int c = terminal_link.read_char();
         if (c < 0)
             return 'q';
         if (c == '\n' || c == '\r')
@@ -262,7 +272,7 @@ void remove_bogus_groups(const std::vector<std::string> &names, const std::vecto
         if (key == 'q' || key == ESC)
             return;
         if (key == 'y')
-            remove_group_line(names[i].c_str());
+            newsrc_link.remove_group_line(names[i].c_str());
         fputs("\r\n", stdout);
         fflush(stdout);
     }
@@ -475,7 +485,7 @@ void detect_new_groups() {
     }
     FILE *list = strcmp(default_spooldir_alias, "news") == 0 ? open_newgroups_fp(index) : nullptr;
     if (list != nullptr) {
-        set_raw(true);
+        terminal_link.set_raw(true);
         std::vector<std::string> names = read_group_names(list);
         std::vector<char> seen(names.size(), 0);
         const char *autosub = getenv("AUTOSUBSCRIBE");
@@ -505,7 +515,7 @@ void detect_new_groups() {
     }
     store_stamp(index, source.c_str(), stamp);
     if (plain_output)
-        set_raw(false);
+        terminal_link.set_raw(false);
 }
 
 int offer_new_group(const char *name, const char *autosubscribe, const char *autounsubscribe) {
@@ -522,9 +532,9 @@ int offer_new_group(const char *name, const char *autosubscribe, const char *aut
             return 0;
     }
     if (key == 'y') {
-        int pos = add_to_selection(name, 1);
+        int pos = newsrc_link.add_to_selection(name, 1);
         if (pos >= 0)
-            set_subscription(name, ':', selection_list[pos], 0);
+            newsrc_link.set_subscription(name, ':', selection_list[pos], 0);
     }
     if (automatic)
         return 1;
@@ -624,7 +634,7 @@ void reload_active() {
     load_mailgroups_descriptions();
     load_newsgroups_descriptions();
     if (select_command_line_groups() == 0) {
-        load_newsrc(1);
+        newsrc_link.load_newsrc(1);
         if (selection_view_hook != nullptr)
             selection_view_hook(show_only_unread_groups, remembered.c_str());
     }

@@ -23,7 +23,8 @@
 
 #include "core/settings.h"
 #include "core/startup.h"
-#include "screen/terminal.h"
+#include "core/display.h"
+#include "core/runmode.h"
 #include "sources/access.h"
 #include "sources/nntp.h"
 #include "sources/transport.h"

@@ -37,12 +37,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "articles/index.h"
+#include "core/display.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "screen/prompt.h"
-#include "screen/spooldir.h"
-#include "screen/terminal.h"
+#include "core/runmode.h"
+#include "core/tables.h"
 #include "sources/access.h"
 #include "sources/auth.h"
 #include "sources/transport.h"
@@ -64,6 +62,9 @@ int server_has_xuser;
 int overview_has_full_xref;
 int server_over_only;
 server_capability_set server_capabilities;
+
+int (*check_overview_format_hook)() = nullptr;
+void (*init_spooldir_hook)() = nullptr;
 
 namespace {
 
@@ -147,7 +148,7 @@ bool is_terminator(const char *line) { return line[0] == '.' && line[1] == '\0';
 
 // In full screen the keyboard can break a wait; outside batch mode Ctrl-C can.
 link_status read_line(char *buffer, int size) {
-    return link_read_line(buffer, size, nntp_read_timeout_secs, !plain_output && raw_state(),
+    return link_read_line(buffer, size, nntp_read_timeout_secs, !plain_output && terminal_link.raw_state(),
                           !batch_mode);
 }
 
@@ -605,7 +606,7 @@ int nntp_open() {
     server_link.server_indexes = &server_indexes;
     server_link.server_has_xuser = &server_has_xuser;
     if (!read_news_via_nntp) {
-        init_spooldir();
+        if (init_spooldir_hook) init_spooldir_hook();
         return 0;
     }
     const char *name = find_server_name("/etc/nntpserver");
@@ -650,8 +651,9 @@ int nntp_open() {
         error_message("Failed to connect to NNTP server %s. Exiting...", nntp_server_name);
         return -1;
     }
-    overview_has_full_xref = check_overview_format();
-    init_spooldir();
+    overview_has_full_xref = check_overview_format_hook ? check_overview_format_hook() : 0;
+    if (init_spooldir_hook)
+        init_spooldir_hook();
     return 0;
 }
 

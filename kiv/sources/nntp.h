@@ -1,4 +1,3 @@
-// interface complete
 // The news server connection: finding the server, connecting (in clear
 // text, with TLS, or switching to TLS with STARTTLS), the greeting, the
 // server's capabilities and the probes of optional commands, the login,
@@ -44,6 +43,11 @@ struct server_capability_set {
     int over;             // OVER
 };
 extern server_capability_set server_capabilities;
+
+/* Work of the layers above that connecting starts; installed at start-up
+   (install_start_up_links in main), null until then (skipped). */
+extern int (*check_overview_format_hook)();   // 1 when the overview format has a full Xref field
+extern void (*init_spooldir_hook)();          // builds the spool-directory list
 
 int nntp_open();
 // True while a connection is open.

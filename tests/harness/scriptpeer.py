@@ -113,5 +113,9 @@ class ScriptedPeer:
 
     def close(self):
         self.closing = True
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)   # wakes the waiting accept
+        except OSError:
+            pass
         self.sock.close()
         self.thread.join(timeout=5)

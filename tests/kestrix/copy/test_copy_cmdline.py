@@ -152,7 +152,8 @@ class Stripper(unittest.TestCase):
             (["-K", "add"], {"add"}),
             (["-N", "add"], everything - {"add"}),
             (["-x"], everything - {"hidden"}),
-            (["--strip-unneeded"], {"counter"}),
+            # An object still to be linked keeps its defined globals.
+            (["--strip-unneeded"], {"counter", "add", "unused_global"}),
         ]
         for options, want in cases:
             with self.subTest(options=options):

@@ -15,9 +15,8 @@
 
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "rules/options.h"
-#include "screen/select.h"
+#include "core/runmode.h"
+#include "core/options.h"
 
 namespace {
 
@@ -97,7 +96,6 @@ TEST_F(SignalsTest, InterruptIsIgnoredOutsideBatchAndFatalInBatch) {
 }
 
 TEST_F(SignalsTest, HandlersAreInstalledAsTheLevelsHooks) {
-    EXPECT_EQ(selection_handlers_hook, install_selection_handlers);
     EXPECT_EQ(start_alarm_hook, set_alarm);
     EXPECT_EQ(stop_alarm_hook, stop_alarm);
     EXPECT_EQ(resume_alarm_hook, resume_alarm);

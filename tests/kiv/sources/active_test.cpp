@@ -16,6 +16,12 @@ class Active : public NewsHome {
   protected:
     int saved_stdin = -1;
 
+    void SetUp() override {
+        NewsHome::SetUp();
+        // The newsrc work, as start-up installs it.
+        newsrc_link = {remove_group_line, add_to_selection, set_subscription, load_newsrc};
+    }
+
     void TearDown() override {
         restore_stdin();
         unsetenv("AUTOSUBSCRIBE");

@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
+#include "articles/index.h"
+#include "screen/spooldir.h"
 #include "kiv/core/stdin_feed.h"
 #include "kiv/sources/peer_fixture.h"
 
@@ -41,6 +43,9 @@ protected:
         batch_mode = 1;
         snprintf(home_dir, sizeof home_dir, "%s", "/nonexistent");
         snprintf(user_name, sizeof user_name, "%s", "tester");
+        // What connecting starts, as start-up installs it.
+        check_overview_format_hook = check_overview_format;
+        init_spooldir_hook = init_spooldir;
     }
     void SetUp() override {
         nntp_read_timeout_secs = 60;
