@@ -36,7 +36,10 @@ namespace {
 class NntpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        init_tables();
+        static bool tables_made = false;   // both suites below share them
+        if (!tables_made)
+            init_tables();
+        tables_made = true;
         // A refused reconnect offer: the prompt meets end of input.
         ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
         read_news_via_nntp = 1;
