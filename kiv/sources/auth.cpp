@@ -187,6 +187,8 @@ bool newsauth_password(const char *path, const char *server, char *password, siz
     FILE *fp = open_private_file(path);
     if (fp == nullptr)
         return false;
+    char io_buffer[BUFSIZ];   // stdio's copy of the file, wiped below
+    setvbuf(fp, io_buffer, _IOFBF, sizeof io_buffer);
     char line[AUTH_LINE_LEN];
     bool found = false;
     while (!found && fgets(line, sizeof line, fp)) {
@@ -200,6 +202,7 @@ bool newsauth_password(const char *path, const char *server, char *password, siz
     }
     wipe(line, sizeof line);
     fclose(fp);
+    wipe(io_buffer, sizeof io_buffer);
     return found;
 }
 
@@ -209,6 +212,8 @@ bool netrc_credentials(const char *path, const char *host, const char *port,
     FILE *fp = open_private_file(path);
     if (fp == nullptr)
         return false;
+    char io_buffer[BUFSIZ];   // stdio's copy of the file, wiped below
+    setvbuf(fp, io_buffer, _IOFBF, sizeof io_buffer);
     char with_port[SERVER_NAME_LEN + 40];
     snprintf(with_port, sizeof with_port, "%s:%s", host, port);
     char token[AUTH_LINE_LEN];
@@ -259,6 +264,7 @@ bool netrc_credentials(const char *path, const char *host, const char *port,
     finish();
     wipe(token, sizeof token);
     fclose(fp);
+    wipe(io_buffer, sizeof io_buffer);
     if (!have_match && have_fallback)
         *found = fallback;
     forget_credentials(&fallback);

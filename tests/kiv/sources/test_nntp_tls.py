@@ -127,6 +127,14 @@ class TlsServer(unittest.TestCase):
                 self.assertIn("TLS connection to 127.0.0.1: the server's certificate is not "
                               "accepted: " + reason, err)
                 self.assertIn("Failed to connect to NNTP server", err)
+        # By name, the name is checked (and sent for the server to choose
+        # its certificate by).
+        write_netrc(box, f"machine localhost login {USER} password {PASSWORD}\n")
+        for kind, status, text in (("good", 2, ""), ("wrong-host", 1, "hostname mismatch")):
+            env = self.env(box, kind, NNTPSERVER=f"nntps://localhost:{self.tls_ports[kind]}")
+            code, out, err = run_batch(["-r", "-Z"], box, env=env)
+            self.assertEqual(code, status, out + err)
+            self.assertIn(text, err)
         # Without the test CA the good certificate is unknown too.
         env = self.env(box, SSL_CERT_FILE=None)
         status, out, err = run_batch(["-r", "-Z"], box, env=env)
