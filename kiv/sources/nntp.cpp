@@ -709,6 +709,12 @@ int read_reply_line(char *buffer, int size) {
             // logged in, a 480 is the server's answer and passes on.
             if (last_status_code == 480 && !logging_in && !login_refused && !nntp_logged_in &&
                 strncasecmp(last_command, "authinfo", 8) != 0) {
+                if (server_capabilities.known && !server_capabilities.authinfo_user) {
+                    error_message("The news server %s wants a login but offers no AUTHINFO USER",
+                                  nntp_server_host);
+                    login_refused = true;
+                    return 0;
+                }
                 logging_in = true;
                 bool logged_in = nntp_login(nntp_server_host, nntp_server_port);
                 logging_in = false;

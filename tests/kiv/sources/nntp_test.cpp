@@ -397,23 +397,29 @@ TEST_F(NntpLoginTest, LoginAtConnection) {
     EXPECT_EQ(commands[3], "xover");
 }
 
-// A wrong password and an unreadable netrc each give their message, and
-// the caller gets the 480.
+// A wrong password, an unreadable netrc, a missing entry and a server that
+// does not offer the login each give their message, and the caller gets
+// the 480.
 TEST_F(NntpLoginTest, RefusedLogins) {
     struct Case {
         const char *netrc;
         mode_t mode;
         const char *message;
+        const char *capabilities;
     } cases[] = {
         {"machine 127.0.0.1 login jane password wrong\n", 0600,
-         "Login to 127.0.0.1 failed: the user name or password was not accepted (481)"},
-        {"machine 127.0.0.1 login jane password secret\n", 0640, "others may read it"},
-        {"machine elsewhere login jane password secret\n", 0600, "needs a login"},
+         "Login to 127.0.0.1 failed: the user name or password was not accepted (481)", nullptr},
+        {"machine 127.0.0.1 login jane password secret\n", 0640, "others may read it", nullptr},
+        {"machine elsewhere login jane password secret\n", 0600, "needs a login", nullptr},
+        {"machine 127.0.0.1 login jane password secret\n", 0600, "offers no AUTHINFO USER",
+         "101 caps\r\nREADER\r\n.\r\n"},
     };
     for (const Case &c : cases) {
         write_netrc(c.netrc, c.mode);
         Script script = login_server;
         script.insert(script.begin(), {"group alt.test", "480 login first\r\n"});
+        if (c.capabilities)
+            script.insert(script.begin(), {"capabilities", c.capabilities});
         ScriptedPeer peer("200 ok\r\n", script);
         connect_to(peer);
         testing::internal::CaptureStderr();
@@ -426,6 +432,10 @@ TEST_F(NntpLoginTest, RefusedLogins) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.netrc << err;
         EXPECT_EQ(err.find("secret"), std::string::npos);
         nntp_close();
+        if (c.capabilities) {
+            for (const std::string &command : peer.commands())
+                EXPECT_NE(command.rfind("authinfo", 0), 0u) << command;
+        }
     }
 }
 
