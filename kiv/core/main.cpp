@@ -63,6 +63,7 @@ void install_start_up_links() {
     close_server_hook = nntp_close;
     remove_index_file_hook = remove_server_index_file;
     catchup_group_hook = catchup_group;
+    save_read_state_hook = save_read_state;
     write_attributes_hook = create_attributes_file;
     /* sources -> articles: new and bogus groups in the newsrc */
     newsrc_link = {remove_group_line, add_to_selection, set_subscription, load_newsrc};

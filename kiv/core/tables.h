@@ -24,11 +24,15 @@ constexpr int INITIAL_ART_CAPACITY = 1200;
 // A group's read state: one bit per article number from low to high,
 // 1 = unread, 0 = read.
 struct newsrc_state {
-    int32_t high;          // article number of the last bit
-    int32_t low;           // article number of bit 0
-    int bit_count;         // high - low + 1, at least 1
-    int changed;           // bits changed since the newsrc line was written
-    unsigned char *bits;   // owned; null until the newsrc line is parsed
+    int32_t high;          // highest article number the state covers
+    int32_t low;           // lowest article number the state covers
+    // The read articles of low..high as runs, not one bit per article, so
+    // that the state costs what the read pattern needs however wide the
+    // active range is: bits holds bit_count pairs (first, last) of read
+    // numbers, ascending, disjoint and not adjacent.
+    int bit_count;         // number of runs
+    int changed;           // read state changed since the newsrc line was written
+    int32_t *bits;         // owned (malloc); null until the newsrc line is parsed
 };
 
 // Per-group settings; strings point at the shared defaults unless set.

@@ -85,7 +85,8 @@ void send_formatted(const char *format, Args... args) {
 }
 
 [[noreturn]] void connection_broken() {
-    error_message("Connection to server broken", nullptr);
+    // Shown once the screen is given back, after the read state is saved.
+    set_exit_reason("Connection to server broken");
     exit_program(1);
 }
 
