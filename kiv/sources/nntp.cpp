@@ -40,6 +40,7 @@
 #include "core/display.h"
 #include "core/settings.h"
 #include "core/runmode.h"
+#include "core/signals.h"
 #include "core/tables.h"
 #include "sources/access.h"
 #include "sources/auth.h"
@@ -727,6 +728,8 @@ int read_reply_line(char *buffer, int size) {
             return 0;
         }
         link_close();
+        if (exit_signal != 0)
+            return -1;   // hang-up or termination: nobody to ask, the run ends
         clear_message();
         if (!prompt_yn(last_row, "Connection to news server has timed out. Reconnect? (y/n): ", 'y'))
             return -1;

@@ -36,6 +36,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/signals.h"
+
 char link_error_text[256];
 unsigned long long link_bytes_in;
 
@@ -121,6 +123,10 @@ link_status wait_for(short events, wait_mode &mode) {
             return LINK_BROKEN_OFF;
         }
         if (ready < 0) {
+            if (error == EINTR && exit_signal != 0) {
+                set_error("%s", "interrupted by a signal");
+                return LINK_BROKEN_OFF;   // the run is to end: stop waiting
+            }
             if (error == EINTR)
                 continue;
             set_error("%s", strerror(error));

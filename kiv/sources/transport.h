@@ -13,7 +13,8 @@ enum link_status {
     LINK_CLOSED = -1,      // the server closed the connection
     LINK_FAILED = -2,      // a system, TLS or compression error (link_error_text says)
     LINK_TIMED_OUT = -3,   // nothing complete arrived within the time limit
-    LINK_BROKEN_OFF = -4,  // the user pressed q, Esc or Ctrl-C while waiting
+    LINK_BROKEN_OFF = -4,  // the user pressed q, Esc or Ctrl-C while waiting, or a
+                           // hang-up or termination came
 };
 
 /* Link state */

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from kivpty import KivSession, Sandbox, run_batch
+from kivpty import KIV, KivSession, Sandbox, run_batch
 from kivsteps import prepare_home
 import innserver
 import testpki
@@ -209,7 +209,28 @@ class TlsPeer(unittest.TestCase):
 
 
 class WaitBreak(unittest.TestCase):
-    """In full screen q, Esc and Ctrl-C break a wait for a silent server."""
+    """In full screen q, Esc and Ctrl-C break a wait for a silent server;
+    termination ends it in any mode."""
+
+    def test_termination_ends_a_wait(self):
+        peer = ScriptedPeer({"list": None})
+        self.addCleanup(peer.close)
+        box = Sandbox(None)
+        self.addCleanup(box.cleanup)
+        prepare_home(box, "misc.test:\n")
+        proc = subprocess.Popen([KIV, "-r", "-Z"], env=box.env(NNTPSERVER=f"127.0.0.1:{peer.port}"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)
+        deadline = time.time() + 10
+        while "list" not in peer.commands and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        start = time.time()
+        proc.terminate()
+        out, err = proc.communicate(timeout=10)
+        self.assertLess(time.time() - start, 5)
+        self.assertEqual(proc.returncode, 1, out + err)
 
     def test_keys_break_a_wait(self):
         for key in (b"q", b"\x1b", b"\x03"):
