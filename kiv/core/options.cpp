@@ -37,6 +37,8 @@ bool full_page_scroll;
 bool catchup_read_groups;
 bool confirm_action;
 bool thread_articles;
+bool thread_by_references;
+char reply_prefixes[PATH_LEN];
 bool show_only_unread_groups;
 bool show_only_unread;
 int sort_article_type;
@@ -160,6 +162,12 @@ const option_entry option_table[] = {
     {"thread_articles", option_kind::boolean, &thread_articles, "ON",
      "# if ON all group will be threaded as default.\n",
      true, 0, 10, "10 Thread articles : ", "Enable/disable threading of articles in all groups. <SPACE> toggles & <CR> sets.", nullptr},
+    {"thread_by_references", option_kind::boolean, &thread_by_references, "ON",
+     "# if ON threads follow the References: headers (replies hang below\n" "# the articles they answer), otherwise articles are threaded by Subject:\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"reply_prefixes", option_kind::text, &reply_prefixes, "AW Sv Antw Odp R\xc3\xa9" "f",
+     "# reply prefixes besides Re: that are ignored when subjects are compared,\n" "# separated by spaces, each in any case before ':' or a count '[2]:'\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
     {"unlink_article", option_kind::boolean, &unlink_article, "ON",
      "# if ON remove ~/.article after posting.\n",
      true, 0, 0, nullptr, nullptr, nullptr},

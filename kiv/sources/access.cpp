@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <ctime>
 
 #include "core/display.h"
@@ -323,9 +324,10 @@ int stuff_nntp(char *path) {
         perror_message("stuff_nntp: can't open %s", path);
         return 0;
     }
-    char line[REPLY_TEXT_SIZE];
+    std::vector<char> buffer(REPLY_TEXT_SIZE);
+    char *line = buffer.data();
     for (;;) {
-        if (server_read_line(line, sizeof line) < 0) {
+        if (server_read_line(line, REPLY_TEXT_SIZE) < 0) {
             fclose(out);
             unlink(path);
             connection_broken();

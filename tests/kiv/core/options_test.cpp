@@ -60,6 +60,8 @@ TEST(OptionTable, DefaultsOfEachKind) {
     EXPECT_STREQ(default_spooldir_alias, "news");
     EXPECT_STREQ(default_shell_command, "");
     EXPECT_EQ(default_move_group, 0);
+    EXPECT_TRUE(thread_by_references);
+    EXPECT_STREQ(reply_prefixes, "AW Sv Antw Odp R\xc3\xa9" "f");
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(AccessTest, LocalArticleListGrowsTheTables) {
 
 TEST_F(AccessTest, LocalHeaderIsCutAndKeptTerminated) {
     ASSERT_EQ(chdir(group_dir().c_str()), 0);
-    std::string big = "From: a@b\nDate: today\n" + std::string(5000, 'x');
+    std::string big = "From: a@b\nDate: today\n" + std::string(HEADER_BUFFER_SIZE + 3000, 'x');
     write_file("1", big);
     write_file("2", std::string("Subject: a\0b\n", 13));
     write_file("3", "");
@@ -318,7 +318,7 @@ TEST_F(AccessTest, ServerHeaderFailureLearnsTheNextArticle) {
 TEST_F(AccessTest, ServerHeaderLongerThanTheBufferIsCut) {
     read_news_via_nntp = 1;
     replies.push_back("221 1 <id> head");
-    for (int i = 0; i < 40; i++)
+    for (int i = 0; i < HEADER_BUFFER_SIZE / 50; i++)
         replies.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(100, 'f'));
     replies.push_back(std::string(3000, 'L'));  // one line longer than a reply line
     replies.push_back(".");
