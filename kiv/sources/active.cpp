@@ -458,8 +458,11 @@ void read_active_file() {
         source = open_news_active_fp();
         if (source == nullptr) {
             char text[2 * PATH_LEN + 64];
-            snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
-                     active_file_path, program_name);
+            if (read_news_via_nntp)
+                snprintf(text, sizeof text, "Can't read the list of groups from the news server.\n");
+            else
+                snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
+                         active_file_path, program_name);
             error_message("%s", text);
             exit_program(1);
         }
