@@ -181,13 +181,33 @@ def measure(n, rounds, kiv, other, floor, table):
             f.append(run([floor, "headers", gdir])[0])
         table.add(n, "local", k, f, kp, o, op if other else None)
 
-        index = os.path.join(index_dir, sorted(os.listdir(index_dir))[0])
+        # Each program reads an index file it wrote itself (the two may
+        # write different forms); the copies are put in place untimed.
+        def index_of(program):
+            fresh()
+            run([program, "-u"], env)
+            name = sorted(os.listdir(index_dir))[0]
+            saved = os.path.join(box.root, f"index.{len(saved_indexes)}")
+            shutil.copy(os.path.join(index_dir, name), saved)
+            saved_indexes[program] = (name, saved)
+
+        def use_index(program):
+            name, saved = saved_indexes[program]
+            shutil.copy(saved, os.path.join(index_dir, name))
+
+        saved_indexes = {}
+        for program in [kiv] + ([other] if other else []):
+            index_of(program)
+        use_index(kiv)
+        index = os.path.join(index_dir, saved_indexes[kiv][0])
         k, o, f, kp, op = [], [], [], 0, 0
         for _ in range(rounds):
+            use_index(kiv)
             e, p = run([kiv, "-Z"], env)
             k.append(e)
             kp = max(kp, p)
             if other:
+                use_index(other)
                 e, p = run([other, "-Z"], env)
                 o.append(e)
                 op = max(op, p)
