@@ -64,6 +64,7 @@ void install_start_up_links() {
     remove_index_file_hook = remove_server_index_file;
     catchup_group_hook = catchup_group;
     write_attributes_hook = create_attributes_file;
+    active_source_hook = [] { return read_news_via_nntp ? static_cast<const char *>(nntp_server_name) : "local"; };
     /* sources -> articles: new and bogus groups in the newsrc */
     newsrc_link = {remove_group_line, add_to_selection, set_subscription, load_newsrc};
     /* sources -> articles, screen: what connecting starts */

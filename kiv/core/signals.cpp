@@ -157,6 +157,9 @@ void install_signal_handlers() {
         install(sig, common_handler);
     install(SIGCHLD, common_handler);
     signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit fails (and the file is kept) rather
+    // than ending the run.
+    signal(SIGXFSZ, SIG_IGN);
     level_redraw = nullptr;
     redraw_always = false;
     install(SIGWINCH, resize_handler);
