@@ -24,7 +24,9 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "rules/options_menu.h"
 #include "save/save.h"
+#include "screen/help.h"
 #include "screen/page.h"
 #include "screen/select.h"
 #include "screen/group.h"
@@ -86,6 +88,11 @@ void install_start_up_links() {
     install_selection_links();
     /* screen -> screen: the index level's pager and thread level */
     install_reading_hooks();
+    /* screen -> screen, rules: help pages, mini menus, spool directories, options menu */
+    help_page_hook = show_help_page;
+    show_mini_menu_hook = show_mini_help;
+    spooldir_page_hook = spooldir_level;
+    options_menu_hook = options_menu;
 }
 
 void set_program_identity(const char *argv0) {

@@ -215,3 +215,4 @@ void install_index_handlers() { install_level(index_redraw_hook, false); }
 void install_thread_handlers() { install_level(thread_redraw_hook, false); }
 void install_pager_handlers() { install_level(pager_redraw_hook, false); }
 void install_loading_handlers() { install_level(loading_redraw_hook, true); }
+void install_page_handlers(void (*redraw)()) { install_level(redraw, false); }

@@ -35,6 +35,9 @@ void install_index_handlers();
 void install_thread_handlers();
 void install_pager_handlers();
 void install_loading_handlers();
+// The handlers of a page shown over a level (help, options menu, spool
+// directories): redraw draws it again after a resume or a size change.
+void install_page_handlers(void (*redraw)());
 
 // The name the fatal-signal message gives sig ("SIGHUP " ...), or "".
 const char *signal_label(int sig);

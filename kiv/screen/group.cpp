@@ -694,7 +694,7 @@ void options_menu() {
     int old_top = top;
     int number = has_threads() ? art_table[current_root()].number : -1;
     int old_sort = sort_article_type;
-    options_menu_hook();
+    options_menu_hook(current_group_name);
     if (sort_article_type != old_sort) {
         build_threads(1);
         collect_thread_roots(visit_group);

@@ -14,3 +14,18 @@ void init_spooldir();
 bool set_spooldir(const char *alias);
 // Parses one list line "state alias [comment]" into spooldir_list's next entry.
 void add_spooldir_line(const char *line);
+
+#include <cstddef>
+
+#include "screen/listpage.h"
+
+// The page's keys, their help lines and commands, in help-page order.
+extern const key_result_command spooldir_keys[];
+extern const size_t spooldir_key_count;
+
+// The l page: false when there is nothing to show (with a message), true
+// once it was shown (the caller redraws).
+bool spooldir_level();
+void show_spooldir_page();
+// Formats entry i of spooldir_list as its page row into out.
+void format_spooldir_line(int i, char *out, size_t size);
