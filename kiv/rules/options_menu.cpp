@@ -27,6 +27,36 @@
 
 namespace {
 
+// The settings that are also the groups' attribute defaults, as they were
+// before the last entry; a group whose attribute still holds the old
+// default follows the new one (one set in the attributes file stays).
+struct attribute_defaults {
+    bool thread_arts, show_only_unread, auto_save;
+    int sort_art_type, show_author, post_proc_type;
+};
+attribute_defaults current_defaults() {
+    return {thread_articles, show_only_unread, auto_save,
+            sort_article_type, show_author, post_process_type};
+}
+void follow_new_defaults(const attribute_defaults &before) {
+    const attribute_defaults now = current_defaults();
+    for (int g = 0; g < group_count; ++g) {
+        group_attributes &a = group_table[g].attribute;
+        if (a.thread_arts == before.thread_arts)
+            a.thread_arts = now.thread_arts;
+        if (a.show_only_unread == before.show_only_unread)
+            a.show_only_unread = now.show_only_unread;
+        if (a.auto_save == before.auto_save)
+            a.auto_save = now.auto_save;
+        if (static_cast<int>(a.sort_art_type) == before.sort_art_type)
+            a.sort_art_type = static_cast<unsigned>(now.sort_art_type) & 15;
+        if (static_cast<int>(a.show_author) == before.show_author)
+            a.show_author = static_cast<unsigned>(now.show_author) & 15;
+        if (static_cast<int>(a.post_proc_type) == before.post_proc_type)
+            a.post_proc_type = static_cast<unsigned>(now.post_proc_type) & 15;
+    }
+}
+
 const char *const menu_help_line =
     "Select option by entering number before text. Any other key to save.";
 
@@ -176,12 +206,14 @@ void run_entry(int n, const char *group_name) {
         return;
     int row, col;
     entry_position(n, &row, &col);
+    const attribute_defaults before = current_defaults();
     if (n <= 12)
         prompt_on_off(row, col, static_cast<bool *>(o->variable), o->menu_help, o->menu_label);
     else if (n <= 15)
         cycle_entry(*o, row, col);
     else
         edit_path_entry(*o, row, col);
+    follow_new_defaults(before);
     after_entry(n, group_name);
 }
 

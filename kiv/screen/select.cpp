@@ -516,7 +516,6 @@ void options_menu() {
     if (stop_alarm_hook != nullptr)
         stop_alarm_hook();
     options_menu_hook("");
-    load_group_attributes();   // groups follow the new defaults
     show_selection_page();
     if (start_alarm_hook != nullptr)
         start_alarm_hook();
