@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/signals.h"
+
 namespace {
 
 void plain_clear() {}
@@ -79,8 +81,10 @@ int read_input_byte() {
         ssize_t got = read(STDIN_FILENO, &c, 1);
         if (got == 1)
             return c;
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
+            leave_if_signalled();   // a hang-up or termination ends the run here
             continue;
+        }
         return -1;
     }
 }

@@ -65,6 +65,7 @@ void install_start_up_links() {
     close_server_hook = nntp_close;
     remove_index_file_hook = remove_server_index_file;
     catchup_group_hook = catchup_group;
+    save_read_state_hook = save_read_state;
     write_attributes_hook = create_attributes_file;
     active_source_hook = [] { return read_news_via_nntp ? static_cast<const char *>(nntp_server_name) : "local"; };
     /* sources -> articles: new and bogus groups in the newsrc */

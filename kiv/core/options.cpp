@@ -49,6 +49,8 @@ bool full_page_scroll;
 bool catchup_read_groups;
 bool confirm_action;
 bool thread_articles;
+bool thread_by_references;
+char reply_prefixes[PATH_LEN];
 bool show_only_unread_groups;
 bool show_only_unread;
 int sort_article_type;
@@ -172,6 +174,12 @@ const option_entry option_table[] = {
     {"thread_articles", option_kind::boolean, &thread_articles, "ON",
      "# if ON all group will be threaded as default.\n",
      true, 0, 10, "10 Thread articles : ", "Enable/disable threading of articles in all groups. <SPACE> toggles & <CR> sets.", nullptr},
+    {"thread_by_references", option_kind::boolean, &thread_by_references, "ON",
+     "# if ON threads follow the References: headers (replies hang below\n" "# the articles they answer), otherwise articles are threaded by Subject:\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"reply_prefixes", option_kind::text, &reply_prefixes, "AW Sv Antw Odp R\xc3\xa9" "f",
+     "# reply prefixes besides Re: that are ignored when subjects are compared,\n" "# separated by spaces, each in any case before ':' or a count '[2]:'\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
     {"unlink_article", option_kind::boolean, &unlink_article, "ON",
      "# if ON remove ~/.article after posting.\n",
      true, 0, 0, nullptr, nullptr, nullptr},
@@ -250,6 +258,27 @@ const option_entry option_table[] = {
     {"beginner_level", option_kind::boolean, &beginner_level, "ON",
      "# If ON show a mini menu of useful commands at each level\n",
      true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_read_timeout_secs", option_kind::integer, &nntp_read_timeout_secs, "60",
+     "# seconds to wait for each line from the news server (0 waits for ever)\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_use_tls", option_kind::boolean, &nntp_use_tls, "OFF",
+     "# if ON connect to the news server with TLS (nntps, port 563), as nntps:// does\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_use_starttls", option_kind::boolean, &nntp_use_starttls, "OFF",
+     "# if ON switch the connection to the news server to TLS with STARTTLS\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_ca_file", option_kind::text, &nntp_ca_file, "",
+     "# file of extra CA certificates (PEM) trusted for the news server's certificate\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_login_at_connect", option_kind::boolean, &nntp_login_at_connect, "OFF",
+     "# if ON log in to the news server at once, not only when it asks for a login\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_allow_clear_password", option_kind::boolean, &nntp_allow_clear_password, "OFF",
+     "# if ON a password may go unencrypted to a news server on another host\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_compression", option_kind::integer, &nntp_compression, "1",
+     "# compress the news server connection (COMPRESS DEFLATE): 0=(never)\n" "# 1=(except to a server on this host) 2=(always)\n",
+     true, 2, 0, nullptr, nullptr, nullptr},
     {"default_spooldir_alias", option_kind::text, &default_spooldir_alias, "news",
      "# default action/prompt strings\n",
      false, 0, 0, nullptr, nullptr, nullptr},

@@ -32,6 +32,9 @@ extern bool full_page_scroll;        // ON: page by a full page, else half
 extern bool catchup_read_groups;     // OFF: offer catch-up of read groups on quit
 extern bool confirm_action;          // ON: some commands ask y/n
 extern bool thread_articles;         // ON: groups are threaded
+extern bool thread_by_references;    // ON: threads follow References, OFF: subjects alone
+extern char reply_prefixes[PATH_LEN];  // "AW Sv Antw Odp R\u00e9f": prefixes ignored in
+                                       // subjects besides Re (each before ':' or "[n]:")
 extern bool show_only_unread_groups; // OFF: selection shows only groups with unread news
 extern bool show_only_unread;        // ON: index shows only unread articles
 extern int sort_article_type;        // 6: 0 none .. 6 date ascending

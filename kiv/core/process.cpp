@@ -21,6 +21,7 @@
 
 #include "core/display.h"
 #include "core/settings.h"
+#include "core/signals.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
@@ -32,6 +33,7 @@ void (*resume_alarm_hook)() = nullptr;
 void (*close_server_hook)() = nullptr;
 void (*remove_index_file_hook)() = nullptr;
 void (*catchup_group_hook)(int group) = nullptr;
+bool (*save_read_state_hook)() = nullptr;
 
 long mail_size = 0;
 
@@ -39,6 +41,7 @@ namespace {
 
 char mail_file[PATH_LEN];   // the mailbox check_mail_size looked at
 bool exiting = false;       // exit_program is running (no second catch-up)
+char exit_reason[2 * PATH_LEN + 64];   // shown after the screen is given back
 
 // perror_message for texts with more than one argument.
 void report_error(const char *text) {
@@ -97,10 +100,27 @@ const char *login_shell() { return getenv_default("SHELL", "/bin/sh"); }
 /* ------------------------------------------------------------------ */
 /* Exit */
 
+void set_exit_reason(const char *text) { copy_text(exit_reason, text, sizeof exit_reason); }
+
 void exit_program(int status) {
     if (!exiting) {
         exiting = true;
-        if (catchup_read_groups && !plain_output && selection_count > 0) offer_catchup();
+        if (catchup_read_groups && !plain_output && selection_count > 0 && exit_signal == 0)
+            offer_catchup();
+    }
+    if (exit_signal != 0) {
+        char text[PATH_LEN + 64];
+        snprintf(text, sizeof text, "\n%s: signal handler caught signal %s(%d).\n", program_name,
+                 signal_label(exit_signal), exit_signal);
+        set_exit_reason(text);
+        status = 1;
+        exit_signal = 0;   // dealt with: the saving below must not leave again
+    }
+    // What the user read is saved on every way out that can still write.
+    static bool saving = false;
+    if (!saving && save_read_state_hook) {
+        saving = true;
+        if (!save_read_state_hook() && status == 0) status = 1;
     }
     if (close_server_hook) close_server_hook();
     if (!plain_output) {
@@ -108,6 +128,11 @@ void exit_program(int status) {
         terminal_link.end_win();
     }
     terminal_link.set_raw(false);
+    if (exit_reason[0]) {
+        size_t n = strlen(exit_reason);
+        fprintf(stderr, "%s%s", exit_reason, exit_reason[n - 1] == '\n' ? "" : "\n");
+        fflush(stderr);
+    }
     remove_temp_files();
     exit(status);
 }

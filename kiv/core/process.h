@@ -20,6 +20,9 @@ extern void (*remove_index_file_hook)();
 // Loads group_table[group], marks every loaded article read and writes its
 // newsrc line (the catch-up offered on exit).
 extern void (*catchup_group_hook)(int group);
+// Writes the read state not yet in the newsrc; false when a newsrc write of
+// this run failed.
+extern bool (*save_read_state_hook)();
 
 /* New mail */
 extern long mail_size;            // size of the mailbox at the last check_mail_size
@@ -37,6 +40,9 @@ extern long mail_size;            // size of the mailbox at the last check_mail_
 //   - out of memory (the tables module) and a failed assertion;
 //   - a fatal signal, and a second fault while one is handled (signals).
 [[noreturn]] void exit_program(int status);
+// Why the run ends, shown by exit_program once the terminal has left
+// full-screen mode (so that it stays on the user's screen).
+void set_exit_reason(const char *text);
 void remove_temp_files();
 // "%s: assertion failure: %s (%d): %s\n", then abort.
 [[noreturn]] void report_assertion(const char *module, int line, const char *condition);

@@ -27,6 +27,7 @@
 
 bool job_control;
 int saved_alarm_secs;
+volatile int exit_signal = 0;
 
 namespace {
 
@@ -45,6 +46,13 @@ const signal_name signal_names[] = {
 const int fatal_signals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL, SIGFPE,
                              SIGBUS, SIGSEGV, SIGPWR,  SIGTERM};
 
+// Of those, the ones that come from outside (terminal closed, shutdown,
+// kill): they only note the signal, and the run ends where it can still
+// save the user's read state.
+bool deferred(int sig) {
+    return sig == SIGHUP || sig == SIGTERM || sig == SIGPWR || (sig == SIGINT && batch_mode);
+}
+
 /* The screen that owns suspension and resizing */
 void (*level_redraw)() = nullptr;   // draws the screen again; null at start-up
 bool redraw_always = false;         // redraw on every resize signal (group loading)
@@ -60,7 +68,10 @@ void install(int sig, void (*handler)(int)) {
     sigaddset(&action.sa_mask, SIGCHLD);
     sigaddset(&action.sa_mask, SIGWINCH);
     sigaddset(&action.sa_mask, SIGTSTP);
-    action.sa_flags = SA_RESTART;
+    // Hang-up and termination interrupt a waiting read so that the run
+    // can end; everything else lets it go on.
+    bool interrupts = sig == SIGHUP || sig == SIGTERM || sig == SIGPWR;
+    action.sa_flags = interrupts ? 0 : SA_RESTART;
     sigaction(sig, &action, nullptr);
 }
 
@@ -95,8 +106,13 @@ void common_handler(int sig) {
     case SIGINT:
         if (!batch_mode)
             break;
-        fatal_signal(sig);
+        [[fallthrough]];
     default:
+        // A second one means the first could not be acted on: end now.
+        if (deferred(sig) && exit_signal == 0) {
+            exit_signal = sig;
+            break;
+        }
         fatal_signal(sig);
     }
     errno = saved_errno;
@@ -144,6 +160,11 @@ void install_level(void (*redraw)(), bool always) {
 }
 
 }  // namespace
+
+void leave_if_signalled() {
+    if (exit_signal != 0)
+        exit_program(1);   // which names the signal
+}
 
 const char *signal_label(int sig) {
     for (const signal_name &name : signal_names)

@@ -6,6 +6,9 @@
 /* Signal state */
 extern bool job_control;        // suspend was not ignored at start-up: suspend handlers are used
 extern int saved_alarm_secs;    // seconds left on the re-read alarm when stop_alarm stopped it
+// A hang-up, termination (or, in batch mode, interrupt) that arrived and
+// waits for leave_if_signalled; 0 none.  The handler only sets it.
+extern volatile int exit_signal;
 
 // At start-up, before anything else: the fatal signals, the child signal and
 // the default suspend and resize handlers; broken pipe is ignored.
@@ -38,6 +41,11 @@ void install_loading_handlers();
 // The handlers of a page shown over a level (help, options menu, spool
 // directories): redraw draws it again after a resume or a size change.
 void install_page_handlers(void (*redraw)());
+
+// Ends the run through the exit path when exit_signal is set, after saving
+// the read state; called where the program can safely stop (waiting for a
+// key, between groups).
+void leave_if_signalled();
 
 // The name the fatal-signal message gives sig ("SIGHUP " ...), or "".
 const char *signal_label(int sig);

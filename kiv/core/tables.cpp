@@ -304,6 +304,9 @@ void reset_article(article_rec *entry) {
     entry->selected = 0;
     entry->unselected_read = 0;
     entry->tag_order = 0;
+    entry->depth = 0;
+    entry->msgid_key = 0;
+    entry->ref_keys[0] = entry->ref_keys[1] = entry->ref_keys[2] = 0;
 }
 
 bool is_default_string(const char *text) {

@@ -77,6 +77,60 @@ int read_first_line(const char *path, char *dest, size_t size) {
 }
 
 /* ------------------------------------------------------------------ */
+/* Text from outside */
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0xC2..0xF4), or 0.
+size_t utf8_length(const unsigned char *p, size_t left) {
+    size_t n = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : 2;
+    if (*p < 0xC2 || *p > 0xF4 || n > left) return 0;
+    for (size_t i = 1; i < n; i++)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string filter_control_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t n = text.size();
+    char code[8];
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c < 0x20 && c != '\t') {
+            out += '^';
+            out += static_cast<char>(c + 64);
+            i++;
+        } else if (c == 0x7f) {
+            out += "^?";
+            i++;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            i++;
+        } else if (size_t len = utf8_length(p + i, n - i)) {
+            if (c == 0xC2 && p[i + 1] < 0xA0) {   // a C1 control written as UTF-8
+                snprintf(code, sizeof code, "<%02X>", p[i + 1]);
+                out += code;
+            } else {
+                out.append(text.data() + i, len);
+            }
+            i += len;
+        } else if (c < 0xA0) {   // a lone C1 byte, a control on 8-bit terminals
+            snprintf(code, sizeof code, "<%02X>", c);
+            out += code;
+            i++;
+        } else {
+            out += static_cast<char>(c);
+            i++;
+        }
+    }
+    return out;
+}
+
+/* ------------------------------------------------------------------ */
 /* Bounded output used by the expanders below */
 
 namespace {

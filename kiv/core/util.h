@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 /* The article being answered, for %M and %D of attribution lines.  The pager
    points these at its open article's Message-ID and Date texts; both are ""
@@ -33,6 +35,13 @@ void join_path(char *dest, size_t size, const char *dir, const char *name);
 // First line of the file without its newline into dest (size bytes); 1 when
 // the file could be read, else 0 and dest is left alone.
 int read_first_line(const char *path, char *dest, size_t size);
+
+/* Text from outside */
+// The text with every control character made visible, for text that comes
+// from outside (servers, other users' files) on its way to the terminal:
+// C0 controls except TAB become ^X (DEL ^?), C1 controls (U+0080..U+009F,
+// or a lone byte 0x80..0x9F) become <9B>.  Other UTF-8 passes unchanged.
+std::string filter_control_chars(std::string_view text);
 
 /* Paths and command lines */
 // Expands ~/, ~user, $VAR and a leading + (with base_dir and group).  Returns

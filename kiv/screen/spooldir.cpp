@@ -72,7 +72,7 @@ void add_spooldir_line(const char *line) {
 bool load_spooldir_list() {
     clear_spooldir_list();
     spooldirs_in_use = false;
-    if (!read_news_via_nntp || nntp_read_fp == nullptr)
+    if (!read_news_via_nntp || !nntp_connected())
         return false;
     char line[NNTP_LINE_LEN];
     send_command("spooldir list");

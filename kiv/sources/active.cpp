@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/process.h"
@@ -38,6 +39,13 @@
 #include "sources/nntp.h"
 
 int active_corrupt_lines = 0;
+
+namespace {
+
+// Groups whose article numbers from the last read were out of range.
+std::unordered_set<std::string> refused_groups;
+
+}  // namespace
 
 void (*read_attributes_hook)() = load_group_attributes;
 
@@ -148,6 +156,35 @@ void store_group(table_index &index, const char *name, int32_t high, int32_t low
     index.tails[bucket] = idx;
     index.names.emplace(g.name, idx);
     ++group_count;
+}
+
+// Whether a decimal text is an article number we can keep: not negative
+// and within 32 bits.  Anything else would be cut to a wrong number that
+// marks every future article read.
+bool number_in_range(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '+')
+        ++p;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX)
+            return false;
+    }
+    return *p != '-';
+}
+
+// Takes a group with unusable numbers as empty and keeps its newsrc line.
+void refuse_numbers(const char *name, int32_t *high, int32_t *low) {
+    if (refused_groups.emplace(name).second) {
+        std::string shown(name, strnlen(name, PATH_LEN - 1));
+        error_message("Article numbers of %s are out of range: its newsrc line is left as it is",
+                      shown.c_str());
+    }
+    *high = 0;
+    *low = 1;
 }
 
 void report_corrupt(const char *text) {
@@ -309,6 +346,10 @@ bool descriptions_wanted() { return show_description && !save_news && !catchup_m
 
 }  // namespace
 
+bool numbers_refused(std::string_view name) {
+    return !refused_groups.empty() && refused_groups.count(std::string(name)) != 0;
+}
+
 int split_active_line(char *line, int32_t *high, int32_t *low, char *moderation) {
     if (line[0] == '#' || line[0] == '\n' || line[0] == '\0')
         return 0;
@@ -336,6 +377,8 @@ int split_active_line(char *line, int32_t *high, int32_t *low, char *moderation)
         copy_text(moderation, p, PATH_LEN);
     *high = read_decimal(fields[0]);
     *low = read_decimal(fields[1]);
+    if (!number_in_range(fields[0]) || !number_in_range(fields[1]))
+        refuse_numbers(line, high, low);
     return 1;
 }
 
@@ -366,6 +409,8 @@ int parse_newsrc_active_line(FILE *newsrc, int32_t *high, int32_t *low, char *mo
             continue;
         *low = static_cast<int32_t>(std::clamp<long>(first, INT32_MIN, INT32_MAX));
         *high = static_cast<int32_t>(std::clamp<long>(last, INT32_MIN, INT32_MAX));
+        if (first < 0 || last < 0 || first > INT32_MAX || last > INT32_MAX)
+            refuse_numbers(reply_name, high, low);
         copy_text(name, reply_name, PATH_LEN);
         copy_text(moderation, "n", PATH_LEN);
         found = 1;
@@ -390,8 +435,11 @@ void read_active_file() {
         source = open_news_active_fp();
         if (source == nullptr) {
             char text[2 * PATH_LEN + 64];
-            snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
-                     active_file_path, program_name);
+            if (read_news_via_nntp)
+                snprintf(text, sizeof text, "Can't read the list of groups from the news server.\n");
+            else
+                snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
+                         active_file_path, program_name);
             error_message("%s", text);
             exit_program(1);
         }
@@ -401,6 +449,7 @@ void read_active_file() {
         clear_group_hash();
     }
     active_corrupt_lines = 0;
+    refused_groups.clear();
     table_index index;
     char moderation[PATH_LEN] = "y";
     int32_t high = 0, low = 0;

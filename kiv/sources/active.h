@@ -7,9 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 /* Reading state */
 extern int active_corrupt_lines;   // corrupt lines met by the last read of the active file
+// True when the last read gave the group article numbers outside 0..2^31-1:
+// it is kept as an empty group and its newsrc line is never rewritten.
+bool numbers_refused(std::string_view name);
 
 /* The newsrc work that new and bogus groups and the re-read need
    (articles/newsrc.h).  Installed at start-up (install_start_up_links in

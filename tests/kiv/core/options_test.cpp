@@ -60,6 +60,8 @@ TEST(OptionTable, DefaultsOfEachKind) {
     EXPECT_STREQ(default_spooldir_alias, "news");
     EXPECT_STREQ(default_shell_command, "");
     EXPECT_EQ(default_move_group, 0);
+    EXPECT_TRUE(thread_by_references);
+    EXPECT_STREQ(reply_prefixes, "AW Sv Antw Odp R\xc3\xa9" "f");
 }
 
 }  // namespace
@@ -195,6 +197,12 @@ TEST_F(OptionsFile, ReadingCases) {
          [](const char *) {
              EXPECT_EQ(show_author, 2);
              EXPECT_EQ(post_process_type, 0);
+         }},
+        {"nntp_compression=7\nnntp_read_timeout_secs=5\nnntp_use_starttls=ON\n",
+         [](const char *) {
+             EXPECT_EQ(nntp_compression, 1);
+             EXPECT_EQ(nntp_read_timeout_secs, 5);
+             EXPECT_TRUE(nntp_use_starttls);
          }},
         {"post_process_type=3\n",
          [](const char *) {

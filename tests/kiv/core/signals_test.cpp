@@ -63,13 +63,26 @@ TEST_F(SignalsTest, FatalSignalsEndWithTheirNameAndStatusOne) {
     leave_children_to_the_test();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sig);
+        // Hang-up and termination only take note; the run ends where the
+        // program looks (after saving what the user read).
         EXPECT_EXIT(
             {
                 install_signal_handlers();
                 raise(c.sig);
+                leave_if_signalled();
+                exit(0);
             },
             ::testing::ExitedWithCode(1), c.message);
     }
+    // A second one ends the run at once.
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            raise(SIGTERM);
+            raise(SIGTERM);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "\nkiv: signal handler caught signal \\(15\\)\\.\n$");
 }
 
 TEST_F(SignalsTest, BugReportLineCarriesTheAddedAddress) {
@@ -91,6 +104,7 @@ TEST_F(SignalsTest, InterruptIsIgnoredOutsideBatchAndFatalInBatch) {
             install_signal_handlers();
             batch_mode = 1;
             raise(SIGINT);
+            leave_if_signalled();
         },
         ::testing::ExitedWithCode(1), "\nkiv: signal handler caught signal SIGINT \\(2\\)\\.\n$");
 }

@@ -312,3 +312,23 @@ TEST_F(ArticleFixture, ClearTags) {
 }
 
 }  // namespace
+
+TEST(FilterControlChars, Table) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain text\tand a tab", "plain text\tand a tab"},
+        {"\x1b[2Jclear", "^[[2Jclear"},
+        {std::string("nul\0here", 8), "nul^@here"},
+        {"bell\a del\x7f", "bell^G del^?"},
+        {"\xc2\x9b" "31m", "<9B>31m"},              // C1 CSI written as UTF-8
+        {"\x9b" "31m lone", "<9B>31m lone"},        // a lone C1 byte
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"latin \xe9t\xe9", "latin \xe9t\xe9"},      // not UTF-8, not a control
+        {"cut \xe2\x82", "cut \xe2<82>"},           // a cut sequence: its C1-range byte shown
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(filter_control_chars(c.in), c.out);
+    }
+}
