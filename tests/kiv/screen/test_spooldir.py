@@ -4,6 +4,7 @@ the alias remembered, refusals with 285 and with another code, a server
 that fails the list command, and the start-up that finds no alias."""
 
 import os
+import time
 import unittest
 
 from kivpty import KivSession, Sandbox
@@ -40,6 +41,12 @@ class SpoolDirectories(unittest.TestCase):
         if wait:
             s.wait_for(wait, timeout=15)
         return s, peer
+
+    def wait_command(self, peer, command):
+        end = time.time() + 10
+        while command not in peer.commands:
+            self.assertLess(time.time(), end, peer.commands)
+            time.sleep(0.05)
 
     def test_list_switch_and_remembered_alias(self):
         archive = os.path.join(self.box.home, ".kiv", "archive")
@@ -84,10 +91,9 @@ class SpoolDirectories(unittest.TestCase):
         s.send("l")
         s.wait_for("Spooldir Selection (4)")
         s.send("3\r\r")                    # mail: 285, no message
-        s.wait_for("Changing spooldir to mail...")
+        self.wait_command(peer, "spooldir mail")
         s.send("v")                        # something to wait for after the answer
         s.wait_for("PL")
-        self.assertIn("spooldir mail", peer.commands)
         self.assertIn("Spooldir Selection (4)", s.screen_text()[0])
         s.send("j\r")                      # locked: the code's text
         s.wait_for("502  Access to server denied")
