@@ -97,6 +97,15 @@ void write_text(const std::string &path, const std::string &text) {
     out << text;
 }
 
+// Empties active_size_list.
+void clear_stamps() {
+    for (int i = 0; i < active_size_count; ++i) {
+        free(active_size_list[i].source);
+        free(active_size_list[i].stamp);
+    }
+    active_size_count = 0;
+}
+
 class OptionsFile : public ::testing::Test {
 protected:
     std::string dir, path;
@@ -108,18 +117,19 @@ protected:
         snprintf(options_file_path, sizeof options_file_path, "%s", path.c_str());
         if (active_size_list == nullptr)
             init_tables();
-        active_size_count = 0;
+        clear_stamps();
         set_option_defaults("/home/u");
         plain_output = 1;
     }
     void TearDown() override {
+        clear_stamps();
         std::string command = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
     // The defaults, then the given lines read over them.
     void read_lines(const std::string &text) {
         set_option_defaults("/home/u");
-        active_size_count = 0;
+        clear_stamps();
         write_text(path, text);
         ASSERT_TRUE(read_config_file());
     }
@@ -133,7 +143,7 @@ TEST_F(OptionsFile, DefaultsRoundTripToTheSameBytes) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    active_size_count = 0;
+    clear_stamps();
     set_option_defaults("/elsewhere");
     ASSERT_TRUE(read_config_file());
     EXPECT_STREQ(default_savedir, "/home/u/News");
@@ -165,7 +175,7 @@ TEST_F(OptionsFile, DefaultsRoundTripToTheSameBytes) {
     }
     EXPECT_EQ(first.substr(first.size() - 2), "]\n");
     // No stamp known yet: one line for the current source.
-    active_size_count = 0;
+    clear_stamps();
     write_config_file();
     EXPECT_NE(read_file(path).find("active_file_info=local[]\n"), std::string::npos);
 }
