@@ -9,6 +9,7 @@
 
 #include "rules/options_menu.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -207,12 +208,18 @@ void run_entry(int n, const char *group_name) {
     int row, col;
     entry_position(n, &row, &col);
     const attribute_defaults before = current_defaults();
+    // A stop while an entry is edited would leave it half drawn: ignored.
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTSTP, &ignore, &saved);
     if (n <= 12)
         prompt_on_off(row, col, static_cast<bool *>(o->variable), o->menu_help, o->menu_label);
     else if (n <= 15)
         cycle_entry(*o, row, col);
     else
         edit_path_entry(*o, row, col);
+    sigaction(SIGTSTP, &saved, nullptr);
     follow_new_defaults(before);
     after_entry(n, group_name);
 }

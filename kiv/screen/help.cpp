@@ -72,7 +72,21 @@ level_help &help_of(int level) {
     }
 }
 
+// Entries per page and the number of pages for the screen as it is now.
+void size_info_pages() {
+    page_size = list_rows + (beginner_level ? 4 : 0);
+    if (page_size < 1)
+        page_size = 1;
+    info_page_count = shown_count / page_size + (shown_count % page_size != 0 ? 1 : 0);
+    if (info_page_count < 1)
+        info_page_count = 1;
+    if (info_page > info_page_count)
+        info_page = info_page_count;
+}
+
+// Also the redraw after a resize or a resume, which sizes the pages again.
 void draw_info_page() {
+    size_info_pages();
     clear_screen();
     char title[256];
     snprintf(title, sizeof title, shown_title, info_page, info_page_count);
@@ -137,8 +151,7 @@ const char *const mini_menus[5][3] = {
 }  // namespace
 
 void show_info_page(int mode, const char *const *lines, const char *title_format) {
-    page_size = list_rows + (beginner_level ? 4 : 0);
-    if (page_size <= 0 || lines == nullptr)
+    if (list_rows + (beginner_level ? 4 : 0) <= 0 || lines == nullptr)
         return;
     install_page_handlers(draw_info_page);
     shown_lines = lines;
@@ -147,9 +160,6 @@ void show_info_page(int mode, const char *const *lines, const char *title_format
     shown_count = 0;
     while (lines[shown_count] != nullptr)
         ++shown_count;
-    info_page_count = shown_count / page_size + (shown_count % page_size != 0 ? 1 : 0);
-    if (info_page_count < 1)
-        info_page_count = 1;
     set_xterm_mouse(false);
     info_page = 1;
     draw_info_page();

@@ -659,6 +659,8 @@ void show_page(int article, const char *group_name) {
 }
 
 void redraw_page(int article, const char *group_name) {
+    if (pager_handlers_hook != nullptr)   // after a page shown over the pager
+        pager_handlers_hook();
     if (note_fp == nullptr) {
         clear_screen();
         show_unavailable(article);

@@ -99,6 +99,26 @@ class HelpPages(unittest.TestCase):
         s.send("Q")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_window_change_pages_again(self):
+        s = self.session()
+        s.send("h")
+        self.page(s, "Group Selection Commands (page 1 of 2)")
+        s.screen.resize(60, 100)
+        s.child.setwinsize(60, 100)
+        s.wait_for("Group Selection Commands (page 1 of 1)")
+        self.assertEqual(s.screen_text()[33].rstrip(), "!        Shell escape")
+        s.send("q")
+        s.wait_for("*** End of Groups ***")
+        # The selection page owns the window changes again.
+        s.screen_text()
+        s.screen.reset()
+        s.screen.resize(24, 80)
+        s.child.setwinsize(24, 80)
+        s.wait_for(MINI_SELECTION)
+        self.assertIn("Group Selection (2)", s.screen_text()[0])
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
     def shown_threads(self, s):
         """The highest thread number on the index page."""
         numbers = [int(r[:6]) for r in s.screen_text()[2:23] if r[:6].strip().isdigit()]
