@@ -498,8 +498,14 @@ bool read_config_file() {
 }
 
 void write_config_file() {
-    char temp[PATH_LEN + 8];
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", options_file_path) >= static_cast<int>(sizeof temp))
+    // An options file that is a symbolic link stays one: its target is replaced.
+    char target[PATH_MAX];
+    struct stat st;
+    if (lstat(options_file_path, &st) != 0 || !S_ISLNK(st.st_mode) ||
+        realpath(options_file_path, target) == nullptr)
+        copy_text(target, options_file_path, sizeof target);
+    char temp[PATH_MAX + 8];
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= static_cast<int>(sizeof temp))
         return;
     FILE *fp = make_temp_file(temp, "w");
     if (fp == nullptr) {
@@ -513,7 +519,7 @@ void write_config_file() {
         ok = false;
     if (ok && chmod(temp, 0600) != 0)
         ok = false;
-    if (!ok || !replace_file(temp, options_file_path)) {
+    if (!ok || !replace_file(temp, target)) {
         unlink(temp);
         error_message("Cannot write options file %s", options_file_path);
     }

@@ -10,6 +10,7 @@
 
 #include "screen/spooldir.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,17 +45,35 @@ void clear_spooldir_list() {
 
 }  // namespace
 
-void add_spooldir_line(const char *line) {
-    if (spooldir_count >= spooldir_capacity - 1)
-        grow_spooldir_list();
-    spooldir_rec &rec = spooldir_list[spooldir_count];
+namespace {
+
+// An alias names a directory below the private directory: one plain name.
+bool usable_alias(const char *alias, size_t len) {
+    if (len == 0 || len >= PATH_LEN / 2 || (len == 1 && alias[0] == '.') ||
+        (len == 2 && alias[0] == '.' && alias[1] == '.'))
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if (alias[i] == '/' || static_cast<unsigned char>(alias[i]) < 32 || alias[i] == 127)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool add_spooldir_line(const char *line) {
     char *end = nullptr;
-    rec.spooldir_state = static_cast<int>(strtol(line, &end, 10));
+    long state = strtol(line, &end, 10);
     const char *p = end;
     if (*p == ' ')
         ++p;
     const char *alias_end = strchr(p, ' ');
     size_t alias_len = alias_end ? static_cast<size_t>(alias_end - p) : strlen(p);
+    if (!usable_alias(p, alias_len))
+        return false;
+    if (spooldir_count >= spooldir_capacity - 1)
+        grow_spooldir_list();
+    spooldir_rec &rec = spooldir_list[spooldir_count];
+    rec.spooldir_state = state > INT_MAX || state < INT_MIN ? 0 : static_cast<int>(state);
     rec.spooldir_alias = static_cast<char *>(must_alloc(alias_len + 1));
     memcpy(rec.spooldir_alias, p, alias_len);
     const char *open = strchr(p + alias_len, '[');
@@ -67,6 +86,7 @@ void add_spooldir_line(const char *line) {
         rec.spooldir_comment = must_strdup("");
     }
     ++spooldir_count;
+    return true;
 }
 
 bool load_spooldir_list() {

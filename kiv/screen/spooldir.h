@@ -12,8 +12,10 @@ extern int last_spooldir_on_screen;
 bool load_spooldir_list();
 void init_spooldir();
 bool set_spooldir(const char *alias);
-// Parses one list line "state alias [comment]" into spooldir_list's next entry.
-void add_spooldir_line(const char *line);
+// Parses one list line "state alias [comment]" into spooldir_list's next
+// entry.  The alias becomes a directory name: a line whose alias is empty,
+// "." or "..", or holds a '/' or a control byte is ignored (false).
+bool add_spooldir_line(const char *line);
 
 #include <cstddef>
 

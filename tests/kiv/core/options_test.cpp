@@ -260,6 +260,18 @@ TEST_F(OptionsFile, OverLongLineIsCutAndItsRestIgnored) {
     EXPECT_EQ(hot_art_mark, '!');
 }
 
+TEST_F(OptionsFile, SymbolicLinkStaysALink) {
+    std::string real = dir + "/real-kivrc";
+    write_text(real, "kill_level=0\n");
+    ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(read_config_file());
+    write_config_file();
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(real).find("\nkill_level=0\n"), std::string::npos);
+}
+
 TEST_F(OptionsFile, MissingFileKeepsTheDefaults) {
     EXPECT_FALSE(read_config_file());
     EXPECT_TRUE(auto_save);
