@@ -33,8 +33,6 @@ int spooldir_cursor;
 int first_spooldir_on_screen;
 int last_spooldir_on_screen;
 
-namespace {
-
 void clear_spooldir_list() {
     for (int i = 0; i < spooldir_count; ++i) {
         free(spooldir_list[i].spooldir_alias);
@@ -42,8 +40,6 @@ void clear_spooldir_list() {
     }
     spooldir_count = 0;
 }
-
-}  // namespace
 
 namespace {
 

@@ -9,6 +9,8 @@ extern int spooldir_cursor;         // entry under the cursor on the page
 extern int first_spooldir_on_screen;
 extern int last_spooldir_on_screen;
 
+// Empties spooldir_list.
+void clear_spooldir_list();
 bool load_spooldir_list();
 void init_spooldir();
 bool set_spooldir(const char *alias);

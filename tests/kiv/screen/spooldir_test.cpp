@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "core/options.h"
@@ -12,22 +11,14 @@
 
 namespace {
 
-void clear_list() {
-    for (int i = 0; i < spooldir_count; ++i) {
-        free(spooldir_list[i].spooldir_alias);
-        free(spooldir_list[i].spooldir_comment);
-    }
-    spooldir_count = 0;
-}
-
 class SpooldirList : public ::testing::Test {
 protected:
     void SetUp() override {
         if (spooldir_list == nullptr)
             init_tables();
-        clear_list();
+        clear_spooldir_list();
     }
-    void TearDown() override { clear_list(); }
+    void TearDown() override { clear_spooldir_list(); }
 };
 
 TEST_F(SpooldirList, ListLines) {
