@@ -242,16 +242,31 @@ int find_index_file(int group) {
 
 namespace {
 
+// The value of a hex digit, -1 for anything else.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Four keys in hex (1 to 16 digits each) separated by one space, as the
+// writer puts them.
 bool parse_key_line(const char *text, article_rec *a) {
     uint64_t keys[4];
-    for (uint64_t &key : keys) {
-        char *end = nullptr;
-        errno = 0;
-        unsigned long long v = strtoull(text, &end, 16);
-        if (end == text || errno != 0 || (*end != ' ' && *end != '\0'))
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0 && *text++ != ' ')
             return false;
-        key = v;
-        text = end;
+        uint64_t v = 0;
+        int digits = 0;
+        for (int d; (d = hex_digit(*text)) >= 0; ++text, ++digits)
+            v = v << 4 | static_cast<unsigned>(d);
+        if (digits == 0 || digits > 16)
+            return false;
+        keys[k] = v;
     }
     if (*text != '\0')
         return false;
