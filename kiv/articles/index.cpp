@@ -288,6 +288,9 @@ int read_records(FILE *fp) {
     if (!(line = reader.next()) || !parse_long(line, &value))
         return 1;
     last_indexed = static_cast<int>(value);
+    // The count is the file's word: a damaged one gets no more room than
+    // a server reply could fill.
+    reserve_art_table(std::min<long>(count, max_reply_articles));
     while (top < count) {
         if (top >= art_capacity)
             grow_art_table();
@@ -649,6 +652,8 @@ void read_xover_reply(long first, long last, bool list, bad_records &bad) {
     long bound = last - first + 1;
     if (bound > max_reply_articles || bound < 1)
         bound = max_reply_articles;
+    else
+        reserve_art_table(bound);   // a range past the bound grows as records come
     long records = 0;
     begin_reply();
     while (next_reply_line(line, sizeof line)) {

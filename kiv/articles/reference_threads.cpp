@@ -38,20 +38,31 @@ namespace {
 
 constexpr int NONE = -1;
 
-// Message-id keys to nodes, open addressing; keys are never 0.  A key
-// and its node share a slot, so a probe touches one cache line.
+// Message-id keys to nodes, open addressing; keys are never 0.  A slot
+// holds the node and the key's high half; the whole key is the node's own
+// (an article's Message-ID, or the id a placeholder was made for), so a
+// slot takes 8 bytes and a probe rarely leaves it.
 class id_table {
 public:
-    explicit id_table(size_t expected) { slots_.assign(size_for(expected), slot{0, NONE}); }
+    id_table(const article_rec *articles, int count, size_t expected)
+        : a_(articles), count_(count) {
+        size_t slots = 16;
+        while (slots < 2 * expected)
+            slots *= 2;
+        slots_.assign(slots, slot{0, NONE});
+    }
 
     int find(uint64_t key) const { return slots_[slot_of(key)].node; }
 
     // Enters key for node unless it is there; returns the node it has.
+    // Nodes from count on are placeholders, entered in order.
     int insert(uint64_t key, int node) {
         slot &s = slots_[slot_of(key)];
-        if (s.key == key)
+        if (s.node != NONE)
             return s.node;
-        s.key = key;
+        if (node >= count_)
+            placeholder_keys_.push_back(key);
+        s.tag = tag_of(key);
         s.node = node;
         if (++used_ * 2 > slots_.size())
             grow();
@@ -60,21 +71,23 @@ public:
 
 private:
     struct slot {
-        uint64_t key;  // 0 marks an empty slot
-        int node;
+        uint32_t tag;  // the key's high half
+        int node;      // NONE marks an empty slot
     };
 
-    static size_t size_for(size_t expected) {
-        size_t slots = 16;
-        while (slots < 2 * expected)
-            slots *= 2;
-        return slots;
+    static uint32_t tag_of(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+
+    uint64_t key_of(int node) const {
+        return node < count_ ? a_[node].msgid_key
+                             : placeholder_keys_[static_cast<size_t>(node - count_)];
     }
 
     size_t slot_of(uint64_t key) const {
         size_t mask = slots_.size() - 1;
         size_t at = static_cast<size_t>(key) & mask;
-        while (slots_[at].key != 0 && slots_[at].key != key)
+        uint32_t tag = tag_of(key);
+        while (slots_[at].node != NONE &&
+               (slots_[at].tag != tag || key_of(slots_[at].node) != key))
             at = (at + 1) & mask;
         return at;
     }
@@ -83,24 +96,31 @@ private:
         std::vector<slot> old;
         old.swap(slots_);
         slots_.assign(old.size() * 2, slot{0, NONE});
-        for (const slot &s : old)
-            if (s.key != 0)
-                slots_[slot_of(s.key)] = s;
+        size_t mask = slots_.size() - 1;
+        for (const slot &s : old) {
+            if (s.node == NONE)
+                continue;
+            size_t at = static_cast<size_t>(key_of(s.node)) & mask;
+            while (slots_[at].node != NONE)
+                at = (at + 1) & mask;
+            slots_[at] = s;
+        }
     }
 
+    const article_rec *a_;
+    int count_;
+    std::vector<uint64_t> placeholder_keys_;  // by node - count_
     std::vector<slot> slots_;
     size_t used_ = 0;
 };
 
-// Interned pointers (subjects, archive names) to tree numbers.
+// Interned pointers (subjects, archive names) to tree numbers.  It grows
+// with the distinct texts entered, which are often far fewer than trees.
 class pointer_table {
 public:
-    explicit pointer_table(size_t expected) {
-        size_t slots = 16;
-        while (slots < 2 * expected)
-            slots *= 2;
-        keys_.assign(slots, nullptr);
-        values_.assign(slots, NONE);
+    pointer_table() {
+        keys_.assign(16, nullptr);
+        values_.assign(16, NONE);
     }
 
     int find(const void *key) const { return key ? values_[slot_of(key)] : NONE; }
@@ -112,6 +132,8 @@ public:
         if (!keys_[slot]) {
             keys_[slot] = key;
             values_[slot] = value;
+            if (++used_ * 2 > keys_.size())
+                grow();
         }
     }
 
@@ -124,8 +146,25 @@ private:
         return slot;
     }
 
+    void grow() {
+        std::vector<const void *> keys;
+        std::vector<int> values;
+        keys.swap(keys_);
+        values.swap(values_);
+        keys_.assign(keys.size() * 2, nullptr);
+        values_.assign(keys.size() * 2, NONE);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i]) {
+                size_t slot = slot_of(keys[i]);
+                keys_[slot] = keys[i];
+                values_[slot] = values[i];
+            }
+        }
+    }
+
     std::vector<const void *> keys_;
     std::vector<int> values_;
+    size_t used_ = 0;
 };
 
 class reference_threader {
@@ -175,7 +214,7 @@ private:
     }
 
     void enter_ids() {
-        ids_ = std::make_unique<id_table>(order_.size());
+        ids_ = std::make_unique<id_table>(a_, count_, order_.size());
         parent_.assign(count_, NONE);
         for (int i : order_)
             if (a_[i].msgid_key)
@@ -296,6 +335,7 @@ private:
         release(parent_);
         release(anchor_);
         release(path_);
+        release(rank_);
         std::vector<int> members(nodes_, 0);
         for (int i : order_)
             if (group_[i] != NONE)
@@ -316,6 +356,10 @@ private:
 
     void build_trees() {
         std::vector<int> tree_of_group(nodes_, NONE);
+        size_t roots = 0;   // each tree's first article is one
+        for (int i : order_)
+            roots += up_[i] == NONE;
+        trees_.reserve(roots);
         for (int i : order_) {
             if (up_[i] != NONE)
                 continue;
@@ -331,10 +375,7 @@ private:
     bool has_archive_key(int i) const { return (a_[i].part || a_[i].patch) && a_[i].archive; }
 
     void join_by_subject() {
-        size_t archived = 0;
-        for (const tree &tr : trees_)
-            archived += has_archive_key(tr.first);
-        pointer_table subjects(trees_.size()), archives(archived);
+        pointer_table subjects, archives;
         redirect_.assign(nodes_, NONE);
         for (size_t t = 0; t < trees_.size(); ++t) {
             tree &tr = trees_[t];
@@ -369,7 +410,6 @@ private:
     }
 
     void build_child_lists() {
-        release(rank_);
         first_child_.assign(nodes_, NONE);
         std::vector<int> last_child(nodes_, NONE);
         next_sibling_.assign(count_, NONE);

@@ -169,6 +169,10 @@ char *must_strdup(const char *text);
 void init_tables();
 void grow_group_table();
 void grow_art_table();
+// Makes room for wanted articles at once (a group's known size), so that a
+// big group's table is not grown step by step past what it needs.  The new
+// room is zeroed without being touched.
+void reserve_art_table(long wanted);
 void grow_kill_list();
 void grow_save_list();
 void grow_spooldir_list();
