@@ -242,16 +242,20 @@ int find_index_file(int group) {
 
 namespace {
 
-// The value of a hex digit, -1 for anything else.
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hex digit, -1 for anything else.
+struct hex_values {
+    signed char of[256];
+    constexpr hex_values() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                    : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                    : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                           : -1;
+    }
+};
+constexpr hex_values hex;
+
+int hex_digit(char c) { return hex.of[static_cast<unsigned char>(c)]; }
 
 // Four keys in hex (1 to 16 digits each) separated by one space, as the
 // writer puts them.
