@@ -327,10 +327,15 @@ struct debug_method_variant {
 
 // A class that received an id in the current write pass.
 struct debug_class_id {
-  debug_class_id *next;  // next entry
-  debug_type *type;      // the structure, union or class
-  const char *tag;       // its tag, or null
+  debug_class_id *next;   // next entry
+  debug_type *type;       // the structure, union or class
+  const char *tag;        // its tag, or null
+  size_t key;             // hash of what a comparison checks before types
+  debug_class_id *chain;  // next (older) entry of the same index bucket
 };
+
+// The id_list of a pass by key (debug_write.cpp).
+struct debug_class_index;
 
 // A pair of types under comparison.
 struct debug_type_compare {
@@ -360,6 +365,7 @@ struct debug_store {
   debug_lineno *current_write_lineno;  // next line record to emit
   unsigned int current_write_lineno_index;  // next slot in that record
   debug_class_id *id_list;                  // classes given an id in this pass
+  debug_class_index *id_index;              // id_list by key, null until used
   debug_type_compare *compare_list;         // cycle guard of type comparison
   int nesting;     // types being written or compared, one inside the other
   bool too_deep;   // nesting reached DEBUG_WRITE_MAX_DEPTH since the pass began

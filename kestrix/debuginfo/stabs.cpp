@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "debuginfo/stabtypes.h"
 
@@ -348,21 +350,69 @@ bool end_open_function(debug_store *store, stab_reader_state *state,
   return debug_end_function(store, addr);
 }
 
-// The address of a global variable: its symbol's, else the stab's value.
-bfd_vma global_address(stab_reader_state *state, const char *name,
-                       bfd_vma value) {
-  if (name == nullptr || state->symbols == nullptr) return value;
-  char leading = state->object ? bfd_get_symbol_leading_char(state->object)
-                               : '\0';
+}  // namespace
+
+// The first symbol of each name (less the leading character), in an open
+// hash table twice the size of the symbol table, made once per source.
+struct stab_symbol_index {
+  struct slot {
+    const char *name;  // the name, null for a free slot
+    size_t hash;       // hash of the name
+    bfd_vma value;     // the symbol's address
+  };
+  slot *slots;  // a power of two of them
+  size_t mask;  // their count less one
+};
+
+namespace {
+
+size_t symbol_name_hash(const char *name) {
+  return std::hash<std::string_view>{}(std::string_view(name));
+}
+
+stab_symbol_index *make_symbol_index(stab_reader_state *state) {
+  auto *index =
+      static_cast<stab_symbol_index *>(debug_alloc(sizeof(stab_symbol_index)));
+  size_t count = 16;
+  while (count < 2 * (size_t)state->symbol_count) count *= 2;
+  index->slots = static_cast<stab_symbol_index::slot *>(
+      debug_alloc(count * sizeof(stab_symbol_index::slot)));
+  index->mask = count - 1;
+  char leading =
+      state->object ? bfd_get_symbol_leading_char(state->object) : '\0';
   for (long i = 0; i < state->symbol_count; ++i) {
     asymbol *sym = state->symbols[i];
     if (sym == nullptr) continue;
     const char *sname = bfd_asymbol_name(sym);
     if (sname == nullptr) continue;
     if (leading != '\0' && *sname == leading) ++sname;
-    if (strcmp(sname, name) == 0) return bfd_asymbol_value(sym);
+    size_t hash = symbol_name_hash(sname);
+    for (size_t at = hash & index->mask;; at = (at + 1) & index->mask) {
+      stab_symbol_index::slot &s = index->slots[at];
+      if (s.name == nullptr) {
+        s = {sname, hash, bfd_asymbol_value(sym)};
+        break;
+      }
+      if (s.hash == hash && strcmp(s.name, sname) == 0) break;  // first wins
+    }
   }
-  return value;
+  return index;
+}
+
+// The address of a global variable: that of the first symbol of its name,
+// else the stab's value.
+bfd_vma global_address(stab_reader_state *state, const char *name,
+                       bfd_vma value) {
+  if (name == nullptr || state->symbols == nullptr) return value;
+  if (state->global_index == nullptr)
+    state->global_index = make_symbol_index(state);
+  stab_symbol_index *index = state->global_index;
+  size_t hash = symbol_name_hash(name);
+  for (size_t at = hash & index->mask;; at = (at + 1) & index->mask) {
+    const stab_symbol_index::slot &s = index->slots[at];
+    if (s.name == nullptr) return value;
+    if (s.hash == hash && strcmp(s.name, name) == 0) return s.value;
+  }
 }
 
 // A type after "p" (a parameter): "F" and a type is a pointer to a function
