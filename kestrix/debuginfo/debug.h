@@ -377,17 +377,26 @@ struct debug_store {
 // Memory: every record of every store comes from one process-wide arena.
 // ---------------------------------------------------------------------------
 
-// Process-wide memory of the representation.
+// Process-wide memory of the representation.  Records are cut from large
+// chunks, one after the other; a request too large for that gets a block of
+// its own, which debug_realloc can grow where it lies.
 struct debug_arena_state {
-  void *blocks;                       // newest block; blocks link both ways
+  void *chunks;                       // newest chunk; chunks link to older
+  char *cursor;                       // next free byte of the newest chunk
+  char *limit;                        // end of the newest chunk
+  char *last;                         // last record cut from it, or null
+  void *blocks;                       // newest own block; blocks link both ways
   bool registered;                    // debug_free_all is set to run at exit
   debug_type_compare *free_compares;  // compare entries kept for reuse
-  unsigned long records;              // blocks handed out so far
+  unsigned long records;              // records handed out so far
 };
+// Bytes of one chunk, and the largest record cut from a chunk.
+constexpr size_t DEBUG_ARENA_CHUNK = 1u << 20;
+constexpr size_t DEBUG_ARENA_LARGE = DEBUG_ARENA_CHUNK / 8;
 extern debug_arena_state debug_arena;
 
-// Zero-filled memory that lives until debug_free_all; ends the program when
-// memory runs out.
+// Zero-filled memory aligned for any record that lives until debug_free_all;
+// ends the program when memory runs out.
 void *debug_alloc(size_t size);
 // Grows a block from debug_alloc (the new part is zero-filled).
 void *debug_realloc(void *old, size_t old_size, size_t new_size);

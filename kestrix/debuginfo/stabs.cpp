@@ -15,7 +15,9 @@
 
 #include "debuginfo/stabs.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -352,16 +354,13 @@ bool end_open_function(debug_store *store, stab_reader_state *state,
 
 }  // namespace
 
-// The first symbol of each name (less the leading character), in an open
-// hash table twice the size of the symbol table, made once per source.
+// The first symbol of each name (less the leading character), as symbol
+// numbers plus one in an open hash table at least twice the size of the
+// symbol table, made once per source.
 struct stab_symbol_index {
-  struct slot {
-    const char *name;  // the name, null for a free slot
-    size_t hash;       // hash of the name
-    bfd_vma value;     // the symbol's address
-  };
-  slot *slots;  // a power of two of them
-  size_t mask;  // their count less one
+  uint32_t *slots;  // symbol number + 1, 0 for a free slot
+  size_t mask;      // the number of slots (a power of two) less one
+  char leading;     // the object's symbol leading character
 };
 
 namespace {
@@ -370,30 +369,40 @@ size_t symbol_name_hash(const char *name) {
   return std::hash<std::string_view>{}(std::string_view(name));
 }
 
+// Symbol I's name less the leading character, or null.
+const char *indexed_name(const stab_reader_state *state, char leading,
+                         size_t i) {
+  asymbol *sym = state->symbols[i];
+  if (sym == nullptr) return nullptr;
+  const char *name = bfd_asymbol_name(sym);
+  if (name != nullptr && leading != '\0' && *name == leading) ++name;
+  return name;
+}
+
 stab_symbol_index *make_symbol_index(stab_reader_state *state) {
   auto *index =
       static_cast<stab_symbol_index *>(debug_alloc(sizeof(stab_symbol_index)));
-  size_t count = 16;
-  while (count < 2 * (size_t)state->symbol_count) count *= 2;
-  index->slots = static_cast<stab_symbol_index::slot *>(
-      debug_alloc(count * sizeof(stab_symbol_index::slot)));
-  index->mask = count - 1;
-  char leading =
+  index->leading =
       state->object ? bfd_get_symbol_leading_char(state->object) : '\0';
-  for (long i = 0; i < state->symbol_count; ++i) {
-    asymbol *sym = state->symbols[i];
-    if (sym == nullptr) continue;
-    const char *sname = bfd_asymbol_name(sym);
-    if (sname == nullptr) continue;
-    if (leading != '\0' && *sname == leading) ++sname;
-    size_t hash = symbol_name_hash(sname);
-    for (size_t at = hash & index->mask;; at = (at + 1) & index->mask) {
-      stab_symbol_index::slot &s = index->slots[at];
-      if (s.name == nullptr) {
-        s = {sname, hash, bfd_asymbol_value(sym)};
+  // Symbol numbers beyond what a slot holds are not indexed.
+  size_t count = std::min<size_t>(state->symbol_count, UINT32_MAX - 1);
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  index->slots = static_cast<uint32_t *>(debug_alloc(slots * sizeof(uint32_t)));
+  index->mask = slots - 1;
+  for (size_t i = 0; i < count; ++i) {
+    const char *name = indexed_name(state, index->leading, i);
+    if (name == nullptr) continue;
+    for (size_t at = symbol_name_hash(name) & index->mask;;
+         at = (at + 1) & index->mask) {
+      uint32_t held = index->slots[at];
+      if (held == 0) {
+        index->slots[at] = (uint32_t)(i + 1);
         break;
       }
-      if (s.hash == hash && strcmp(s.name, sname) == 0) break;  // first wins
+      // The first symbol of a name wins.
+      if (strcmp(indexed_name(state, index->leading, held - 1), name) == 0)
+        break;
     }
   }
   return index;
@@ -407,11 +416,12 @@ bfd_vma global_address(stab_reader_state *state, const char *name,
   if (state->global_index == nullptr)
     state->global_index = make_symbol_index(state);
   stab_symbol_index *index = state->global_index;
-  size_t hash = symbol_name_hash(name);
-  for (size_t at = hash & index->mask;; at = (at + 1) & index->mask) {
-    const stab_symbol_index::slot &s = index->slots[at];
-    if (s.name == nullptr) return value;
-    if (s.hash == hash && strcmp(s.name, name) == 0) return s.value;
+  for (size_t at = symbol_name_hash(name) & index->mask;;
+       at = (at + 1) & index->mask) {
+    uint32_t held = index->slots[at];
+    if (held == 0) return value;
+    if (strcmp(indexed_name(state, index->leading, held - 1), name) == 0)
+      return bfd_asymbol_value(state->symbols[held - 1]);
   }
 }
 
