@@ -4,10 +4,36 @@
 # Safe to run again: apt-get skips what is already there.
 set -e
 DEMO_PKGS="g++ cmake make pkg-config libncurses-dev python3"
-PKGS="g++ cmake make pkg-config libgtest-dev googletest binutils-dev libiberty-dev
-      zlib1g-dev libzstd-dev libncurses-dev python3 python3-pexpect python3-pyte
-      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time man-db
-      gcc-mingw-w64-x86-64-win32 linux-perf libssl-dev clang"
+# One package a line, in order, so that additions do not collide.
+PKGS="
+    binutils
+    binutils-dev
+    clang
+    cmake
+    g++
+    g++-multilib
+    gcc-mingw-w64-x86-64-win32
+    gcc-multilib
+    gdb
+    googletest
+    libclang-rt-14-dev
+    libgtest-dev
+    libiberty-dev
+    libncurses-dev
+    libssl-dev
+    libzstd-dev
+    linux-perf
+    make
+    man-db
+    ncurses-bin
+    pkg-config
+    python3
+    python3-pexpect
+    python3-pyelftools
+    python3-pyte
+    time
+    zlib1g-dev
+"
 [ "$1" = "--demo" ] && PKGS=$DEMO_PKGS
 missing=""
 for p in $PKGS; do

@@ -10,6 +10,7 @@
 #include "copy/archive.h"
 
 #include "copy/addrsig.h"
+#include "copy/debugfiles.h"
 #include "copy/engine.h"
 #include "copy/services.h"
 
@@ -114,7 +115,8 @@ bool restore_member_headers(const char *path, const char *display,
       break;
     }
     if (is_special_member(header)) {
-      if (header[0] == '/' && header[1] == ' ')
+      if (header[0] == '/' && header[1] == ' ' &&
+          copy_settings.member_headers != MEMBER_HEADERS_REAL_TIME)
         put_field(header + date_at, date_width, "%lld", archive_fixed_time());
     } else if (next < stamps.size()) {
       if (!link_address_significance(fd, at + header_size, size)) {
@@ -157,6 +159,7 @@ bfd *create_member_copy(bfd *member, const char *output_target) {
     bfd_close_all_done(copy);
     return nullptr;
   }
+  prepare_output_bfd(copy);
   return copy;
 }
 
@@ -209,8 +212,12 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
   // archives of many small objects.  The size changes no output byte.
   unsigned long hash_size = bfd_hash_set_default_size(member_hash_size);
   output->has_armap = input->has_armap;
-  // No time of the run goes into the archive.
-  output->flags |= BFD_DETERMINISTIC_OUTPUT;
+  // No time of the run goes into the archive, unless -U asks for the
+  // library's date of the symbol map.
+  if (copy_settings.member_headers == MEMBER_HEADERS_REAL_TIME)
+    output->flags &= ~BFD_DETERMINISTIC_OUTPUT;
+  else
+    output->flags |= BFD_DETERMINISTIC_OUTPUT;
   bool failed = false;
   if (!bfd_set_format(output, bfd_get_format(input))) {
     report_bfd_error(bfd_get_filename(output));
@@ -223,6 +230,8 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
   bfd_set_error(bfd_error_no_error);
   bfd *member = failed ? nullptr : bfd_openr_next_archived_file(input, nullptr);
   while (member != nullptr) {
+    // The library hands members only some of the archive's flags.
+    prepare_input_bfd(member);
     bool is_object = bfd_check_format(member, bfd_object);
     bfd_error_type why = bfd_get_error();
     bfd *added = nullptr;

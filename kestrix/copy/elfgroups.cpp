@@ -175,6 +175,12 @@ bool keep_group_signatures(bfd *input, asymbol **symbols, long count) {
   return true;
 }
 
+bool is_group_signature(const asymbol *symbol) {
+  for (const asymbol *signature : signatures)
+    if (signature == symbol) return true;
+  return false;
+}
+
 bool group_signatures_kept(bfd *output, asymbol **table, long count) {
   for (asymbol *signature : signatures) {
     bool found = false;

@@ -35,6 +35,10 @@ void drop_emptied_groups(bfd *input, bfd *output);
 // message when a group cannot be described to the library.
 bool keep_group_signatures(bfd *input, asymbol **symbols, long count);
 
+// True when the symbol is the signature of a copied group of the object
+// (after keep_group_signatures).
+bool is_group_signature(const asymbol *symbol);
+
 // After filtering: true when every signature found by keep_group_signatures
 // is still in the output table; otherwise reports the first one missing.
 bool group_signatures_kept(bfd *output, asymbol **table, long count);

@@ -13,10 +13,13 @@
 #include "copy/addrsig.h"
 #include "copy/archive.h"
 #include "copy/convert.h"
+#include "copy/debugfiles.h"
 #include "copy/elfgroups.h"
 #include "copy/pe.h"
+#include "copy/sections.h"
 #include "copy/segments.h"
 #include "copy/services.h"
+#include "copy/symbols.h"
 
 #include <libiberty/libiberty.h>
 
@@ -55,6 +58,8 @@ void reset_copy_settings() {
   while (section_rule *rule = copy_settings.section_rules) {
     copy_settings.section_rules = rule->next;
     free(rule->name);
+    free(rule->rename_to);
+    free(rule->update_contents);
     delete rule;
   }
   while (added_section *added = copy_settings.added_sections) {
@@ -73,11 +78,15 @@ void reset_copy_settings() {
 }
 
 section_rule *lookup_section_rule(const char *name, bool create) {
+  bool negated = name[0] == '!';
+  if (negated) name++;
   for (section_rule *rule = copy_settings.section_rules; rule; rule = rule->next)
-    if (strcmp(rule->name, name) == 0) return rule;
+    if (strcmp(rule->name, name) == 0 && rule->negated == negated) return rule;
   if (!create) return nullptr;
   section_rule *rule = new section_rule{};
   rule->name = xstrdup(name);
+  rule->negated = negated;
+  rule->is_pattern = strpbrk(name, "*?[") != nullptr;
   rule->next = copy_settings.section_rules;
   copy_settings.section_rules = rule;
   return rule;
@@ -94,6 +103,11 @@ bool symbol_is_stripped(const char *name) {
 // rewritten.
 static bool debugging_section_dropped(const asection *section) {
   if ((bfd_section_flags(section) & SEC_DEBUGGING) == 0) return false;
+  if (copy_settings.only_keep_debug) return false;
+  if (copy_settings.section_rules != nullptr &&
+      matching_section_rule(bfd_section_name(section),
+                            [](const section_rule &r) { return r.keep; }) != nullptr)
+    return false;
   return copy_settings.strip_mode == STRIP_DEBUG ||
          copy_settings.strip_mode == STRIP_UNNEEDED ||
          copy_settings.strip_mode == STRIP_ALL ||
@@ -104,8 +118,15 @@ static bool debugging_section_dropped(const asection *section) {
 bool section_is_stripped(const asection *section) {
   if (debugging_section_dropped(section)) return true;
   if (!copy_settings.any_section_removed) return false;
-  section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
-  return rule != nullptr && rule->remove;
+  return section_removed_by_rules(section);
+}
+
+bool read_section_contents(bfd *input, asection *section, unsigned char *buffer,
+                           bfd_size_type size) {
+  if (section->compress_status == COMPRESS_SECTION_NONE)
+    return bfd_get_section_contents(input, section, buffer, 0, size);
+  bfd_byte *whole = buffer;
+  return bfd_get_full_section_contents(input, section, &whole);
 }
 
 void extract_bytes(unsigned char *buffer, bfd_size_type *size) {
@@ -134,10 +155,10 @@ int section_order(const void *a, const void *b) {
   return 0;
 }
 
-// The address a rule (or the global adjustment) gives an input address.
-static bfd_vma adjusted_address(const section_rule *rule, bfd_vma address) {
-  if (rule != nullptr && rule->vma_action == VMA_ADD) return address + rule->vma_value;
-  if (rule != nullptr && rule->vma_action == VMA_SET) return rule->vma_value;
+// The address an action (or the global adjustment) gives an input address.
+static bfd_vma adjusted_address(vma_action_kind action, bfd_vma value, bfd_vma address) {
+  if (action == VMA_ADD) return address + value;
+  if (action == VMA_SET) return value;
   return address + copy_settings.vma_adjustment;
 }
 
@@ -147,7 +168,8 @@ static bool symbols_are_filtered() {
   return copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
          copy_settings.strip_mode == STRIP_ALL || copy_settings.discard_mode != DISCARD_UNSET ||
          copy_settings.symbol_list != nullptr || copy_settings.any_section_removed ||
-         copy_settings.rewrite_debugging || copy_settings.drop_leading_char;
+         copy_settings.rewrite_debugging || copy_settings.drop_leading_char ||
+         symbol_edits_wanted();
 }
 
 // True when a section claims more bytes than the input file holds (a
@@ -171,18 +193,22 @@ static void create_output_section(bfd *input, asection *section, bfd *output) {
     exit_status = 1;
     return;
   }
-  section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
-  if (rule != nullptr) {
-    rule->used = true;
-    if (rule->remove) return;
-  }
+  if (section_removed_by_rules(section)) return;
+  const char *name = bfd_section_name(section);
+  section_rule *vma_rule =
+      matching_section_rule(name, [](const section_rule &r) { return r.vma_action != VMA_KEEP; });
+  section_rule *lma_rule =
+      matching_section_rule(name, [](const section_rule &r) { return r.lma_action != VMA_KEEP; });
+  section_rule *alignment_rule =
+      matching_section_rule(name, [](const section_rule &r) { return r.alignment_set; });
+  const section_rule *update = update_rule_for(section);
   // Its symbol indices hold only for the input's own symbol table.
   if (is_address_significance_table(input, section)) {
     if (symbols_are_filtered()) return;
     address_table_copied = true;
   }
   const char *step = "making";
-  asection *made = bfd_make_section_anyway(output, bfd_section_name(section));
+  asection *made = bfd_make_section_anyway(output, output_section_name(section));
   if (made != nullptr) {
     step = "size";
     // Sizes are fixed once the first contents are written, so a section
@@ -190,16 +216,20 @@ static void create_output_section(bfd *input, asection *section, bfd *output) {
     bfd_size_type size = bfd_section_size(section);
     if (copy_settings.byte_index >= 0 && (bfd_section_flags(section) & SEC_HAS_CONTENTS) != 0)
       size /= copy_settings.interleave;
+    if (update != nullptr) size = update->update_size;
     if (bfd_set_section_size(made, size)) {
-      bfd_set_section_vma(made, adjusted_address(rule, bfd_section_vma(section)));
-      bfd_set_section_lma(made, adjusted_address(rule, bfd_section_lma(section)));
-      made->alignment_power = section->alignment_power;
+      bfd_set_section_vma(made, adjusted_address(vma_rule ? vma_rule->vma_action : VMA_KEEP,
+                                                 vma_rule ? vma_rule->vma_value : 0,
+                                                 bfd_section_vma(section)));
+      bfd_set_section_lma(made, adjusted_address(lma_rule ? lma_rule->lma_action : VMA_KEEP,
+                                                 lma_rule ? lma_rule->lma_value : 0,
+                                                 bfd_section_lma(section)));
+      made->alignment_power =
+          alignment_rule ? alignment_rule->alignment_power : section->alignment_power;
       // Merged sections take their entry size from here, not from the
       // private data.
       made->entsize = section->entsize;
-      flagword flags = bfd_section_flags(section);
-      if (rule != nullptr && rule->flags_given)
-        flags = (flags & SEC_HAS_CONTENTS) | rule->flags;
+      flagword flags = output_section_flags(section);
       // Without a symbol table there are no relocations to write.
       if (copy_settings.strip_mode == STRIP_ALL) flags &= ~SEC_RELOC;
       step = "flags";
@@ -241,7 +271,7 @@ static bool create_added_sections(bfd *output) {
     if (rule != nullptr && rule->vma_action != VMA_KEEP)
       bfd_set_section_vma(added->section, rule->vma_value);
   }
-  return true;
+  return create_debuglink_section(output);
 }
 
 // Grows loaded sections over the gaps between them and pads the last one;
@@ -379,8 +409,10 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
   // to the linker: they stay even when nothing in the object refers to
   // them.
   bool relocatable = (bfd_get_file_flags(input) & (EXEC_P | DYNAMIC)) == 0;
+  bool edits = symbol_edits_wanted();
   for (long i = 0; i < count; i++) {
     asymbol *symbol = input_table[i];
+    if (edits) edit_symbol_binding(symbol, i);
     flagword flags = symbol->flags;
     bool global_like = (flags & (BSF_GLOBAL | BSF_WEAK)) != 0 ||
                        bfd_is_und_section(bfd_asymbol_section(symbol)) ||
@@ -417,6 +449,7 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
       }
     }
     if (keep && section_is_stripped(bfd_asymbol_section(symbol))) keep = false;
+    if (keep && edits) rename_symbol(input, symbol);
     if (keep) output[kept_count++] = symbol;
   }
   output[kept_count] = nullptr;
@@ -466,14 +499,21 @@ static bool copy_symbols(bfd *input, bfd *output) {
   output_symbol_count = count;
   if (copy_settings.strip_mode == STRIP_ALL) return keep_listed_symbols(input, output, count);
   if (!keep_group_signatures(input, input_symbols, count)) return false;
+  if (!prepare_symbol_edits(input, count)) return false;
   debug_store *store = nullptr;
   if (copy_settings.rewrite_debugging)
     store = read_converted_debugging(input, input_symbols, count);
   if (symbols_are_filtered()) {
     for (asection *s = input->sections; s != nullptr; s = s->next)
       mark_relocation_symbols(input, s, input_symbols);
-    output_symbols = static_cast<asymbol **>(xmalloc((count + 1) * sizeof(asymbol *)));
+    size_t room = count + copy_settings.added_symbols.size() + 1;
+    output_symbols = static_cast<asymbol **>(xmalloc(room * sizeof(asymbol *)));
     output_symbol_count = select_symbols(input, output_symbols, input_symbols, count);
+    output_symbol_count = append_added_symbols(output, output_symbols, output_symbol_count);
+    if (output_symbol_count < 0) {
+      output_symbol_count = 0;
+      return false;
+    }
     if (!group_signatures_kept(output, output_symbols, output_symbol_count)) return false;
   }
   if (copy_settings.rewrite_debugging && store != nullptr) {
@@ -490,11 +530,23 @@ static bool copy_symbols(bfd *input, bfd *output) {
 // and every further write would fail the same way.
 static bool copy_section_data(bfd *input, asection *section, bfd *output) {
   if (debugging_section_dropped(section)) return true;
-  section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
-  if (rule != nullptr && rule->remove) return true;
+  if (section_removed_by_rules(section)) return true;
   asection *made = section->output_section;
+  if (made == nullptr) return true;
+  if (const section_rule *update = update_rule_for(section)) {
+    // New contents: the input's relocations belong to the old ones.
+    bfd_set_reloc(output, made, nullptr, 0);
+    if (update->update_size == 0) return true;
+    bool written = bfd_set_section_contents(output, made, update->update_contents, 0,
+                                            update->update_size);
+    if (!written) {
+      report_bfd_error(bfd_get_filename(output));
+      exit_status = 1;
+    }
+    return written;
+  }
   bfd_size_type size = bfd_section_size(section);
-  if (size == 0 || made == nullptr) return true;
+  if (size == 0) return true;
 
   if (copy_settings.strip_mode == STRIP_ALL) {
     bfd_set_reloc(output, made, nullptr, 0);
@@ -521,15 +573,18 @@ static bool copy_section_data(bfd *input, asection *section, bfd *output) {
   }
   // The library keeps no "relocations done" mark any more; the raw size
   // is all there is to record.
-  section->rawsize = size;
+  // A section the library decompresses as it reads keeps its compressed
+  // size there.
+  if (section->compress_status == COMPRESS_SECTION_NONE) section->rawsize = size;
 
   if ((bfd_section_flags(section) & SEC_HAS_CONTENTS) == 0) return true;
+  if (contents_dropped_for_debug_file(section)) return true;
   // The library writes a group's member list itself, with the output's
   // section numbers; the input's list would name the wrong sections as
   // soon as any section before a member is dropped.
   if ((bfd_section_flags(section) & SEC_GROUP) != 0) return true;
   unsigned char *contents = static_cast<unsigned char *>(xmalloc(size));
-  if (!bfd_get_section_contents(input, section, contents, 0, size)) {
+  if (!read_section_contents(input, section, contents, size)) {
     report_bfd_error(bfd_get_filename(input));
     exit_status = 1;
     free(contents);
@@ -585,6 +640,10 @@ void copy_object_file(bfd *input, bfd *output) {
     return;
   }
   release_symbol_tables();
+  if (!dump_sections(input) || !check_section_renames(input) || !check_section_updates(input)) {
+    exit_status = 1;
+    return;
+  }
 
   for (asection *s = input->sections; s != nullptr; s = s->next)
     create_output_section(input, s, output);
@@ -634,6 +693,10 @@ void copy_object_file(bfd *input, bfd *output) {
     exit_status = 1;
     return;
   }
+  if (!fill_debuglink_section(output)) {
+    exit_status = 1;
+    return;
+  }
   if (!bfd_copy_private_bfd_data(input, output)) {
     fprintf(stderr, "%s: %s: error copying private BFD data: %s\n", program_name,
             output_name, bfd_errmsg(bfd_get_error()));
@@ -679,6 +742,8 @@ static bfd *open_output(const char *path, const char *target, int fd, const char
   if (output == nullptr) {
     report_bfd_error(shown);
     exit_status = 1;
+  } else {
+    prepare_output_bfd(output);
   }
   return output;
 }
@@ -694,8 +759,17 @@ static void copy_one_file(const char *input_path, const char *output_path,
     if (output_fd >= 0) close(output_fd);
     return;
   }
+  prepare_input_bfd(input);
   char **matching = nullptr;
   if (bfd_check_format(input, bfd_archive)) {
+    if (copy_settings.strip_section_headers) {
+      fprintf(stderr, "%s: %s: --strip-sections: %s\n", program_name, input_path,
+              strip_sections_refusal);
+      exit_status = 1;
+      bfd_close(input);
+      if (output_fd >= 0) close(output_fd);
+      return;
+    }
     const char *target = output_target ? output_target : bfd_get_target(input);
     bfd *output = open_output(output_path, target, output_fd, shown);
     if (output == nullptr) {
@@ -714,8 +788,10 @@ static void copy_one_file(const char *input_path, const char *output_path,
     if (!copy_object_and_close(input, output)) {
       report_bfd_error(shown);
       exit_status = 1;
-    } else if (address_table_copied && exit_status == 0) {
-      link_written_address_table(output_path, shown);
+    } else if (exit_status == 0) {
+      if (address_table_copied) link_written_address_table(output_path, shown);
+      if (copy_settings.strip_section_headers && !remove_section_headers(output_path, shown))
+        exit_status = 1;
     }
     if (!bfd_close(input)) {
       report_bfd_error(input_path);
@@ -740,7 +816,9 @@ void copy_input_file(const char *input_path, const char *output_path,
   output_created = false;
   int library_errors = library_error_count;
   const char *shown = output_fd >= 0 && output_shown != nullptr ? output_shown : output_path;
+  clear_section_rule_marks();
   copy_one_file(input_path, output_path, input_target, output_target, output_fd, shown);
+  if (!report_unmatched_section_rules(input_path)) exit_status = 1;
   // The library reports some failures only through its error handler and
   // then goes on: the output is not to be trusted.
   if (library_error_count != library_errors) exit_status = 1;

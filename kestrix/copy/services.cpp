@@ -25,7 +25,8 @@ int library_error_count = 0;
 static bfd_error_handler_type library_handler = nullptr;
 
 static void counting_error_handler(const char *format, va_list args) {
-  library_error_count++;
+  // A warning (an empty segment left by -j, say) is only printed.
+  if (strstr(format, "warning: ") == nullptr) library_error_count++;
   if (library_handler != nullptr) library_handler(format, args);
 }
 

@@ -23,15 +23,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/display.h"
 #include "articles/date.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "screen/terminal.h"
 #include "sources/access.h"
 #include "sources/nntp.h"
 

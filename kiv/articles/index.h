@@ -1,4 +1,3 @@
-// interface complete
 // The per-group index files that let a group load without reading every
 // article again, the news system's overview data, and the batch update.
 #pragma once

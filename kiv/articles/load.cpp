@@ -29,16 +29,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/display.h"
 #include "articles/date.h"
 #include "articles/index.h"
 #include "articles/newsrc.h"
 #include "articles/threading.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
+#include "core/tables.h"
 #include "core/util.h"
-#include "screen/prompt.h"
-#include "screen/terminal.h"
 #include "sources/access.h"
 
 bool (*apply_kill_rules_hook)(int group) = nullptr;
@@ -97,7 +97,7 @@ void show_progress(const char *text) {
 bool user_abandons(const char *progress) {
     if (!key_pending())
         return false;
-    int key = read_char();
+    int key = terminal_link.read_char();
     if (key != 'q' && key != 'Q' && key != ESC)
         return false;
     if (prompt_yn(last_row, "Do you want to abort indexing group? (y/n): ", 'y'))

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/display.h"
+#include "core/runmode.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/terminal.h"
+#include "core/options.h"
 
 namespace {
 

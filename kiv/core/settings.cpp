@@ -6,7 +6,6 @@
 // texts used for posting and mail.  Directories or files that cannot be
 // made are skipped here; whoever uses the path later reports the failure.
 
-#include "sources/attrib.h"
 #include "core/settings.h"
 
 #include <pwd.h>
@@ -19,9 +18,9 @@
 #include <cstring>
 
 #include "core/process.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 /* Identity */
 uid_t real_uid;
@@ -77,7 +76,7 @@ int main_spool;
 int reread_active_due;
 int local_newsgroups_written;
 
-void (*write_attributes_hook)() = create_attributes_file;
+void (*write_attributes_hook)() = nullptr;
 
 namespace {
 

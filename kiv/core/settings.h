@@ -1,4 +1,3 @@
-// interface complete
 // Who the user is, which ids the process runs under, and where the user's
 // files and the news system's files live.  Everything here is set once by
 // init_settings at start-up; set_spool_paths runs again when the user moves
@@ -7,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 // The part of the password entry the newsreader keeps (copied at start-up).
 struct user_entry {
@@ -84,6 +83,7 @@ int create_default_dirs();
 // "fromhost" and "server": null.
 const char *lookup_identity(const char *kind);
 
-// Writes a fresh attributes file on first use; installed by the attributes
-// module (null until then: the file is then not created here).
+// Writes a fresh attributes file on first use.  Installed at start-up
+// (install_start_up_links in main); null until then: the file is then not
+// created here.
 extern void (*write_attributes_hook)();

@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/terminal.h"
 #include "sources/nntp.h"
 

@@ -22,13 +22,12 @@
 #include <unistd.h>
 
 #include "core/process.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
+#include "screen/prompt.h"
 
 /* Screen geometry */
-int last_row = 23;
-int columns = 80;
 int list_rows = 1;
 int cursor_row = 1;
 
@@ -336,48 +335,38 @@ void set_raw(bool on) {
 
 bool raw_state() { return raw_mode; }
 
-int read_char() {
-    unsigned char c;
-    for (;;) {
-        ssize_t got = read(STDIN_FILENO, &c, 1);
-        if (got == 1)
-            return c;
-        if (got < 0 && errno == EINTR)
-            continue;
-        return -1;
-    }
-}
+int read_char() { return read_input_byte(); }
 
 /* Message line and list marking */
 
-void clear_message() {
+void line_clear_message() {
     if (plain_output)
         return;
     move_cursor(last_row, 0);
     clear_to_eol();
 }
 
-void info_message(const char *text) {
+void line_info_message(const char *text) {
     clear_message();
     write_text(text);
     fflush(stdout);
 }
 
-void center_message(const char *text) {
+void line_center_message(const char *text) {
     clear_message();
     center_line(last_row, false, text);
     if (!plain_output)
         move_cursor(last_row, 0);
 }
 
-void error_message(const char *format, const char *arg) {
+void line_error_message(const char *format, const char *arg) {
     errno = 0;
     clear_message();
     fprintf(stderr, format, arg != nullptr ? arg : "");
     finish_error();
 }
 
-void perror_message(const char *format, const char *arg) {
+void line_perror_message(const char *format, const char *arg) {
     int error = errno;
     clear_message();
     char text[PERROR_SIZE];
@@ -440,4 +429,14 @@ void toggle_inverse_video() {
         draw_arrow = true;
         center_message("Inverse video disabled");
     }
+}
+
+static_assert(line_editor::LINE_SIZE == PROMPT_ANSWER_SIZE, "prompt answers fit the editor line");
+
+void install_message_line() {
+    message_line = {line_clear_message, line_info_message,   line_center_message,
+                    line_error_message, line_perror_message, line_prompt_yn};
+    terminal_link = {set_raw,      raw_state,    read_char,     clear_screen,
+                     clear_to_eol, move_cursor,  center_line,   end_win,
+                     init_win,     set_win_size, prompt_string, continue_prompt};
 }

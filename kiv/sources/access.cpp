@@ -26,12 +26,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/display.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "screen/terminal.h"
 
 server_link_ops server_link = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 char header_buffer[HEADER_BUFFER_SIZE];
@@ -85,7 +85,8 @@ void send_formatted(const char *format, Args... args) {
 }
 
 [[noreturn]] void connection_broken() {
-    error_message("Connection to server broken", nullptr);
+    // Shown once the screen is given back, after the read state is saved.
+    set_exit_reason("Connection to server broken");
     exit_program(1);
 }
 

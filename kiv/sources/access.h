@@ -1,4 +1,3 @@
-// interface complete
 // The source access layer: articles, article headers, the list of a
 // group's article numbers and a few news-system files, each either from
 // the local spool or from the news server, so that callers need not know

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/display.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
-#include "screen/terminal.h"
+#include "core/options.h"
 
 namespace {
 
@@ -82,11 +82,6 @@ const char *const comment_header[] = {
     "#    6=uudecode & extract zip archive\n\n",
 };
 
-bool is_default_string(const char *text) {
-    return text == default_maildir || text == default_savedir || text == default_sigfile ||
-           text == default_organization || text == default_printer;
-}
-
 // Replaces a string attribute, freeing the group's own earlier copy.
 void set_string(const char **field, const char *value) {
     if (*field != nullptr && !is_default_string(*field))
@@ -103,16 +98,6 @@ const char *value_of(const char *line, const char *key) {
 }
 
 }  // namespace
-
-void release_attribute_strings(group_attributes *a) {
-    for (const char **s : {&a->maildir, &a->savedir, &a->sigfile, &a->organization, &a->printer}) {
-        if (*s != nullptr && !is_default_string(*s))
-            free(const_cast<char *>(*s));
-        *s = nullptr;
-    }
-    free(a->followup_to);
-    a->followup_to = nullptr;
-}
 
 void apply_attribute_defaults() {
     for (int g = 0; g < group_count; ++g) {

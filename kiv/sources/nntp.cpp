@@ -25,12 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "articles/index.h"
+#include "core/display.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "screen/prompt.h"
-#include "screen/spooldir.h"
-#include "screen/terminal.h"
+#include "core/runmode.h"
+#include "core/tables.h"
 #include "sources/access.h"
 
 int can_post = 1;
@@ -47,6 +45,9 @@ int server_has_xover;
 int server_indexes;
 int server_has_xuser;
 int overview_has_full_xref;
+
+int (*check_overview_format_hook)() = nullptr;
+void (*init_spooldir_hook)() = nullptr;
 
 namespace {
 
@@ -306,7 +307,7 @@ int nntp_open() {
     server_link.server_indexes = &server_indexes;
     server_link.server_has_xuser = &server_has_xuser;
     if (!read_news_via_nntp) {
-        init_spooldir();
+        if (init_spooldir_hook) init_spooldir_hook();
         return 0;
     }
     const char *name = find_server_name("/etc/nntpserver");
@@ -352,8 +353,8 @@ int nntp_open() {
         server_indexes = 1;
     server_has_xuser = probe("xuser") != 500;
     send_credentials(nntp_server_name, user_name);
-    overview_has_full_xref = check_overview_format();
-    init_spooldir();
+    overview_has_full_xref = check_overview_format_hook ? check_overview_format_hook() : 0;
+    if (init_spooldir_hook) init_spooldir_hook();
     return 0;
 }
 

@@ -1,4 +1,3 @@
-// interface complete
 // The news server connection: finding the server, connecting, the
 // greeting and the probes of optional commands, sending commands and
 // reading reply lines (with the offer to reconnect when the server dropped
@@ -28,6 +27,11 @@ extern int server_has_xover;       // "xover" was not answered 500
 extern int server_indexes;         // the server keeps the index (xover or xindex)
 extern int server_has_xuser;       // "xuser" was not answered 500
 extern int overview_has_full_xref; // the overview format lists "Xref:full"
+
+/* Work of the layers above that connecting starts; installed at start-up
+   (install_start_up_links in main), null until then (skipped). */
+extern int (*check_overview_format_hook)();   // 1 when the overview format has a full Xref field
+extern void (*init_spooldir_hook)();          // builds the spool-directory list
 
 int nntp_open();
 void nntp_close();

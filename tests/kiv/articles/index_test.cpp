@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "sources/nntp.h"
 

@@ -19,9 +19,9 @@
 #include "articles/index.h"
 #include "articles/threading.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 namespace {
 

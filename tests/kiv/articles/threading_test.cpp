@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 
 namespace {

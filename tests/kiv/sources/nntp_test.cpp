@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
+#include "articles/index.h"
+#include "screen/spooldir.h"
 
 namespace {
 
@@ -120,6 +122,9 @@ protected:
         batch_mode = 1;
         snprintf(home_dir, sizeof home_dir, "%s", "/nonexistent");
         snprintf(user_name, sizeof user_name, "%s", "tester");
+        // What connecting starts, as start-up installs it.
+        check_overview_format_hook = check_overview_format;
+        init_spooldir_hook = init_spooldir;
     }
     void connect_to(const ScriptedPeer &peer) {
         std::string name = "127.0.0.1:" + std::to_string(peer.port());
