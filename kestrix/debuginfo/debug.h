@@ -61,7 +61,7 @@ enum debug_parm_kind {
 };
 
 // Visibility of class members and base classes.
-enum debug_visibility {
+enum debug_visibility : unsigned char {
   DEBUG_VISIBILITY_PUBLIC = 0,
   DEBUG_VISIBILITY_PROTECTED = 1,
   DEBUG_VISIBILITY_PRIVATE = 2,
@@ -69,7 +69,7 @@ enum debug_visibility {
 };
 
 // Kinds of named objects in a namespace.
-enum debug_object_kind {
+enum debug_object_kind : unsigned char {
   DEBUG_OBJECT_TYPE = 0,
   DEBUG_OBJECT_TAG = 1,
   DEBUG_OBJECT_VARIABLE = 2,
@@ -80,7 +80,7 @@ enum debug_object_kind {
 };
 
 // Linkage of named objects.
-enum debug_object_linkage {
+enum debug_object_linkage : unsigned char {
   DEBUG_LINKAGE_AUTOMATIC = 0,
   DEBUG_LINKAGE_STATIC = 1,
   DEBUG_LINKAGE_GLOBAL = 2,

@@ -320,9 +320,17 @@ void add_type_file(stab_reader_state *state) {
 
 bool flush_pending_variables(debug_store *store, stab_reader_state *state) {
   bool ok = true;
-  for (pending_variable *v = state->pending_variables; v; v = v->next)
+  pending_variable *last = nullptr;
+  for (pending_variable *v = state->pending_variables; v; v = v->next) {
     if (ok && !debug_record_variable(store, v->name, v->type, v->kind, v->val))
       ok = false;
+    last = v;
+  }
+  // The builder keeps what it needs, so the records are used again.
+  if (last != nullptr) {
+    last->next = state->free_variables;
+    state->free_variables = state->pending_variables;
+  }
   state->pending_variables = nullptr;
   return ok;
 }
@@ -333,8 +341,11 @@ bool record_pending_variable(debug_store *store, stab_reader_state *state,
   if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || !state->within_function ||
       (state->compiler_marker == 0 && state->n_opt_found))
     return debug_record_variable(store, name, type, kind, val);
-  auto *v =
-      static_cast<pending_variable *>(debug_alloc(sizeof(pending_variable)));
+  pending_variable *v = state->free_variables;
+  if (v != nullptr)
+    state->free_variables = v->next;
+  else
+    v = static_cast<pending_variable *>(debug_alloc(sizeof(pending_variable)));
   v->name = name;
   v->type = type;
   v->kind = kind;

@@ -101,6 +101,7 @@ struct stab_reader_state {
   bool within_function;    // between a function stab and its end
   int block_depth;         // open N_LBRAC blocks
   pending_variable *pending_variables;  // locals not yet recorded
+  pending_variable *free_variables;     // recorded ones, kept for reuse
   // Types
   int file_count;               // number of type files
   stab_type_file *file_types;   // the type files, file_count of them
