@@ -631,11 +631,14 @@ bool read_one_symbol(coff_reader *r) {
       return read_function_marker(r, sym, symno, paux);
     case COFF_C_EXT:
     case COFF_C_STAT:
-      // A section symbol has an auxiliary entry with the section's sizes
-      // (or the library knows it for one); a static without type word and
-      // without one is a variable today's compilers write so.
+      // A section symbol has an auxiliary entry with the section's sizes,
+      // or (in linked images) at least the section's name; a static
+      // without type word that has neither is a variable, as today's
+      // compilers write them.
       if (syment.sclass == COFF_C_STAT && syment.type == 0 &&
-          (has_aux || (sym->flags & BSF_SECTION_SYM) != 0))
+          (has_aux || (sym->flags & BSF_SECTION_SYM) != 0 ||
+           (sym->section != nullptr && bfd_asymbol_name(sym) != nullptr &&
+            strcmp(bfd_asymbol_name(sym), bfd_section_name(sym->section)) == 0)))
         return true;
       if (is_function_word(syment.type)) {
         bfd_vma addr = bfd_asymbol_value(sym);
