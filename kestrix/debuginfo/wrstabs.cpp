@@ -34,88 +34,125 @@
 
 // Stab texts are made of names and decimal numbers: stab_format handles
 // those conversions (%s, %c, %%, and %d, %u with the length modifiers l
-// and ll) itself, much faster than the library's printf, and hands any
-// other format to vsnprintf.
+// and ll) itself in one pass, much faster than the library's printf, and
+// hands a format with any other conversion to vsnprintf.
 namespace {
 
-bool is_simple_format(const char *fmt) {
-  for (const char *p = fmt; (p = strchr(p, '%')) != nullptr;) {
-    ++p;
-    if (*p == 's' || *p == 'c' || *p == '%') {
-      ++p;
-      continue;
-    }
-    if (*p == 'l') ++p;
-    if (*p == 'l') ++p;
-    if (*p != 'd' && *p != 'i' && *p != 'u') return false;
-    ++p;
-  }
-  return true;
-}
+// Text collected on the stack, spilling into a string when it grows long.
+struct text_builder {
+  char small[256];
+  size_t used = 0;
+  std::string spill;  // everything so far, once it no longer fits
+  bool spilled = false;
 
-template <typename T>
-void append_number(std::string &text, T value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  text.append(digits, result.ptr);
-}
-
-void format_simple(std::string &text, const char *fmt, va_list ap) {
-  for (const char *p = fmt; *p != '\0';) {
-    const char *percent = strchr(p, '%');
-    if (percent == nullptr) {
-      text.append(p);
+  void add(const char *p, size_t n) {
+    if (!spilled && used + n <= sizeof small) {
+      // The pieces are short: a loop beats a call of memcpy.
+      for (size_t i = 0; i < n; ++i) small[used + i] = p[i];
+      used += n;
       return;
     }
-    text.append(p, percent);
+    if (!spilled) {
+      spill.reserve(2 * (used + n));
+      spill.assign(small, used);
+      spilled = true;
+    }
+    spill.append(p, n);
+  }
+  void add_long(const char *p, size_t n) {
+    if (!spilled && used + n <= sizeof small) {
+      memcpy(small + used, p, n);
+      used += n;
+    } else {
+      add(p, n);
+    }
+  }
+  template <typename T>
+  void number(T value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    add(digits, (size_t)(result.ptr - digits));
+  }
+  std::string take() { return spilled ? std::move(spill) : std::string(small, used); }
+};
+
+// Formats FMT into *OUT; false, having used some of AP, when FMT has a
+// conversion other than those above.
+bool format_simple(std::string *out, const char *fmt, va_list ap) {
+  text_builder text;
+  for (const char *p = fmt;;) {
+    const char *percent = strchr(p, '%');
+    if (percent == nullptr) {
+      text.add(p, strlen(p));
+      break;
+    }
+    text.add(p, (size_t)(percent - p));
     p = percent + 1;
     int longs = 0;
-    while (*p == 'l') ++longs, ++p;
+    while (*p == 'l' && longs < 2) ++longs, ++p;
     switch (*p++) {
       case 's': {
         const char *arg = va_arg(ap, const char *);
-        text.append(arg != nullptr ? arg : "(null)");  // as printf has it
+        if (arg == nullptr) arg = "(null)";  // as printf has it
+        size_t n = strlen(arg);
+        if (n > 32)
+          text.add_long(arg, n);
+        else
+          text.add(arg, n);
         break;
       }
-      case 'c': text.push_back((char)va_arg(ap, int)); break;
-      case '%': text.push_back('%'); break;
+      case 'c': {
+        char c = (char)va_arg(ap, int);
+        text.add(&c, 1);
+        break;
+      }
+      case '%':
+        text.add("%", 1);
+        break;
       case 'u':
-        if (longs == 0) append_number(text, va_arg(ap, unsigned int));
-        else if (longs == 1) append_number(text, va_arg(ap, unsigned long));
-        else append_number(text, va_arg(ap, unsigned long long));
+        if (longs == 0) text.number(va_arg(ap, unsigned int));
+        else if (longs == 1) text.number(va_arg(ap, unsigned long));
+        else text.number(va_arg(ap, unsigned long long));
         break;
-      default:  // d, i
-        if (longs == 0) append_number(text, va_arg(ap, int));
-        else if (longs == 1) append_number(text, va_arg(ap, long));
-        else append_number(text, va_arg(ap, long long));
+      case 'd':
+      case 'i':
+        if (longs == 0) text.number(va_arg(ap, int));
+        else if (longs == 1) text.number(va_arg(ap, long));
+        else text.number(va_arg(ap, long long));
         break;
+      default:
+        return false;
     }
   }
+  *out = text.take();
+  return true;
 }
 
 }  // namespace
 
 std::string stab_format(const char *fmt, ...) {
-  va_list ap;
+  va_list ap, again;
   va_start(ap, fmt);
+  va_copy(again, ap);
   std::string text;
-  if (is_simple_format(fmt)) {
-    format_simple(text, fmt, ap);
-    va_end(ap);
+  bool done = format_simple(&text, fmt, ap);
+  va_end(ap);
+  if (done) {
+    va_end(again);
     return text;
   }
+  va_list twice;
+  va_copy(twice, again);
   char small[128];
-  va_list again;
-  va_copy(again, ap);
-  int n = vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
+  int n = vsnprintf(small, sizeof small, fmt, again);
+  va_end(again);
   if (n < (int)sizeof small) {
-    va_end(again);
+    va_end(twice);
     return std::string(small, n > 0 ? n : 0);
   }
   text.assign(n, '\0');
-  vsnprintf(text.data(), n + 1, fmt, again);
-  va_end(again);
+  vsnprintf(text.data(), n + 1, fmt, twice);
+  va_end(twice);
   return text;
 }
 
@@ -247,7 +284,10 @@ bool push_type_text(stab_write_state *info, std::string text,
 
 bool push_type_number(stab_write_state *info, long index,
                              unsigned int size) {
-  return push_type_text(info, stab_format("%ld", index), index, false, size);
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, index);
+  return push_type_text(info, std::string(digits, result.ptr), index, false,
+                        size);
 }
 
 stab_type_entry &top_type(stab_write_state *info) {
