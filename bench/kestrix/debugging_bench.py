@@ -139,9 +139,12 @@ def debugging_rows(kestrix, work, floor, units, runs):
         for base in ("floor", "plain"):
             ratios.append("%6.2fx" % (fastest / results[base][0]) if base in results else
                           "%7s" % "-")
-        print("%-30s %6.1f %10s %8.3f-%-8.3f %9.1f %9.1f %s %s %6.2fx" % (
+        # The cost per unit above the plain copy of the same file: the
+        # start-up and the copying itself left out, it shows the scaling.
+        above = (fastest - results["plain"][0]) / units * 1e6
+        print("%-30s %6.1f %10s %8.3f-%-8.3f %9.1f %9.1f %9.1f %s %s %6.2fx" % (
             label, size / 2**20, tool, fastest, slowest, peak / 1024,
-            fastest / units * 1e6, *ratios, peak / results["plain"][2]))
+            fastest / units * 1e6, above, *ratios, peak / results["plain"][2]))
     os.unlink(big)
 
 
@@ -156,9 +159,9 @@ def main():
     work = tempfile.mkdtemp(prefix="kestrix-dbg-bench-")
     try:
         floor = copy_bench.build_floor(work)
-        print("%-30s %6s %10s %17s %9s %9s %7s %7s %7s" % (
-            "input", "MiB", "tool", "min-max s", "peak MiB", "us/unit", "/floor", "/plain",
-            "mem/pl"))
+        print("%-30s %6s %10s %17s %9s %9s %9s %7s %7s %7s" % (
+            "input", "MiB", "tool", "min-max s", "peak MiB", "us/unit", "+us/unit", "/floor",
+            "/plain", "mem/pl"))
         for units in (int(u) for u in opts.units.split(",")):
             debugging_rows(opts.kestrix, work, floor, units, opts.runs)
         if not opts.no_copies:
