@@ -75,12 +75,14 @@ bfd_vma read_stab_number(const char **pp, bool *overflow) {
   const char *digits = p;
   bfd_vma value = 0;
   bool over = false;
-  const bfd_vma max = ~(bfd_vma)0;
   for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
-    if (value > (max - (bfd_vma)d) / (bfd_vma)base)
+    bfd_vma next;
+    // (The checks of the machine's arithmetic spare a division a digit.)
+    if (over || __builtin_mul_overflow(value, (bfd_vma)base, &next) ||
+        __builtin_add_overflow(next, (bfd_vma)d, &next))
       over = true;
     else
-      value = value * (bfd_vma)base + (bfd_vma)d;
+      value = next;
   }
   if (p == digits) {
     *pp = orig;

@@ -45,7 +45,7 @@ struct text_builder {
   std::string spill;  // everything so far, once it no longer fits
   bool spilled = false;
 
-  void add(const char *p, size_t n) {
+  [[gnu::always_inline]] void add(const char *p, size_t n) {
     if (!spilled && used + n <= sizeof small) {
       // The pieces are short: a loop beats a call of memcpy.
       for (size_t i = 0; i < n; ++i) small[used + i] = p[i];
