@@ -11,6 +11,7 @@
 
 #include "rules/kill.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -189,20 +190,25 @@ void write_kill_file() {
     if (kill_count == 0)
         return;
     info_message("Saving...");
-    char temp[PATH_LEN + 16];
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", kill_file_path) >= static_cast<int>(sizeof temp))
+    // A kill file that is a symbolic link stays one: its target is replaced.
+    char target[PATH_MAX];
+    struct stat st;
+    if (lstat(kill_file_path, &st) != 0 || !S_ISLNK(st.st_mode) ||
+        realpath(kill_file_path, target) == nullptr)
+        copy_text(target, kill_file_path, sizeof target);
+    char temp[PATH_MAX + 8];
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= static_cast<int>(sizeof temp))
         return;
     FILE *fp = make_temp_file(temp, "w");
     if (fp == nullptr)
         return;
     // The replacement keeps the mode of the file it replaces (0600 for a new one).
-    struct stat st;
-    if (stat(kill_file_path, &st) == 0)
+    if (stat(target, &st) == 0)
         fchmod(fileno(fp), st.st_mode & 07777);
-    bool ok = write_rules(fp);
+    bool ok = write_rules(fp) && fsync(fileno(fp)) == 0;
     if (fclose(fp) != 0)
         ok = false;
-    if (!ok || !replace_file(temp, kill_file_path))
+    if (!ok || !replace_file(temp, target))
         unlink(temp);
 }
 
