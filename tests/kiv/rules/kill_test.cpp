@@ -93,6 +93,21 @@ TEST_F(Kill, FileFormatPerRuleType) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(Kill, SaveKeepsALinkAndTheMode) {
+    const std::string target = dir + "/kill.real";
+    write_file(target, std::string(header) + "1\tK\n0\n*abc*\n");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(target.c_str(), kill_path.c_str()), 0);
+    ASSERT_EQ(read_kill_file(), 1);
+    write_kill_file();
+    struct stat st;
+    ASSERT_EQ(lstat(kill_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(read_file(target), std::string(header) + "#\n# 001 KILL\n1\tK\n0\n*abc*\n");
+}
+
 TEST_F(Kill, NothingWrittenWithoutRules) {
     write_kill("left as it is\n");
     clear_kill_list();

@@ -177,6 +177,21 @@ class LocalSpool(unittest.TestCase, KillChecks):
     def test_unkill_through_the_editor(self):
         self.check_unkill_through_the_editor()
 
+    def test_rule_from_the_pager(self):
+        s = self.session()
+        self.enter_group(s)
+        s.send("\r")
+        s.wait_for("Buy cheap watches")
+        self.menu(s, [("Choose kill", "\r"), ("Enter text pattern", "Buy\r"),
+                      ("Select where", "\r"), ("Kill/auto-select only", "\r"),
+                      ("q)uit e)dit s)ave", "s")])
+        s.wait_for("Thread ")          # the pager's page again
+        s.send("q")
+        s.wait_for("(3T 3A 2K 0H")
+        self.quit(s)
+        self.assertEqual(self.kill_file(),
+                         HEADER + f"#\n# 001 KILL\n1\tK\n{CLC_KEY}\n*Buy*\n")
+
     def test_corrupt_kill_file(self):
         text = HEADER + "1\tK\n0\n*watches*\n#\nbroken\n0\n*Linkage*\n"
         path = os.path.join(self.box.home, ".kiv", "kill")
