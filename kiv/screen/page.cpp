@@ -868,8 +868,10 @@ void kill_menu(pager_run &run) {
         missing_command("The kill menu");
         return;
     }
-    if (kill_menu_hook(run.article) && apply_kill_rules_hook != nullptr &&
-        current_group < selection_count && apply_kill_rules_hook(selection_list[current_group])) {
+    // Rules added or edited away: the threads are made again either way.
+    if (kill_menu_hook(run.article) && current_group < selection_count) {
+        if (apply_kill_rules_hook != nullptr)
+            apply_kill_rules_hook(selection_list[current_group]);
         int thread = thread_of(run.article);
         build_threads(0);
         collect_thread_roots(selection_list[current_group]);

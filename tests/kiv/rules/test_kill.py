@@ -129,7 +129,7 @@ class KillChecks:
         # Hot, not read: the newsrc keeps every article unread.
         self.assertEqual(newsrc_of(self.box), "comp.lang.c:\nmisc.test:\n")
 
-    def check_unkill_through_the_editor(self):
+    def check_unkill_through_the_editor(self, from_pager=False):
         editor = os.path.join(self.box.root, "edit.sh")
         with open(editor, "w") as f:
             f.write('#!/bin/sh\nfor f; do :; done\nprintf "# no rules left\\n" > "$f"\n')
@@ -140,14 +140,23 @@ class KillChecks:
         s = self.session(env=self.env(EDITOR=editor, VISUAL=None))
         self.enter_group(s)
         s.wait_for("(3T 3A 2K 0H")
+        if from_pager:
+            s.send("\r")
+            s.wait_for("Pointer arithmetic")
         self.menu(s, [("Choose kill", "\r"), ("Enter text pattern", "\r"),
                       ("Subject: line to add", "\r"), ("From: line to add", "\r"),
                       ("Kill/auto-select only", "\r"), ("q)uit e)dit s)ave", "e")])
-        s.wait_for("(5T 5A 0K 0H")
-        self.assertEqual(len(rows_from(s.screen_text())), 5)
+        if from_pager:
+            s.wait_for("Thread ")
+            s.send("q")
+        # Every article back (but the one just read, while only unread ones show).
+        shown = 4 if from_pager else 5
+        s.wait_for(f"({shown}T {shown}A 0K 0H")
+        self.assertEqual(len(rows_from(s.screen_text())), shown)
         self.quit(s)
         self.assertEqual(self.kill_file(), "# no rules left\n")
-        self.assertEqual(newsrc_of(self.box), "comp.lang.c:\nmisc.test:\n")
+        expected = "comp.lang.c: 2\nmisc.test:\n" if from_pager else "comp.lang.c:\nmisc.test:\n"
+        self.assertEqual(newsrc_of(self.box), expected)
 
 
 class LocalSpool(unittest.TestCase, KillChecks):
@@ -191,6 +200,9 @@ class LocalSpool(unittest.TestCase, KillChecks):
         self.quit(s)
         self.assertEqual(self.kill_file(),
                          HEADER + f"#\n# 001 KILL\n1\tK\n{CLC_KEY}\n*Buy*\n")
+
+    def test_unkill_through_the_editor_from_the_pager(self):
+        self.check_unkill_through_the_editor(from_pager=True)
 
     def test_corrupt_kill_file(self):
         text = HEADER + "1\tK\n0\n*watches*\n#\nbroken\n0\n*Linkage*\n"
