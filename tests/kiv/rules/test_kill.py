@@ -204,6 +204,26 @@ class LocalSpool(unittest.TestCase, KillChecks):
     def test_unkill_through_the_editor_from_the_pager(self):
         self.check_unkill_through_the_editor(from_pager=True)
 
+    def test_hot_marks_on_the_thread_page(self):
+        box = Sandbox("author alice Alice Marsh <alice@example.org>\n"
+                      "group comp.lang.c y C\nthread Pointers | alice bob alice\n")
+        self.addCleanup(box.cleanup)
+        prepare_home(box, "comp.lang.c:\n")
+        with open(os.path.join(box.home, ".kiv", "kill"), "w") as f:
+            f.write(HEADER + "2\tH\n0\n*Alice*\n")
+        s = KivSession([], sandbox=box)
+        self.addCleanup(s.close)
+        s.wait_for("Group Selection")
+        s.send("\r")
+        s.wait_for("(1T 3A 0K 2H")
+        self.assertTrue(s.screen_text()[2].startswith("     1  * 3  Pointers"), s.screen_text()[2])
+        s.send("l")
+        s.wait_for("Thread (Pointers)")
+        self.assertEqual([row[8] for row in rows_from(s.screen_text())], ["*", "+", "*"])
+        s.send("q")
+        s.wait_for("(1T 3A 0K 2H")
+        self.quit(s)
+
     def test_corrupt_kill_file(self):
         text = HEADER + "1\tK\n0\n*watches*\n#\nbroken\n0\n*Linkage*\n"
         path = os.path.join(self.box.home, ".kiv", "kill")
