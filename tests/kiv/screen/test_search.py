@@ -8,7 +8,8 @@ import os
 import unittest
 
 from kivpty import KivSession, Sandbox
-from kivsteps import prepare_home
+from kivsteps import prepare_home, spool_articles
+import innserver
 
 FILLER = "\n".join(f"filler line {n}" for n in range(1, 61))
 
@@ -42,16 +43,14 @@ article Long one | alice
 NEWSRC = "comp.lang.c:\nmisc.test:\nalt.lang.basic:\nbig.group:\n"
 
 
-class Searches(unittest.TestCase):
-    def setUp(self):
-        self.box = Sandbox(DESC)
-        self.addCleanup(self.box.cleanup)
+class SearchSteps:
+    def start(self, args=(), env=None):
         prepare_home(self.box, NEWSRC)
         with open(os.path.join(self.box.home, ".kiv", "kivrc"), "w") as f:
             f.write("draw_arrow=ON\nbeginner_level=OFF\n")
-        self.s = KivSession([], sandbox=self.box)
+        self.s = KivSession(list(args), env=env, sandbox=self.box)
         self.addCleanup(self.s.close)
-        self.s.wait_for("*** End of Groups ***")
+        self.s.wait_for("*** End of Groups ***", timeout=15)
 
     def arrow_row(self):
         rows = [i for i, row in enumerate(self.s.screen_text()) if row.startswith("->")]
@@ -74,6 +73,25 @@ class Searches(unittest.TestCase):
     def message(self):
         return self.s.screen_text()[-1].strip()
 
+    def enter_first_group(self):
+        self.s.send("\r")
+        self.s.wait_for("*** End of Articles ***", timeout=15)
+
+    def enter_big_group(self):
+        s = self.s
+        s.send("4")
+        s.wait_for("Select group")
+        s.send("\r")
+        s.wait_for("big.group (26T", timeout=15)
+        s.wait_for("Topic 19")
+
+
+class Searches(unittest.TestCase, SearchSteps):
+    def setUp(self):
+        self.box = Sandbox(DESC)
+        self.addCleanup(self.box.cleanup)
+        self.start()
+
     def test_group_search(self):
         # Rows 2.. are comp.lang.c, misc.test, alt.lang.basic, big.group.
         self.assertEqual(self.arrow_row(), 2)
@@ -93,10 +111,6 @@ class Searches(unittest.TestCase):
         self.search("/", "basic", "Search forwards [zebra]> ")
         self.assertEqual(self.arrow_row(), 4)
         self.assertEqual(self.message(), "")
-
-    def enter_first_group(self):
-        self.s.send("\r")
-        self.s.wait_for("*** End of Articles ***")
 
     def test_subject_search(self):
         self.enter_first_group()
@@ -134,14 +148,6 @@ class Searches(unittest.TestCase):
         self.search("a", "nobody", "Author search forwards [dave@]> ")
         self.assertEqual(self.message(), "No match")
         self.assertEqual(self.arrow_row(), 5)
-
-    def enter_big_group(self):
-        s = self.s
-        s.send("4")
-        s.wait_for("Select group")
-        s.send("\r")
-        s.wait_for("big.group (26T")
-        s.wait_for("Topic 19")
 
     def test_body_search_progress_and_abort(self):
         s = self.s
@@ -187,6 +193,42 @@ class Searches(unittest.TestCase):
         s.send("b")
         s.wait_for("filler line")
         self.assertNotIn("marker again on a later page", "\n".join(s.screen_text()))
+
+
+@unittest.skipUnless(innserver.available(), "INN is not installed")
+class NewsServer(unittest.TestCase, SearchSteps):
+    """The searches that ask the server: whether an author's article is
+    still there, and every article's body."""
+
+    @classmethod
+    def setUpClass(cls):
+        spool = Sandbox(DESC)
+        try:
+            cls.server = innserver.InnServer([(g, "y") for g in
+                                              ("comp.lang.c", "misc.test", "alt.lang.basic", "big.group")])
+            cls.server.feed(spool_articles(spool))
+        finally:
+            spool.cleanup()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_author_and_body_search(self):
+        self.box = Sandbox(None)
+        self.addCleanup(self.box.cleanup)
+        self.start(["-r"], self.box.env(NNTPSERVER=f"127.0.0.1:{self.server.port}"))
+        s = self.s
+        self.enter_big_group()
+        self.search("a", "carol", "Author search forwards []> ")
+        s.wait_for("Topic 25")
+        s.send("q")
+        s.wait_for("*** End of Articles ***")
+        # From Topic 25 round the whole group back to it, tested last.
+        start = len(s.raw)
+        self.search("B", "NEEDLE", "Search body []> ")
+        s.wait_for("the needle is here")
+        self.assertIn(b"\b\b\b\b  20", bytes(s.raw[start:]))
 
 
 if __name__ == "__main__":
