@@ -30,6 +30,7 @@
 #include "screen/group.h"
 #include "screen/listpage.h"
 #include "screen/prompt.h"
+#include "screen/search.h"
 #include "screen/terminal.h"
 
 std::string kill_file_tail;
@@ -212,15 +213,6 @@ void write_kill_file() {
         unlink(temp);
 }
 
-void kill_author_text(int article, char *output) {
-    const article_rec &a = art_table[article];
-    const char *from = a.from != nullptr ? a.from : "";
-    if (a.realname != nullptr && a.realname[0] != '\0')
-        snprintf(output, PATH_LEN, "%s (%s)", from, a.realname);
-    else
-        copy_text(output, from, PATH_LEN);
-}
-
 bool apply_kill_rules(int group) {
     if (kill_count == 0 || group < 0 || group >= group_count)
         return false;
@@ -239,7 +231,7 @@ bool apply_kill_rules(int group) {
         article_rec &a = art_table[i];
         if (a.thread_next == ART_ABSENT || (kill_level == 0 && a.status == ART_READ))
             continue;
-        kill_author_text(i, author);
+        author_match_text(i, author);
         for (int r = 0; r < kill_count; ++r) {
             const kill_rule &rule = kill_list[r];
             if (rule.kill_type == 0 || (rule.kill_group != 0 && rule.kill_group != key))
@@ -426,7 +418,7 @@ bool kill_art_menu(const char *group_name, int article) {
     const article_rec &a = art_table[article];
     std::string subject = filter_control_chars(a.subject != nullptr ? a.subject : "");
     char author_raw[PATH_LEN];
-    kill_author_text(article, author_raw);
+    author_match_text(article, author_raw);
     std::string author = filter_control_chars(author_raw);
     std::string shown_group = filter_control_chars(group_name);
 

@@ -29,11 +29,6 @@ bool apply_kill_rules(int group);
 // Every killed article becomes unread again; true when any changed.
 bool unkill_all();
 
-// The text kill rules and author searches match: "%s (%s)" with the
-// article's address and full name, or the address alone; output holds
-// PATH_LEN bytes.
-void kill_author_text(int article, char *output);
-
 // The menu that builds a rule from art_table[article]; true when the kill
 // file was changed or edited, so that the caller applies the rules again.
 bool kill_art_menu(const char *group_name, int article);

@@ -19,7 +19,6 @@
 #include "core/options.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/kill.h"
 #include "screen/group.h"
 #include "screen/listpage.h"
 #include "screen/page.h"
@@ -37,6 +36,15 @@ void lower_copy(const char *source, char *dest) {
 }
 
 void lower_in_place(char *text) { lower_copy(text, text); }
+
+void author_match_text(int article, char *output) {
+    const article_rec &a = art_table[article];
+    const char *from = a.from != nullptr ? a.from : "";
+    if (a.realname != nullptr && a.realname[0] != '\0')
+        snprintf(output, PATH_LEN, "%s (%s)", from, a.realname);
+    else
+        copy_text(output, from, PATH_LEN);
+}
 
 namespace {
 
@@ -202,7 +210,7 @@ int search_author(int article, bool forward) {
             break;
         i = next;
         if (!(only_unread && art_table[i].status != ART_UNREAD)) {
-            kill_author_text(i, author);
+            author_match_text(i, author);
             if (holds(author, pattern) && stat_article(art_table[i].number, group_spool_path)) {
                 clear_message();
                 return i;

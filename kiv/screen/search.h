@@ -9,6 +9,11 @@
 void lower_copy(const char *source, char *dest);
 void lower_in_place(char *text);
 
+// The text author searches and kill rules match: "%s (%s)" with the
+// address and full name of art_table[article], or the address alone;
+// output holds PATH_LEN bytes.
+void author_match_text(int article, char *output);
+
 // The selection page's / and ?: the selection_list position found (the
 // cursor's own when only it matches), or -1.
 int search_group(bool forward);
