@@ -219,19 +219,24 @@ bool apply_kill_rules(int group) {
     killed_count = hot_count = 0;
     const group_rec &g = group_table[group];
     int32_t key = string_key(g.name);
-    bool any_rule = false;
-    for (int r = 0; r < kill_count && !any_rule; ++r)
-        any_rule = kill_list[r].kill_type != 0 &&
-                   (kill_list[r].kill_group == 0 || kill_list[r].kill_group == key);
+    bool any_rule = false, any_from = false;
+    for (int r = 0; r < kill_count; ++r) {
+        const kill_rule &rule = kill_list[r];
+        if (rule.kill_type == 0 || (rule.kill_group != 0 && rule.kill_group != key))
+            continue;
+        any_rule = true;
+        any_from = any_from || rule.kill_type != 1;
+    }
     if (!any_rule)
         return false;
     bool tried = false;
-    char author[PATH_LEN];
+    char author[PATH_LEN] = "";
     for (int i = 0; i < top; ++i) {
         article_rec &a = art_table[i];
         if (a.thread_next == ART_ABSENT || (kill_level == 0 && a.status == ART_READ))
             continue;
-        author_match_text(i, author);
+        if (any_from)   // only From patterns look at the author text
+            author_match_text(i, author);
         for (int r = 0; r < kill_count; ++r) {
             const kill_rule &rule = kill_list[r];
             if (rule.kill_type == 0 || (rule.kill_group != 0 && rule.kill_group != key))
