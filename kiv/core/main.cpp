@@ -17,6 +17,7 @@
 #include "articles/index.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
+#include "articles/newsrc_file.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/signals.h"
@@ -135,6 +136,8 @@ void create_user_dirs() {
 void select_groups() {
     if (select_command_line_groups())
         return;
+    if (!newsrc_readable())
+        exit_program(1);
     save_newsrc_backup();
     load_newsrc(1);
     set_selection_view(show_only_unread_groups, nullptr);
