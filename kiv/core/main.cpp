@@ -95,6 +95,10 @@ void install_start_up_links() {
     show_mini_menu_hook = show_mini_help;
     spooldir_page_hook = spooldir_level;
     options_menu_hook = options_menu;
+    /* the introduction page names only the commands installed above */
+    intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
+                     mail_reply_hook != nullptr, options_menu_hook != nullptr,
+                     bug_report_hook != nullptr};
 }
 
 void set_program_identity(const char *argv0) {
