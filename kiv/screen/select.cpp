@@ -797,11 +797,11 @@ void set_groupname_width(bool all) {
     if (show_description && longest > groupname_max_length)
         longest = clamp_width(groupname_max_length);
     // One very long name must not squeeze every description: with
-    // descriptions the name column takes at most half of the room for
-    // both, and longer names are cut.
-    int half = clamp_width((columns - 19) / 2);
-    if (show_description && longest > half)
-        longest = half;
+    // descriptions the name column takes at most two thirds of the room
+    // for both, and longer names are cut.
+    int cap = clamp_width((columns - 19) * 2 / 3);
+    if (show_description && longest > cap)
+        longest = cap;
     groupname_width = longest;
 }
 
