@@ -325,6 +325,7 @@ void subscribe_pattern(bool subscribe) {
         set_subscription(g.name, subscribe ? ':' : '!', group, 0);
     }
     if (matches > 0) {
+        set_groupname_width(all_groups_shown);
         show_selection_page();
         show_message(subscribe ? "subscribed to %d groups" : "unsubscribed from %d groups",
                      matches);
