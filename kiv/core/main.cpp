@@ -17,6 +17,7 @@
 #include "articles/index.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
+#include "articles/newsrc_file.h"
 #include "articles/xref.h"
 #include "core/process.h"
 #include "core/settings.h"
@@ -120,6 +121,10 @@ void install_start_up_links() {
     kill_menu_hook = kill_menu_of_current_group;
     /* screen -> articles: marking crossposted copies read */
     mark_xref_read_hook = mark_article_crossposts;
+    /* the introduction page names only the commands installed above */
+    intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
+                     mail_reply_hook != nullptr, options_menu_hook != nullptr,
+                     bug_report_hook != nullptr};
 }
 
 void set_program_identity(const char *argv0) {
@@ -161,6 +166,8 @@ void create_user_dirs() {
 void select_groups() {
     if (select_command_line_groups())
         return;
+    if (!newsrc_readable())
+        exit_program(1);
     save_newsrc_backup();
     load_newsrc(1);
     set_selection_view(show_only_unread_groups, nullptr);
