@@ -194,13 +194,14 @@ private:
     bool is_article(int node) const { return node >= 0 && node < count_ && rank_[node] != INT_MAX; }
 
     void take_date_order() {
-        int taking = 0;
-        for (int i = 0; i < count_; ++i)
-            taking += takes_part(i);
-        order_.reserve(static_cast<size_t>(taking));
-        for (int i = 0; i < count_; ++i)
+        // One pass over the records: a big group's do not fit in a cache.
+        order_.reserve(static_cast<size_t>(count_));
+        for (int i = 0; i < count_; ++i) {
             if (takes_part(i))
                 order_.push_back(i);
+            else if (a_[i].msgid_key)
+                passed_over_.push_back(i);
+        }
         auto earlier = [this](int x, int y) {
             if (a_[x].date != a_[y].date)
                 return a_[x].date < a_[y].date;
@@ -222,12 +223,8 @@ private:
         // A killed article, or one no longer in the group whose record is
         // still loaded, keeps its id and its References: it becomes a
         // placeholder that knows its own parent.
-        for (int i = 0; i < count_; ++i) {
-            if (!takes_part(i) && a_[i].msgid_key) {
-                ids_->insert(a_[i].msgid_key, i);
-                passed_over_.push_back(i);
-            }
-        }
+        for (int i : passed_over_)
+            ids_->insert(a_[i].msgid_key, i);
     }
 
     // The node of a referenced id, a new placeholder when nothing has it.
@@ -380,15 +377,16 @@ private:
         for (size_t t = 0; t < trees_.size(); ++t) {
             tree &tr = trees_[t];
             const article_rec &first = a_[tr.first];
+            bool by_archive_name = has_archive_key(tr.first);
             int head = subjects.find(first.subject);
-            if (has_archive_key(tr.first)) {
+            if (by_archive_name) {
                 int by_archive = archives.find(first.archive);
                 if (by_archive != NONE && (head == NONE || by_archive < head))
                     head = by_archive;
             }
             int owner = head == NONE ? static_cast<int>(t) : head;
             subjects.insert_new(first.subject, owner);
-            if (has_archive_key(tr.first))
+            if (by_archive_name)
                 archives.insert_new(first.archive, owner);
             if (head == NONE)
                 continue;
