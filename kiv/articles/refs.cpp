@@ -190,6 +190,9 @@ const char *strip_subject_prefixes(const char *subject) {
         return subject;
     for (bool again = true; again;) {
         again = false;
+        // Every prefix ends in a colon: most subjects have none left.
+        if (!strchr(subject, ':'))
+            break;
         size_t re = prefix_length(subject, "Re", 2);
         if (re > 0) {
             subject += re;
