@@ -24,6 +24,7 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "post/compose.h"
 #include "save/save.h"
 #include "screen/page.h"
 #include "screen/select.h"
@@ -86,6 +87,16 @@ void install_start_up_links() {
     install_selection_links();
     /* screen -> screen: the index level's pager and thread level */
     install_reading_hooks();
+    /* screen -> post: posting, follow-ups, crossposts */
+    post_article_hook = [](const char *group) {
+        bool posted;
+        return post_article(group, &posted) != 0;
+    };
+    post_followup_hook = [](const char *group, int article, bool with_text) {
+        return post_followup(group, article, with_text) != 0;
+    };
+    refresh_after_posting_hook = refresh_after_posting;
+    output_command_hook = crosspost_command;
 }
 
 void set_program_identity(const char *argv0) {
@@ -171,9 +182,9 @@ int main(int argc, char **argv) {
     show_motd();
     read_active_file();
     load_group_attributes();
-    if (post_and_exit)
-        not_available("Posting (-w)");
     read_descriptions();
+    if (post_and_exit)
+        post_from_command_line();
     create_user_dirs();
     select_groups();
     check_unread_news();

@@ -16,9 +16,9 @@ extern bool start_at_unread;        // index cursor on the first unread thread (
 
 /* Work of other modules; a key whose work is missing (a null hook) answers
    like an unknown key.  Installed at start-up (install_start_up_links in
-   main): selection_handlers_hook.  Not built yet (null until the help,
-   options, search, posting, mail and spool-directory modules exist): the
-   others. */
+   main): selection_handlers_hook, refresh_after_posting_hook and
+   post_article_hook.  Not built yet (null until the help, options, search,
+   mail and spool-directory modules exist): the others. */
 extern void (*selection_handlers_hook)();        // suspend and resize handlers of this page
 extern void (*refresh_after_posting_hook)();     // re-reads the active file after a posting
 extern void (*show_mini_menu_hook)(int level);   // the mini menu above the message line
