@@ -41,7 +41,7 @@ void add_posted_record(const char *groups, char letter, const char *subject) {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    fprintf(out, "%02d-%02d-%02d|%c|%s|%s\n", local.tm_mday, local.tm_mon + 1, local.tm_year,
+    fprintf(out, "%02d-%02d-%02d|%c|%s|%s\n", local.tm_mday, local.tm_mon + 1, local.tm_year % 100,
             letter, groups ? groups : "", subject ? subject : "");
     bool ok = old == nullptr || copy_fp(old, out, "") != 0;
     if (old != nullptr) {

@@ -197,8 +197,25 @@ void canonical_host_name(char *out) {
     }
 }
 
+// The user's own choice of the host of the From line: FROMHOST, else the
+// first line of private_dir/fromhost.  A host without a domain of its own
+// (the usual case on a machine that is not a mail server) gives addresses
+// that today's servers refuse, so users need a way to name it.
+bool from_host_override(char *out) {
+    const char *env = getenv("FROMHOST");
+    if (env != nullptr && env[0] != '\0') {
+        copy_text(out, env, PATH_LEN);
+        return true;
+    }
+    char file[PATH_LEN];
+    join_path(file, sizeof file, private_dir, "fromhost");
+    return private_dir[0] && read_first_line(file, out, PATH_LEN) && out[0] != '\0';
+}
+
 // The host part of our addresses: the gateway's host with the domain rules.
 void address_host(const char *host, char *out) {
+    if (from_host_override(out))
+        return;
     if (inews_domain[0] == '\0') {
         copy_text(out, host, PATH_LEN);
         return;
@@ -224,9 +241,10 @@ void complete_news_header(const char *path) {
         char id[PATH_LEN];
         make_message_id(id);
         message_id = id;
-        added.push_back("Message-ID: " + message_id + "\n");
+        if (!message_id.empty())
+            added.push_back("Message-ID: " + message_id + "\n");
     }
-    if (value_of(art, "Cancel-Lock").empty()) {
+    if (!message_id.empty() && value_of(art, "Cancel-Lock").empty()) {
         char lock[PATH_LEN];
         if (make_cancel_lock(message_id.c_str(), lock, sizeof lock))
             added.push_back(std::string("Cancel-Lock: ") + lock + "\n");
@@ -364,7 +382,8 @@ void find_user_identity(char *login, char *full_name) {
 
 void build_from_line(const char *login, const char *host, const char *full_name, char *out) {
     char address[PATH_LEN];
-    if (inews_domain[0] == '\0' && host[0] == '%')
+    char override[PATH_LEN];
+    if (!from_host_override(override) && inews_domain[0] == '\0' && host[0] == '%')
         snprintf(address, sizeof address, "%s%s", login, host);
     else {
         char domain_host[PATH_LEN];
@@ -384,6 +403,10 @@ void make_message_id(char *out) {
     address_host(host, domain_host);
     if (domain_host[0] == '%' || strchr(domain_host, '@') != nullptr || domain_host[0] == '\0')
         canonical_host_name(domain_host);
+    if (strchr(domain_host, '.') == nullptr) {
+        out[0] = '\0';   // no domain: better no id of ours than one the server refuses
+        return;
+    }
     unsigned char random[8] = {};
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         unsigned long mix = static_cast<unsigned long>(time(nullptr)) ^ (static_cast<unsigned long>(getpid()) << 16);

@@ -29,9 +29,12 @@ int submit_inews(const char *path);
 // it is.
 void insert_newsreader_header(const char *path);
 
-// The identity of the From line; every buffer holds 1024 bytes.
+// The identity of the From line; every buffer holds 1024 bytes.  The host
+// named by FROMHOST (or private_dir/fromhost) takes the place of the one
+// the build settings give.
 void find_host_part(char *out);
 void find_user_identity(char *login, char *full_name);
 void build_from_line(const char *login, const char *host, const char *full_name, char *out);
-// A new Message-ID for an article of ours ("<...@host>") into out (1024 bytes).
+// A new Message-ID for an article of ours ("<...@host>") into out (1024
+// bytes); empty when the host has no domain to make one with.
 void make_message_id(char *out);
