@@ -140,6 +140,8 @@ void compose_menu(compose_kind kind, const char *subject, compose_result &result
         if (key == 'e') {
             start_editor(article_file_path, editor_start_line);
             result.screen_used = true;
+            if (plain_output)
+                fputs("\n", stdout);   // below the editor's command line
             if (kind != compose_kind::crosspost && !check_article(article_file_path)) {
                 key = ask_key("Article to be posted has the errors/warnings noted above. q)uit, e)dit: ",
                               'e', "eq");
@@ -359,6 +361,7 @@ void post_from_command_line() {
     snprintf(prompt, sizeof prompt, "Post to newsgroup(s) [%s]> ", default_post_newsgroups);
     char groups[line_editor::LINE_SIZE];
     bool typed = prompt_string(prompt, groups);
+    fputs("\n", stdout);
     if (!typed || (groups[0] == '\0' && default_post_newsgroups[0] == '\0')) {
         fputs("\nNo newsgroups. Exiting...\n", stderr);
         exit_program(1);

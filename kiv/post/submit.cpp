@@ -293,8 +293,16 @@ int submit_article(const char *path) {
     char quoted[PATH_LEN + 64];
     if (shell_quote(path, quoted, sizeof quoted) == 0)
         return 0;
-    char command[3 * PATH_LEN];
-    snprintf(command, sizeof command, "%s/inews -h < %s", inews_dir, quoted);
+    // KIV_INEWSDIR names another directory for inews, as KIV_LIBDIR does
+    // for the news system's files.
+    const char *dir = getenv_default("KIV_INEWSDIR", inews_dir);
+    char program[PATH_LEN + 16];
+    snprintf(program, sizeof program, "%s/inews", dir);
+    char quoted_program[2 * PATH_LEN];
+    if (shell_quote(program, quoted_program, sizeof quoted_program) == 0)
+        return 0;
+    char command[4 * PATH_LEN];
+    snprintf(command, sizeof command, "%s -h < %s", quoted_program, quoted);
     return run_command(command);
 }
 

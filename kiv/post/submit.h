@@ -17,7 +17,7 @@ extern char inews_gateway[1024];
 // to the host's first label, other text replaces the host; "$" and "/" as
 // for the gateway.
 extern char inews_domain[1024];
-extern char inews_dir[1024];        // directory of the external inews program
+extern char inews_dir[1024];        // directory of the external inews program (KIV_INEWSDIR overrides)
 
 // Adds the header lines every submission carries and sends the file; 1
 // when the news system accepted it.

@@ -1,0 +1,368 @@
+"""Posting against a real news server (INN): new articles, follow-ups,
+crossposts and the -w run through the built-in submitter, the external
+inews program of the server package, and articles the server refuses.
+
+The editor is a small script of the test's own that edits the article
+file the way a user would; every article is fetched back over NNTP with a
+client of the test's own and read back by kiv."""
+
+import json
+import os
+import socket
+import time
+import unittest
+
+from kivpty import KivSession, Sandbox
+from kivsteps import leave_levels, prepare_home
+import innserver
+
+GROUPS = [("kiv.new", "y"), ("kiv.followup", "y"), ("kiv.cross.a", "y"), ("kiv.cross.b", "y"),
+          ("kiv.cli", "y"), ("kiv.inews", "y"), ("kiv.noposting", "n")]
+
+PARENT = (b"Path: test.example!not-for-mail\n"
+          b"From: Alice Marsh <alice@example.org>\n"
+          b"Newsgroups: kiv.followup\n"
+          b"Subject: Parent topic\n"
+          b"Date: Sat, 19 Dec 2026 10:00:00 +0000\n"
+          b"Message-ID: <parent.1@example.org>\n"
+          b"\n"
+          b"Parent body line.\n")
+CROSS = (b"Path: test.example!not-for-mail\n"
+         b"From: Bruno K <bruno@example.net>\n"
+         b"Newsgroups: kiv.cross.a\n"
+         b"Subject: Cross me\n"
+         b"Date: Sat, 19 Dec 2026 11:00:00 +0000\n"
+         b"Message-ID: <cross.1@example.net>\n"
+         b"\n"
+         b"Worth reading twice.\n")
+
+# The editor: each run applies the next entry of edits.json (the last one
+# again when they run out) and logs its arguments.
+EDITOR = r"""
+import json, os, sys
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "edits.json")) as f:
+    edits = json.load(f)
+log = os.path.join(here, "editor.log")
+runs = open(log).read().count("\n") if os.path.exists(log) else 0
+with open(log, "a") as f:
+    f.write(" ".join(sys.argv[1:]) + "\n")
+edit = edits[min(runs, len(edits) - 1)]
+path = sys.argv[-1]
+with open(path) as f:
+    text = f.read()
+for old, new in edit.get("replace", []):
+    text = text.replace(old, new, 1)
+if "body" in edit:
+    head, sep, rest = text.partition("\n\n")
+    text = head + "\n\n" + edit["body"] + rest.lstrip("\n")
+with open(path, "w") as f:
+    f.write(text)
+"""
+
+
+class Nntp:
+    """Just enough of a news client to read articles back."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.file = self.sock.makefile("rb")
+        self.line()
+
+    def line(self):
+        return self.file.readline().decode("latin-1").rstrip("\r\n")
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\r\n")
+        return self.line()
+
+    def lines(self):
+        out = []
+        while True:
+            line = self.line()
+            if line == ".":
+                return out
+            out.append(line[1:] if line.startswith("..") else line)
+
+    def articles(self, group):
+        """Every article of group as (header lines, body lines)."""
+        reply = self.command(f"GROUP {group}").split()
+        found = []
+        if reply[0] != "211":
+            return found
+        for number in range(int(reply[2]), int(reply[3]) + 1):
+            if self.command(f"ARTICLE {number}").startswith("220"):
+                text = self.lines()
+                cut = text.index("")
+                found.append((text[:cut], text[cut + 1:]))
+        return found
+
+    def close(self):
+        self.command("QUIT")
+        self.sock.close()
+
+
+def wait_raw(s, text, timeout=10):
+    """Waits until the program has written text (bytes) to the terminal."""
+    end = time.time() + timeout
+    while text not in bytes(s.raw):
+        if time.time() > end or s._pump(0.1) is None and text not in bytes(s.raw):
+            raise AssertionError(f"{text!r} never written")
+
+
+def header(lines, name):
+    values = [line.split(":", 1)[1].strip() for line in lines if line.lower().startswith(name.lower() + ":")]
+    return values
+
+
+@unittest.skipUnless(innserver.available(), "INN is not installed")
+class Posting(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = innserver.InnServer(GROUPS)
+        cls.server.feed([PARENT, CROSS])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def setUp(self):
+        self.box = Sandbox(None)
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        self.box.cleanup()
+
+    def start(self, newsrc, edits, args=("-r",), **env):
+        prepare_home(self.box, newsrc)
+        editor = os.path.join(self.box.root, "editor.py")
+        with open(editor, "w") as f:
+            f.write(EDITOR)
+        with open(os.path.join(self.box.root, "edits.json"), "w") as f:
+            json.dump(edits, f)
+        settings = dict(NNTPSERVER=f"127.0.0.1:{self.server.port}", VISUAL=None,
+                        EDITOR=f"/usr/bin/python3 {editor}", NAME="Test Poster",
+                        FROMHOST="test.example", USER="kivtester")
+        settings.update(env)
+        s = KivSession(list(args), env=self.box.env(**settings))
+        self.sessions.append(s)
+        return s
+
+    def editor_runs(self):
+        with open(os.path.join(self.box.root, "editor.log")) as f:
+            return f.read().splitlines()
+
+    def group_articles(self, *groups):
+        client = Nntp(self.server.port)
+        try:
+            return [client.articles(group) for group in groups]
+        finally:
+            client.close()
+
+    def fetch(self, group, subject):
+        found = [a for a in self.group_articles(group)[0] if header(a[0], "Subject") == [subject]]
+        self.assertEqual(len(found), 1, f"{subject!r} in {group}")
+        return found[0]
+
+    def posted_history(self):
+        path = os.path.join(self.box.home, ".kiv", "posted")
+        if not os.path.exists(path):
+            return ""
+        with open(path) as f:
+            return f.read()
+
+    def check_our_header(self, head):
+        self.assertEqual(header(head, "From"), ["kivtester@test.example (Test Poster)"])
+        newsreader = [i for i, line in enumerate(head) if line.startswith("X-Newsreader:")]
+        self.assertEqual(len(newsreader), 1, head)
+        self.assertRegex(head[newsreader[0]], r"^X-Newsreader: KIV \[version \S+ PL\S+\]$")
+        # Our lines come before it: the line ends the header kiv wrote.
+        for name in ("Subject", "Newsgroups", "Cancel-Lock"):
+            where = [i for i, line in enumerate(head) if line.startswith(name + ":")]
+            self.assertTrue(where and where[0] < newsreader[0], (name, head))
+        self.assertTrue(header(head, "Cancel-Lock")[0].startswith("sha256:"))
+        self.assertRegex(header(head, "Message-ID")[0], r"^<kiv\.[^@]+@test\.example>$")
+
+    def test_new_article_appears_in_the_group(self):
+        body = "Hello from the test.\n.\n" + "x" * 600 + "\n..two dots\n"
+        s = self.start("kiv.new:\n", [
+            {"replace": [["Subject: ", "Subject:"]]},          # breaks a header line
+            {"replace": [["Subject:", "Subject: "]], "body": body},
+        ])
+        s.wait_for("kiv.new")
+        s.send("w")
+        s.wait_for("Post subject [")
+        s.send("Hello kiv\r")
+        s.wait_for("does not have a space after the colon")
+        s.wait_for("q)uit, e)dit: ")
+        s.send("e")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.send("p")
+        wait_raw(s, b"Article posted")
+        self.assertTrue(self.editor_runs()[0].startswith("+6 "), self.editor_runs())
+        # Read back by kiv after re-entering the group.
+        s.send("\r")
+        s.wait_for("Hello kiv")
+        leave_levels(self, s, "kiv.new")
+
+        head, lines = self.fetch("kiv.new", "Hello kiv")
+        self.check_our_header(head)
+        self.assertEqual(header(head, "Newsgroups"), ["kiv.new"])
+        self.assertEqual(lines[:5], ["Hello from the test.", ".", "x" * 511, "x" * 89, "..two dots"])
+        self.assertRegex(self.posted_history(), r"^\d\d-\d\d-\d\d\|w\|kiv\.new\|Hello kiv\n$")
+
+    def test_followups_thread_under_the_parent(self):
+        s = self.start("kiv.followup:\n", [{"body": "Quoted answer.\n"}, {"body": "Plain answer.\n"}])
+        s.wait_for("kiv.followup")
+        s.send("\r")
+        s.wait_for("Parent topic")
+        s.send("\r")
+        s.wait_for("Parent body line.")
+        s.send("f")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.send("p")
+        s.wait_for("Parent body line.")
+        s.send("F")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.send("p")
+        s.wait_for("Parent body line.")
+        s.send("q")
+        s.wait_for("Parent topic")
+        s.send("q")
+        s.wait_for("kiv.followup")
+        s.send("\r")          # re-entry: the follow-ups are threaded under the parent
+        s.wait_for("Parent topic")
+        s.send("\r")
+        s.wait_for("2 Responses")
+        leave_levels(self, s, "Parent topic", "kiv.followup")
+
+        arts = self.group_articles("kiv.followup")[0]
+        replies = [a for a in arts if header(a[0], "Subject") == ["Re: Parent topic"]]
+        self.assertEqual(len(replies), 2)
+        for head, _ in replies:
+            self.check_our_header(head)
+            self.assertEqual(header(head, "References"), ["<parent.1@example.org>"])
+            self.assertEqual(header(head, "Newsgroups"), ["kiv.followup"])
+        quoted = [b for _, b in replies if "Alice Marsh (alice@example.org) wrote:" in b]
+        self.assertEqual(len(quoted), 1)
+        self.assertIn(": Parent body line.", quoted[0])
+        self.assertIn("Quoted answer.", quoted[0])
+        plain = [b for _, b in replies if "Plain answer." in b][0]
+        self.assertNotIn(": Parent body line.", plain)
+        self.assertTrue(all(run.startswith("+5 ") for run in self.editor_runs()), self.editor_runs())
+        self.assertEqual(self.posted_history().count("|f|kiv.followup|Re: Parent topic\n"), 2)
+
+    def test_crosspost_reaches_both_groups(self):
+        s = self.start("kiv.cross.a:\n", [{}])
+        s.wait_for("kiv.cross.a")
+        s.send("\r")
+        s.wait_for("Cross me")
+        s.send("x")
+        s.wait_for("Crosspost article(s) to group(s) [")
+        s.send("kiv.cross.a,kiv.cross.b\r")
+        s.wait_for("q)uit, e)dit, p)ost [Cross me]: ")
+        s.send("p")
+        s.wait_for("Cross me")
+        leave_levels(self, s, "kiv.cross.a")
+
+        in_a, in_b = self.group_articles("kiv.cross.a", "kiv.cross.b")
+        self.assertEqual(len(in_b), 1)
+        head, body = in_b[0]
+        self.check_our_header(head)
+        self.assertEqual(header(head, "Newsgroups"), ["kiv.cross.a,kiv.cross.b"])
+        self.assertEqual(body[:5], ["[ Article crossposted from kiv.cross.a ]",
+                                    "[ Author was Bruno K ]",
+                                    "[ Posted on Sat, 19 Dec 2026 11:00:00 +0000 ]", "",
+                                    "Worth reading twice."])
+        ids = [header(h, "Message-ID")[0] for h, _ in in_a]
+        self.assertIn(header(head, "Message-ID")[0], ids)
+        self.assertIn("|x|kiv.cross.a,kiv.cross.b|Cross me\n", self.posted_history())
+
+    def test_refused_post_keeps_the_text(self):
+        cases = [
+            ("an unknown group", "kiv.new", [["Newsgroups: kiv.new", "Newsgroups: no.such.group"]],
+             "not a valid newsgroup at this site"),
+            ("a group without posting", "kiv.noposting", [], None),
+        ]
+        for what, group, replace, warning in cases:
+            with self.subTest(what):
+                self.tearDown()
+                self.box = Sandbox(None)
+                self.sessions = []
+                text = f"Text that must survive: {what}.\n"
+                s = self.start(f"{group}:\n", [{"replace": replace, "body": text}])
+                s.wait_for(group)
+                s.send("w")
+                s.wait_for("Post subject [")
+                s.send("Refused\r")
+                if warning:
+                    s.wait_for(warning)
+                s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+                s.send("p")
+                dead = os.path.join(self.box.home, "dead.article")
+                s.wait_for(f"Article rejected (saved to {dead})", timeout=15)
+                with open(dead) as f:
+                    self.assertIn(text, f.read())
+                self.assertNotIn("Refused", self.posted_history())
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_command_line_post(self):
+        s = self.start("kiv.cli:\n", [{"body": "Posted with -w.\n"}], args=("-r", "-w"))
+        s.wait_for("Post to newsgroup(s) [")
+        s.send("kiv.cli\r")
+        s.wait_for("Post subject [")
+        s.send("From the command line\r")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.send("p")
+        self.assertEqual(s.wait_exit(), 0)
+        head, lines = self.fetch("kiv.cli", "From the command line")
+        self.check_our_header(head)
+        self.assertEqual(lines[0], "Posted with -w.")
+        self.assertIn("|w|kiv.cli|From the command line\n", self.posted_history())
+
+    def test_command_line_unknown_group(self):
+        s = self.start("kiv.cli:\n", [{}], args=("-r", "-w"))
+        s.wait_for("Post to newsgroup(s) [")
+        s.send("kiv.cli,no.such.group\r")
+        s.wait_for("Group no.such.group not found in active file. Exiting...")
+        self.assertEqual(s.wait_exit(), 1)
+
+    def test_external_inews_on_the_local_spool(self):
+        # The server's own spool read locally: the article goes through the
+        # inews program of the server package, which finds the server
+        # through INNCONF.  inews appends the signature file itself, so kiv
+        # writes none of its own under the article.
+        root = self.server.root
+        wrapper = os.path.join(self.box.root, "bin")
+        os.mkdir(wrapper)
+        with open(os.path.join(wrapper, "inews"), "w") as f:   # the test server's port
+            f.write(f'#!/bin/sh\nexec {innserver.INN_BIN}/inews -p {self.server.port} "$@"\n')
+        os.chmod(os.path.join(wrapper, "inews"), 0o755)
+        with open(os.path.join(self.box.home, ".signature"), "w") as f:
+            f.write("The signature file\n")
+        s = self.start("kiv.inews:\n", [{"body": "Through inews.\n.\n"}], args=(),
+                       NNTPSERVER=None, INNCONF=self.server.conf, KIV_INEWSDIR=wrapper,
+                       KIV_SPOOLDIR=os.path.join(root, "articles"),
+                       KIV_NOVROOTDIR=os.path.join(root, "articles"),
+                       KIV_LIBDIR=os.path.join(root, "db"))
+        s.wait_for("kiv.inews")
+        s.send("w")
+        s.wait_for("Post subject [")
+        s.send("Via inews\r")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.send("p")
+        s.wait_for("kiv.inews", timeout=15)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        head, lines = self.fetch("kiv.inews", "Via inews")
+        self.assertEqual(len([l for l in head if l.startswith("X-Newsreader: KIV")]), 1)
+        self.assertEqual(lines[:2], ["Through inews.", "."])
+        self.assertNotIn("The signature file", lines)
+        self.assertNotIn("--", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
