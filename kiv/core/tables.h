@@ -177,6 +177,12 @@ void grow_active_size_list();
 void alloc_screen_lines();
 void free_screen_lines();
 
+/* Stamps of the last new-group check (active_size_list) */
+// Adds the pair from a "source[stamp]" text; a text without '[' is ignored.
+void add_active_stamp(const char *text);
+// Index of the pair for source, or -1.
+int find_active_stamp(const char *source);
+
 int group_hash_of(const char *name);
 // Appends name to the hash chain of its bucket; idx is its group_table index.
 void add_group_hash(int idx);

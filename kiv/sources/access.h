@@ -69,6 +69,7 @@ FILE *nntp_to_fp();
 
 /* Usage log and login */
 void log_user();
+// Logs in with ~/.newsauth's password for server (defined in the auth module).
 void send_credentials(const char *server, const char *user);
 // The usage log's path ("/tmp/.kiv_log"); tests may point it elsewhere.
 extern char usage_log_path[1024];

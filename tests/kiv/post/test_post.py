@@ -205,7 +205,7 @@ class Posting(unittest.TestCase):
         # Read back by kiv after re-entering the group.
         s.send("\r")
         s.wait_for("Hello kiv")
-        leave_levels(self, s, "kiv.new")
+        leave_levels(self, s, "Group Selection")
 
         head, lines = self.fetch("kiv.new", "Hello kiv")
         self.check_our_header(head)
@@ -236,7 +236,7 @@ class Posting(unittest.TestCase):
         s.wait_for("Parent topic")
         s.send("\r")
         s.wait_for("2 Responses")
-        leave_levels(self, s, "Parent topic", "kiv.followup")
+        leave_levels(self, s, "Parent topic", "Group Selection")
 
         arts = self.group_articles("kiv.followup")[0]
         replies = [a for a in arts if header(a[0], "Subject") == ["Re: Parent topic"]]
@@ -265,7 +265,7 @@ class Posting(unittest.TestCase):
         s.wait_for("q)uit, e)dit, p)ost [Cross me]: ")
         s.send("p")
         s.wait_for("Cross me")
-        leave_levels(self, s, "kiv.cross.a")
+        leave_levels(self, s, "Group Selection")
 
         in_a, in_b = self.group_articles("kiv.cross.a", "kiv.cross.b")
         self.assertEqual(len(in_b), 1)
@@ -322,6 +322,10 @@ class Posting(unittest.TestCase):
         self.check_our_header(head)
         self.assertEqual(lines[0], "Posted with -w.")
         self.assertIn("|w|kiv.cli|From the command line\n", self.posted_history())
+        with open(os.path.join(self.box.home, ".kiv", "kivrc")) as f:
+            options = f.read().splitlines()
+        self.assertIn("default_post_newsgroups=kiv.cli", options)
+        self.assertIn("default_post_subject=From the command line", options)
 
     def test_command_line_unknown_group(self):
         s = self.start("kiv.cli:\n", [{}], args=("-r", "-w"))
@@ -330,39 +334,53 @@ class Posting(unittest.TestCase):
         s.wait_for("Group no.such.group not found in active file. Exiting...")
         self.assertEqual(s.wait_exit(), 1)
 
-    def test_external_inews_on_the_local_spool(self):
-        # The server's own spool read locally: the article goes through the
-        # inews program of the server package, which finds the server
-        # through INNCONF.  inews appends the signature file itself, so kiv
-        # writes none of its own under the article.
-        root = self.server.root
+    def inews_wrapper(self):
+        """A directory with an inews that runs the server package's inews
+        against the test server's port (inews otherwise uses port 119, and
+        takes NNTPSERVER, which names the port too, as a host name)."""
         wrapper = os.path.join(self.box.root, "bin")
         os.mkdir(wrapper)
-        with open(os.path.join(wrapper, "inews"), "w") as f:   # the test server's port
-            f.write(f'#!/bin/sh\nexec {innserver.INN_BIN}/inews -p {self.server.port} "$@"\n')
+        with open(os.path.join(wrapper, "inews"), "w") as f:
+            f.write(f'#!/bin/sh\nNNTPSERVER=127.0.0.1 exec {innserver.INN_BIN}/inews -p {self.server.port} "$@"\n')
         os.chmod(os.path.join(wrapper, "inews"), 0o755)
+        return wrapper
+
+    def post_through_inews(self, group, subject, args, **env):
+        # inews appends the signature file itself, so kiv writes none of
+        # its own under the article.
         with open(os.path.join(self.box.home, ".signature"), "w") as f:
             f.write("The signature file\n")
-        s = self.start("kiv.inews:\n", [{"body": "Through inews.\n.\n"}], args=(),
-                       NNTPSERVER=None, INNCONF=self.server.conf, KIV_INEWSDIR=wrapper,
-                       KIV_SPOOLDIR=os.path.join(root, "articles"),
-                       KIV_NOVROOTDIR=os.path.join(root, "articles"),
-                       KIV_LIBDIR=os.path.join(root, "db"))
-        s.wait_for("kiv.inews")
+        s = self.start(f"{group}:\n", [{"body": "Through inews.\n.\n"}], args=args,
+                       INNCONF=self.server.conf, KIV_INEWSDIR=self.inews_wrapper(), **env)
+        s.wait_for(group)
         s.send("w")
         s.wait_for("Post subject [")
-        s.send("Via inews\r")
+        s.send(subject + "\r")
         s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
         s.send("p")
-        s.wait_for("kiv.inews", timeout=15)
+        wait_raw(s, b"Article posted", timeout=15)
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
-        head, lines = self.fetch("kiv.inews", "Via inews")
+        head, lines = self.fetch(group, subject)
         self.assertEqual(len([l for l in head if l.startswith("X-Newsreader: KIV")]), 1)
+        self.assertTrue(header(head, "Cancel-Lock"))
         self.assertEqual(lines[:2], ["Through inews.", "."])
         self.assertNotIn("The signature file", lines)
         self.assertNotIn("--", lines)
 
+    def test_external_inews_when_the_builtin_one_is_off(self):
+        os.makedirs(os.path.join(self.box.home, ".kiv"), exist_ok=True)
+        with open(os.path.join(self.box.home, ".kiv", "kivrc"), "w") as f:
+            f.write("use_builtin_inews=OFF\n")
+        self.post_through_inews("kiv.inews", "Via inews over the server", ("-r",))
+
+    def test_external_inews_on_the_local_spool(self):
+        # The server's own spool read locally: no connection to post over.
+        root = self.server.root
+        self.post_through_inews("kiv.inews", "Via inews from the spool", (), NNTPSERVER=None,
+                                KIV_SPOOLDIR=os.path.join(root, "articles"),
+                                KIV_NOVROOTDIR=os.path.join(root, "articles"),
+                                KIV_LIBDIR=os.path.join(root, "db"))
 
 if __name__ == "__main__":
     unittest.main()

@@ -334,34 +334,6 @@ TEST_F(AccessTest, ServerHeaderLongerThanTheBufferIsCut) {
     EXPECT_EQ(stat_article(2, "alt/test"), 1);
 }
 
-TEST_F(AccessTest, CredentialsFromNewsauth) {
-    read_news_via_nntp = 1;
-    write_file(dir + "/.newsauth",
-               "news.example.co wrong\nnews.example.comx wrong\nnews.example.com pass word\n");
-    script({"480 authinfo", "381 more", "281 ok"});
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo", "authinfo user jdoe",
-                                                  "authinfo pass word"}));
-
-    commands.clear();
-    script({"500 what"});
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo"}));
-
-    commands.clear();
-    script({"480 authinfo"});
-    testing::internal::CaptureStderr();
-    send_credentials("other.example.com", "jdoe");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("NNTP authorization password not found for jdoe"), std::string::npos);
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo"}));
-
-    commands.clear();
-    read_news_via_nntp = 0;
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_TRUE(commands.empty());
-}
-
 TEST_F(AccessTest, XuserTellsTheServerWhoReads) {
     read_news_via_nntp = 1;
     fake_xuser = 1;
