@@ -1,4 +1,5 @@
-// Submission.  Every article first gets the header lines it must carry:
+// Submission.  Every article first loses the header lines left empty and
+// gets the ones it must carry:
 // a Message-ID of our own (so that its Cancel-Lock can be made before the
 // server sees it), the Cancel-Lock, the MIME lines when the text is not
 // plain ASCII, and last of all the newsreader's own line.  Each of these
@@ -230,11 +231,31 @@ void address_host(const char *host, char *out) {
     }
 }
 
+// Removes header lines the user left empty (the template's Summary and
+// Keywords, an empty Distribution): servers may refuse empty fields.
+bool drop_empty_lines(split_article &art) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < art.header.size(); ++i) {
+        const std::string &line = art.header[i];
+        size_t colon = line.find(':');
+        bool continued = i + 1 < art.header.size() &&
+                         (art.header[i + 1][0] == ' ' || art.header[i + 1][0] == '\t');
+        bool empty = colon != std::string::npos && line[0] != ' ' && line[0] != '\t' &&
+                     line.find_first_not_of(" \t\n", colon + 1) == std::string::npos;
+        if (!empty || continued)
+            kept.push_back(line);
+    }
+    bool changed = kept.size() != art.header.size();
+    art.header.swap(kept);
+    return changed;
+}
+
 // Adds what a news article of ours carries besides the user's lines.
 void complete_news_header(const char *path) {
     split_article art;
     if (!read_article(path, art) || !art.has_end)
         return;
+    bool dropped = drop_empty_lines(art);
     std::vector<std::string> added;
     std::string message_id = value_of(art, "Message-ID");
     if (message_id.empty()) {
@@ -262,7 +283,7 @@ void complete_news_header(const char *path) {
         if (value_of(art, "Content-Transfer-Encoding").empty())
             added.push_back("Content-Transfer-Encoding: 8bit\n");
     }
-    if (added.empty() && !eight_bit_header)
+    if (added.empty() && !eight_bit_header && !dropped)
         return;
     art.header.insert(art.header.end(), added.begin(), added.end());
     write_article(path, art);

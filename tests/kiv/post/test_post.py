@@ -16,7 +16,7 @@ from kivpty import KivSession, Sandbox
 from kivsteps import leave_levels, prepare_home
 import innserver
 
-GROUPS = [("kiv.new", "y"), ("kiv.followup", "y"), ("kiv.cross.a", "y"), ("kiv.cross.b", "y"),
+GROUPS = [("kiv.new", "y"), ("kiv.followup", "y"), ("kiv.redirect", "y"), ("kiv.cross.a", "y"), ("kiv.cross.b", "y"),
           ("kiv.cli", "y"), ("kiv.inews", "y"), ("kiv.noposting", "n")]
 
 PARENT = (b"Path: test.example!not-for-mail\n"
@@ -36,8 +36,23 @@ CROSS = (b"Path: test.example!not-for-mail\n"
          b"\n"
          b"Worth reading twice.\n")
 
+REDIRECTED = [
+    (b"Followup-To: poster\n", b"Ask the poster", b"kiv.redirect"),
+    (b"Followup-To: kiv.cross.b\n", b"Moved elsewhere", b"kiv.redirect"),
+    (b"", b"Crossposted question", b"kiv.redirect,kiv.cli"),
+]
+
+
+def redirected_article(n, extra, subject, groups):
+    return (b"Path: test.example!not-for-mail\nFrom: Carol <carol@example.com>\n"
+            b"Newsgroups: " + groups + b"\nSubject: " + subject + b"\n"
+            b"Date: Sat, 19 Dec 2026 1%d:00:00 +0000\n" % (n + 2) +
+            b"Message-ID: <redirect.%d@example.com>\n" % n + extra + b"\nAsking.\n")
+
+
 # The editor: each run applies the next entry of edits.json (the last one
-# again when they run out) and logs its arguments.
+# again when they run out), logs its arguments and keeps a copy of the file
+# as it found it (seen.1, seen.2, ...).
 EDITOR = r"""
 import json, os, sys
 here = os.path.dirname(os.path.abspath(__file__))
@@ -51,6 +66,8 @@ edit = edits[min(runs, len(edits) - 1)]
 path = sys.argv[-1]
 with open(path) as f:
     text = f.read()
+with open(os.path.join(here, "seen.%d" % (runs + 1)), "w") as f:
+    f.write(text)
 for old, new in edit.get("replace", []):
     text = text.replace(old, new, 1)
 if "body" in edit:
@@ -120,7 +137,7 @@ class Posting(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = innserver.InnServer(GROUPS)
-        cls.server.feed([PARENT, CROSS])
+        cls.server.feed([PARENT, CROSS] + [redirected_article(n, *a) for n, a in enumerate(REDIRECTED)])
 
     @classmethod
     def tearDownClass(cls):
@@ -149,6 +166,11 @@ class Posting(unittest.TestCase):
         s = KivSession(list(args), env=self.box.env(**settings))
         self.sessions.append(s)
         return s
+
+    def seen(self, run):
+        """The article file as the editor found it on its run-th start."""
+        with open(os.path.join(self.box.root, f"seen.{run}")) as f:
+            return f.read()
 
     def editor_runs(self):
         with open(os.path.join(self.box.root, "editor.log")) as f:
@@ -187,10 +209,16 @@ class Posting(unittest.TestCase):
 
     def test_new_article_appears_in_the_group(self):
         body = "Hello from the test.\n.\n" + "x" * 600 + "\n..two dots\n"
+        os.makedirs(os.path.join(self.box.home, ".kiv"))
+        with open(os.path.join(self.box.home, ".kiv", "attributes"), "w") as f:
+            f.write("newsgroup=kiv.new\norganization=Test Org\nfollowup_to=kiv.cross.b\n"
+                    "sigfile=~/news.sig\n")
+        with open(os.path.join(self.box.home, "news.sig"), "w") as f:
+            f.write("Signed for kiv.new\n")
         s = self.start("kiv.new:\n", [
             {"replace": [["Subject: ", "Subject:"]]},          # breaks a header line
             {"replace": [["Subject:", "Subject: "]], "body": body},
-        ])
+        ], REPLYTO="replies@example.org")
         s.wait_for("kiv.new")
         s.send("w")
         s.wait_for("Post subject [")
@@ -201,7 +229,11 @@ class Posting(unittest.TestCase):
         s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
         s.send("p")
         wait_raw(s, b"Article posted")
-        self.assertTrue(self.editor_runs()[0].startswith("+6 "), self.editor_runs())
+        self.assertEqual(self.seen(1), "Subject: Hello kiv\nNewsgroups: kiv.new\nOrganization: Test Org\n"
+                                       "Reply-To: replies@example.org\nFollowup-To: kiv.cross.b\n"
+                                       "Summary: \nKeywords: \n\n\n\n--\nSigned for kiv.new\n")
+        # The editor opens on the first body line.
+        self.assertTrue(self.editor_runs()[0].startswith("+9 "), self.editor_runs())
         # Read back by kiv after re-entering the group.
         s.send("\r")
         s.wait_for("Hello kiv")
@@ -210,7 +242,12 @@ class Posting(unittest.TestCase):
         head, lines = self.fetch("kiv.new", "Hello kiv")
         self.check_our_header(head)
         self.assertEqual(header(head, "Newsgroups"), ["kiv.new"])
-        self.assertEqual(lines[:5], ["Hello from the test.", ".", "x" * 511, "x" * 89, "..two dots"])
+        self.assertEqual(lines, ["Hello from the test.", ".", "x" * 511, "x" * 89, "..two dots",
+                                 "--", "Signed for kiv.new"])
+        self.assertEqual(header(head, "Followup-To"), ["kiv.cross.b"])
+        self.assertEqual(header(head, "Reply-To"), ["replies@example.org"])
+        # The template's empty lines are not sent.
+        self.assertEqual(header(head, "Summary") + header(head, "Keywords"), [])
         self.assertRegex(self.posted_history(), r"^\d\d-\d\d-\d\d\|w\|kiv\.new\|Hello kiv\n$")
 
     def test_followups_thread_under_the_parent(self):
@@ -252,7 +289,51 @@ class Posting(unittest.TestCase):
         plain = [b for _, b in replies if "Plain answer." in b][0]
         self.assertNotIn(": Parent body line.", plain)
         self.assertTrue(all(run.startswith("+5 ") for run in self.editor_runs()), self.editor_runs())
+        self.assertEqual(self.seen(1), "Subject: Re: Parent topic\nNewsgroups: kiv.followup\n"
+                                       "References: <parent.1@example.org>\nDistribution: \n\n"
+                                       "Alice Marsh (alice@example.org) wrote:\n: Parent body line.\n")
+        self.assertEqual(self.seen(2), "Subject: Re: Parent topic\nNewsgroups: kiv.followup\n"
+                                       "References: <parent.1@example.org>\nDistribution: \n\n")
         self.assertEqual(self.posted_history().count("|f|kiv.followup|Re: Parent topic\n"), 2)
+
+    def test_followup_redirections(self):
+        s = self.start("kiv.redirect:\n", [{}])
+        s.wait_for("kiv.redirect")
+        s.send("\r")
+        s.wait_for("Ask the poster")
+        s.send("\r")
+        s.wait_for("Asking.")
+        # Responses to the poster: never posted; the answer would be a letter.
+        s.send("f")
+        s.wait_for("Responses have been directed to the poster. Post anyway? (y/n): ")
+        s.send("y")
+        wait_raw(s, b"Replying by mail is not available in this version")
+        self.assertFalse(os.path.exists(os.path.join(self.box.home, ".article")))
+        # Responses directed elsewhere: the list, and "no" posts nothing.
+        s.send("n")
+        s.wait_for("Moved elsewhere")
+        s.send("f")
+        s.wait_for("Responses have been directed to the following newsgroups")
+        s.wait_for("    kiv.cross.b")
+        s.wait_for("Continue? (y/n): ")
+        s.send("n")
+        s.wait_for("Moved elsewhere")
+        self.assertFalse(os.path.exists(os.path.join(self.box.home, ".article")))
+        # A crossposted article without a Followup-To: replies follow up to
+        # all its groups.
+        s.send("n")
+        s.wait_for("Crossposted question")
+        s.send("F")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.send("q")
+        s.wait_for("Crossposted question")
+        self.assertEqual(self.seen(1), "Subject: Re: Crossposted question\n"
+                                       "Newsgroups: kiv.redirect,kiv.cli\n"
+                                       "Followup-To: kiv.redirect,kiv.cli\n"
+                                       "References: <redirect.2@example.com>\nDistribution: \n\n")
+        self.assertTrue(self.editor_runs()[0].startswith("+6 "), self.editor_runs())
+        self.assertFalse(os.path.exists(os.path.join(self.box.home, ".article")))
+        leave_levels(self, s, "Crossposted question", "Group Selection")
 
     def test_crosspost_reaches_both_groups(self):
         s = self.start("kiv.cross.a:\n", [{}])
@@ -310,7 +391,7 @@ class Posting(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 0)
 
     def test_command_line_post(self):
-        s = self.start("kiv.cli:\n", [{"body": "Posted with -w.\n"}], args=("-r", "-w"))
+        s = self.start("kiv.cli:\n", [{"body": "Posted with -w. Gr\u00fc\u00dfe\n"}], args=("-r", "-w"))
         s.wait_for("Post to newsgroup(s) [")
         s.send("kiv.cli\r")
         s.wait_for("Post subject [")
@@ -320,7 +401,11 @@ class Posting(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         head, lines = self.fetch("kiv.cli", "From the command line")
         self.check_our_header(head)
-        self.assertEqual(lines[0], "Posted with -w.")
+        self.assertEqual(lines[0].encode("latin-1").decode("utf-8"), "Posted with -w. Gr\u00fc\u00dfe")
+        # 8-bit text is declared.
+        self.assertEqual(header(head, "MIME-Version"), ["1.0"])
+        self.assertEqual(header(head, "Content-Type"), ["text/plain; charset=UTF-8"])
+        self.assertEqual(header(head, "Content-Transfer-Encoding"), ["8bit"])
         self.assertIn("|w|kiv.cli|From the command line\n", self.posted_history())
         with open(os.path.join(self.box.home, ".kiv", "kivrc")) as f:
             options = f.read().splitlines()
