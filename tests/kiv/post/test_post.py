@@ -336,6 +336,9 @@ class Posting(unittest.TestCase):
         leave_levels(self, s, "Crossposted question", "Group Selection")
 
     def test_crosspost_reaches_both_groups(self):
+        os.makedirs(os.path.join(self.box.home, ".kiv"))
+        with open(os.path.join(self.box.home, ".kiv", "kivrc"), "w") as f:
+            f.write("unlink_article=OFF\n")
         s = self.start("kiv.cross.a:\n", [{}])
         s.wait_for("kiv.cross.a")
         s.send("\r")
@@ -360,6 +363,9 @@ class Posting(unittest.TestCase):
         ids = [header(h, "Message-ID")[0] for h, _ in in_a]
         self.assertIn(header(head, "Message-ID")[0], ids)
         self.assertIn("|x|kiv.cross.a,kiv.cross.b|Cross me\n", self.posted_history())
+        # With unlink_article OFF the article file stays after posting.
+        with open(os.path.join(self.box.home, ".article")) as f:
+            self.assertIn("[ Article crossposted from kiv.cross.a ]", f.read())
 
     def test_refused_post_keeps_the_text(self):
         cases = [
