@@ -13,7 +13,7 @@ import time
 import unittest
 
 from kivpty import KivSession, Sandbox
-from kivsteps import leave_levels, prepare_home
+from kivsteps import leave_levels, newsrc_of, prepare_home
 import innserver
 
 GROUPS = [("kiv.new", "y"), ("kiv.followup", "y"), ("kiv.redirect", "y"), ("kiv.cross.a", "y"), ("kiv.cross.b", "y"),
@@ -417,6 +417,7 @@ class Posting(unittest.TestCase):
             options = f.read().splitlines()
         self.assertIn("default_post_newsgroups=kiv.cli", options)
         self.assertIn("default_post_subject=From the command line", options)
+        self.assertIn("kiv.cli:\n", newsrc_of(self.box))
 
     def test_command_line_unknown_group(self):
         s = self.start("kiv.cli:\n", [{}], args=("-r", "-w"))
