@@ -16,6 +16,8 @@ from kivpty import KivSession, Sandbox
 from kivsteps import leave_levels, newsrc_of, prepare_home
 import innserver
 
+WAIT = 20   # seconds a screen may take on a loaded machine
+
 GROUPS = [("kiv.new", "y"), ("kiv.followup", "y"), ("kiv.redirect", "y"), ("kiv.cross.a", "y"), ("kiv.cross.b", "y"),
           ("kiv.cli", "y"), ("kiv.inews", "y"), ("kiv.noposting", "n")]
 
@@ -119,7 +121,7 @@ class Nntp:
         self.sock.close()
 
 
-def wait_raw(s, text, timeout=10):
+def wait_raw(s, text, timeout=WAIT):
     """Waits until the program has written text (bytes) to the terminal."""
     end = time.time() + timeout
     while text not in bytes(s.raw):
@@ -219,14 +221,14 @@ class Posting(unittest.TestCase):
             {"replace": [["Subject: ", "Subject:"]]},          # breaks a header line
             {"replace": [["Subject:", "Subject: "]], "body": body},
         ], REPLYTO="replies@example.org")
-        s.wait_for("kiv.new")
+        s.wait_for("kiv.new", timeout=WAIT)
         s.send("w")
-        s.wait_for("Post subject [")
+        s.wait_for("Post subject [", timeout=WAIT)
         s.send("Hello kiv\r")
-        s.wait_for("does not have a space after the colon")
-        s.wait_for("q)uit, e)dit: ")
+        s.wait_for("does not have a space after the colon", timeout=WAIT)
+        s.wait_for("q)uit, e)dit: ", timeout=WAIT)
         s.send("e")
-        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
         s.send("p")
         wait_raw(s, b"Article posted")
         self.assertEqual(self.seen(1), "Subject: Hello kiv\nNewsgroups: kiv.new\nOrganization: Test Org\n"
@@ -236,7 +238,7 @@ class Posting(unittest.TestCase):
         self.assertTrue(self.editor_runs()[0].startswith("+9 "), self.editor_runs())
         # Read back by kiv after re-entering the group.
         s.send("\r")
-        s.wait_for("Hello kiv")
+        s.wait_for("Hello kiv", timeout=WAIT)
         leave_levels(self, s, "Group Selection")
 
         head, lines = self.fetch("kiv.new", "Hello kiv")
@@ -252,27 +254,27 @@ class Posting(unittest.TestCase):
 
     def test_followups_thread_under_the_parent(self):
         s = self.start("kiv.followup:\n", [{"body": "Quoted answer.\n"}, {"body": "Plain answer.\n"}])
-        s.wait_for("kiv.followup")
+        s.wait_for("kiv.followup", timeout=WAIT)
         s.send("\r")
-        s.wait_for("Parent topic")
+        s.wait_for("Parent topic", timeout=WAIT)
         s.send("\r")
-        s.wait_for("Parent body line.")
+        s.wait_for("Parent body line.", timeout=WAIT)
         s.send("f")
-        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
         s.send("p")
-        s.wait_for("Parent body line.")
+        s.wait_for("Parent body line.", timeout=WAIT)
         s.send("F")
-        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
         s.send("p")
-        s.wait_for("Parent body line.")
+        s.wait_for("Parent body line.", timeout=WAIT)
         s.send("q")
-        s.wait_for("Parent topic")
+        s.wait_for("Parent topic", timeout=WAIT)
         s.send("q")
-        s.wait_for("kiv.followup")
+        s.wait_for("kiv.followup", timeout=WAIT)
         s.send("\r")          # re-entry: the follow-ups are threaded under the parent
-        s.wait_for("Parent topic")
+        s.wait_for("Parent topic", timeout=WAIT)
         s.send("\r")
-        s.wait_for("2 Responses")
+        s.wait_for("2 Responses", timeout=WAIT)
         leave_levels(self, s, "Parent topic", "Group Selection")
 
         arts = self.group_articles("kiv.followup")[0]
@@ -298,35 +300,35 @@ class Posting(unittest.TestCase):
 
     def test_followup_redirections(self):
         s = self.start("kiv.redirect:\n", [{}])
-        s.wait_for("kiv.redirect")
+        s.wait_for("kiv.redirect", timeout=WAIT)
         s.send("\r")
-        s.wait_for("Ask the poster")
+        s.wait_for("Ask the poster", timeout=WAIT)
         s.send("\r")
-        s.wait_for("Asking.")
+        s.wait_for("Asking.", timeout=WAIT)
         # Responses to the poster: never posted; the answer would be a letter.
         s.send("f")
-        s.wait_for("Responses have been directed to the poster. Post anyway? (y/n): ")
+        s.wait_for("Responses have been directed to the poster. Post anyway? (y/n): ", timeout=WAIT)
         s.send("y")
         wait_raw(s, b"Replying by mail is not available in this version")
         self.assertFalse(os.path.exists(os.path.join(self.box.home, ".article")))
         # Responses directed elsewhere: the list, and "no" posts nothing.
         s.send("n")
-        s.wait_for("Moved elsewhere")
+        s.wait_for("Moved elsewhere", timeout=WAIT)
         s.send("f")
-        s.wait_for("Responses have been directed to the following newsgroups")
-        s.wait_for("    kiv.cross.b")
-        s.wait_for("Continue? (y/n): ")
+        s.wait_for("Responses have been directed to the following newsgroups", timeout=WAIT)
+        s.wait_for("    kiv.cross.b", timeout=WAIT)
+        s.wait_for("Continue? (y/n): ", timeout=WAIT)
         s.send("n")
-        s.wait_for("Moved elsewhere")
+        s.wait_for("Moved elsewhere", timeout=WAIT)
         self.assertFalse(os.path.exists(os.path.join(self.box.home, ".article")))
         # A crossposted article without a Followup-To: replies follow up to
         # all its groups.
         s.send("n")
-        s.wait_for("Crossposted question")
+        s.wait_for("Crossposted question", timeout=WAIT)
         s.send("F")
-        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
         s.send("q")
-        s.wait_for("Crossposted question")
+        s.wait_for("Crossposted question", timeout=WAIT)
         self.assertEqual(self.seen(1), "Subject: Re: Crossposted question\n"
                                        "Newsgroups: kiv.redirect,kiv.cli\n"
                                        "Followup-To: kiv.redirect,kiv.cli\n"
@@ -340,15 +342,15 @@ class Posting(unittest.TestCase):
         with open(os.path.join(self.box.home, ".kiv", "kivrc"), "w") as f:
             f.write("unlink_article=OFF\n")
         s = self.start("kiv.cross.a:\n", [{}])
-        s.wait_for("kiv.cross.a")
+        s.wait_for("kiv.cross.a", timeout=WAIT)
         s.send("\r")
-        s.wait_for("Cross me")
+        s.wait_for("Cross me", timeout=WAIT)
         s.send("x")
-        s.wait_for("Crosspost article(s) to group(s) [")
+        s.wait_for("Crosspost article(s) to group(s) [", timeout=WAIT)
         s.send("kiv.cross.a,kiv.cross.b\r")
-        s.wait_for("q)uit, e)dit, p)ost [Cross me]: ")
+        s.wait_for("q)uit, e)dit, p)ost [Cross me]: ", timeout=WAIT)
         s.send("p")
-        s.wait_for("Cross me")
+        s.wait_for("Cross me", timeout=WAIT)
         leave_levels(self, s, "Group Selection")
 
         in_a, in_b = self.group_articles("kiv.cross.a", "kiv.cross.b")
@@ -380,16 +382,16 @@ class Posting(unittest.TestCase):
                 self.sessions = []
                 text = f"Text that must survive: {what}.\n"
                 s = self.start(f"{group}:\n", [{"replace": replace, "body": text}])
-                s.wait_for(group)
+                s.wait_for(group, timeout=WAIT)
                 s.send("w")
-                s.wait_for("Post subject [")
+                s.wait_for("Post subject [", timeout=WAIT)
                 s.send("Refused\r")
                 if warning:
-                    s.wait_for(warning)
-                s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+                    s.wait_for(warning, timeout=WAIT)
+                s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
                 s.send("p")
                 dead = os.path.join(self.box.home, "dead.article")
-                s.wait_for(f"Article rejected (saved to {dead})", timeout=15)
+                s.wait_for(f"Article rejected (saved to {dead})", timeout=WAIT)
                 with open(dead) as f:
                     self.assertIn(text, f.read())
                 self.assertNotIn("Refused", self.posted_history())
@@ -398,11 +400,11 @@ class Posting(unittest.TestCase):
 
     def test_command_line_post(self):
         s = self.start("kiv.cli:\n", [{"body": "Posted with -w. Gr\u00fc\u00dfe\n"}], args=("-r", "-w"))
-        s.wait_for("Post to newsgroup(s) [")
+        s.wait_for("Post to newsgroup(s) [", timeout=WAIT)
         s.send("kiv.cli\r")
-        s.wait_for("Post subject [")
+        s.wait_for("Post subject [", timeout=WAIT)
         s.send("From the command line\r")
-        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
         s.send("p")
         self.assertEqual(s.wait_exit(), 0)
         head, lines = self.fetch("kiv.cli", "From the command line")
@@ -421,9 +423,9 @@ class Posting(unittest.TestCase):
 
     def test_command_line_unknown_group(self):
         s = self.start("kiv.cli:\n", [{}], args=("-r", "-w"))
-        s.wait_for("Post to newsgroup(s) [")
+        s.wait_for("Post to newsgroup(s) [", timeout=WAIT)
         s.send("kiv.cli,no.such.group\r")
-        s.wait_for("Group no.such.group not found in active file. Exiting...")
+        s.wait_for("Group no.such.group not found in active file. Exiting...", timeout=WAIT)
         self.assertEqual(s.wait_exit(), 1)
 
     def inews_wrapper(self):
@@ -444,13 +446,13 @@ class Posting(unittest.TestCase):
             f.write("The signature file\n")
         s = self.start(f"{group}:\n", [{"body": "Through inews.\n.\n"}], args=args,
                        INNCONF=self.server.conf, KIV_INEWSDIR=self.inews_wrapper(), **env)
-        s.wait_for(group)
+        s.wait_for(group, timeout=WAIT)
         s.send("w")
-        s.wait_for("Post subject [")
+        s.wait_for("Post subject [", timeout=WAIT)
         s.send(subject + "\r")
-        s.wait_for("q)uit, e)dit, i)spell, p)ost: ")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
         s.send("p")
-        wait_raw(s, b"Article posted", timeout=15)
+        wait_raw(s, b"Article posted", timeout=WAIT)
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
         head, lines = self.fetch(group, subject)
