@@ -17,6 +17,7 @@
 #include "articles/index.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
+#include "articles/newsrc_file.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/signals.h"
@@ -105,6 +106,12 @@ void install_start_up_links() {
     };
     refresh_after_posting_hook = refresh_after_posting;
     output_command_hook = crosspost_command;
+    /* the introduction page names only the commands installed above */
+    // (the crosspost command alone does not make the output commands)
+    bool output = output_command_hook != nullptr && output_command_hook != crosspost_command;
+    intro_offered = {output, post_article_hook != nullptr,
+                     mail_reply_hook != nullptr, options_menu_hook != nullptr,
+                     bug_report_hook != nullptr};
 }
 
 void set_program_identity(const char *argv0) {
@@ -146,6 +153,8 @@ void create_user_dirs() {
 void select_groups() {
     if (select_command_line_groups())
         return;
+    if (!newsrc_readable())
+        exit_program(1);
     save_newsrc_backup();
     load_newsrc(1);
     set_selection_view(show_only_unread_groups, nullptr);
