@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/util.h"
 #include "core/options.h"
 #include "screen/terminal.h"
 #include "sources/nntp.h"
@@ -71,7 +72,7 @@ bool load_spooldir_list() {
         return false;
     if (line[0] != '2') {
         if (atoi(line) != 500) {
-            fprintf(stderr, "%s\n", line);
+            fprintf(stderr, "%s\n", filter_control_chars(line).c_str());
             fprintf(stderr, "Server does not appear to support the spooldir command\n");
             fprintf(stderr, "Reconfigure the news reader or the server & try again.\n");
         }

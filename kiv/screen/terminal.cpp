@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "core/runmode.h"
 #include "core/tables.h"
 #include "core/options.h"
+#include "core/util.h"
 #include "screen/prompt.h"
 
 /* Screen geometry */
@@ -80,7 +82,18 @@ int mouse_state = MOUSE_STATE_UNKNOWN;  // last mouse reporting state sent
 bool full_screen = false;           // init_win was the last of init_win/end_win
 pid_t restore_owner = 0;            // process whose exit gives the terminal back
 
-int put_byte(int c) { return putchar(c); }
+// A control sequence as tputs expands it, gathered for write_control_sequence.
+char sequence[256];
+size_t sequence_length = 0;
+
+int put_byte(int c) {
+    if (sequence_length == sizeof sequence) {
+        write_control_sequence(sequence, sequence_length);
+        sequence_length = 0;
+    }
+    sequence[sequence_length++] = static_cast<char>(c);
+    return c;
+}
 
 // Copies capability id into the capability area; null when the terminal
 // lacks it or the area is full.
@@ -97,10 +110,18 @@ const char *fetch_string(const char *id, size_t *used) {
     return stored;
 }
 
+// Terminal control sequences are the program's own bytes: they pass the
+// output guard (core/display.h), which no text from outside can.
 void send(const char *capability) {
-    if (capability != nullptr)
-        tputs(capability, 1, put_byte);
+    if (capability == nullptr)
+        return;
+    sequence_length = 0;
+    tputs(capability, 1, put_byte);
+    write_control_sequence(sequence, sequence_length);
+    sequence_length = 0;
 }
+
+void send_bytes(const char *bytes) { write_control_sequence(bytes, strlen(bytes)); }
 
 // Gives the terminal back when the process ends without the exit path
 // having done so; a forked child that merely exits leaves it alone.
@@ -126,9 +147,10 @@ void finish_error() {
     }
 }
 
-void write_text(const char *text) {
+// Text that may hold outside text goes to the screen through the one filter.
+void write_text(const char *text, const char *keep = nullptr) {
     if (text != nullptr)
-        fputs(text, stdout);
+        fputs(filter_control_chars(text, keep).c_str(), stdout);
 }
 
 // The text of a list row, or null when the row holds none.
@@ -305,15 +327,12 @@ void toggle_inverse() {
 void set_xterm_mouse(bool on) {
     if (!xterm_mouse || mouse_state == static_cast<int>(on))
         return;
-    fputs(on ? mouse_on_seq : mouse_off_seq, stdout);
+    send_bytes(on ? mouse_on_seq : mouse_off_seq);
     mouse_state = on;
     fflush(stdout);
 }
 
-void ring_bell() {
-    putchar(7);
-    fflush(stdout);
-}
+void ring_bell() { send_bytes("\a"); }
 
 /* Input */
 
@@ -348,7 +367,7 @@ void line_clear_message() {
 
 void line_info_message(const char *text) {
     clear_message();
-    write_text(text);
+    write_text(text, "\n");
     fflush(stdout);
 }
 
@@ -376,9 +395,9 @@ void line_perror_message(const char *format, const char *arg) {
     finish_error();
 }
 
-void center_line(int row, bool inverse, const char *text) {
-    if (text == nullptr)
-        text = "";
+void center_line(int row, bool inverse, const char *raw_text) {
+    std::string shown = filter_control_chars(raw_text != nullptr ? raw_text : "", "\n");
+    const char *text = shown.c_str();
     if (!plain_output) {
         int col = (columns - static_cast<int>(strlen(text))) / 2;
         move_cursor(row, col > 0 ? col : 0);
