@@ -182,9 +182,25 @@ int line_rows(size_t length) {
     return static_cast<int>(length / static_cast<size_t>(width)) + 1;
 }
 
+// The smallest message-line row the pager works with: the header block's
+// four rows, one body row, and the message line (6 rows).
+constexpr int PAGER_MIN_LAST_ROW = 5;
+
+// The mini menu is shown only where it leaves the page a body row.
+bool menu_fits() { return beginner_level && last_row - 4 >= PAGER_MIN_LAST_ROW; }
+
 // The last row number rows_used may reach on a page.
 int page_limit() {
-    return beginner_level ? last_row - 4 : last_row;
+    return menu_fits() ? last_row - 4 : last_row;
+}
+
+// On a terminal too small for a page, says so instead; true then.
+bool too_small_for_page() {
+    if (last_row >= PAGER_MIN_LAST_ROW)
+        return false;
+    clear_screen();
+    info_message("Terminal too small: the pager needs 6 rows");
+    return true;
 }
 
 void remove_trailing_blanks(char *text) {
@@ -232,7 +248,7 @@ void missing_command(const char *what) {
 }
 
 void mini_menu() {
-    if (beginner_level && show_mini_menu_hook != nullptr)
+    if (menu_fits() && show_mini_menu_hook != nullptr)
         show_mini_menu_hook(PAGER_LEVEL);
 }
 
@@ -574,7 +590,7 @@ int open_article(long number, const char *group_dir) {
 }
 
 void show_page(int article, const char *group_name) {
-    if (note_fp == nullptr || article < 0 || article >= top)
+    if (note_fp == nullptr || article < 0 || article >= top || too_small_for_page())
         return;
     const int thread = thread_of(article);
     clear_screen();
@@ -761,7 +777,7 @@ void first_page(pager_run &run, long offset) {
 }
 
 void last_page(pager_run &run) {
-    if (note_fp == nullptr || note_end)
+    if (note_fp == nullptr || note_end || too_small_for_page())
         return;
     // Walk the rest of the article with the page accounting of show_page.
     const int limit = page_limit();
@@ -800,6 +816,8 @@ void last_page(pager_run &run) {
             last_started = page;
         if (!at_end && ftell(note_fp) >= note_size && note_size > 0)
             at_end = true;
+        if (!any && page > 0)
+            at_end = true;   // a page that takes no line would never end the walk
         if (!at_end) {
             ++page;
             set_mark(page, ftell(note_fp));
