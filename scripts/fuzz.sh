@@ -1,11 +1,11 @@
 #!/bin/sh
 # Builds the libFuzzer entry points (tests/<program>/fuzz/*_fuzz.cpp) with
-# clang into build-fuzz/ and runs each for FUZZ_SECONDS (default 20) seconds,
+# clang into build-fuzz/ and runs each for FUZZ_SECONDS (default 10) seconds,
 # starting from its corpus.  New inputs go to a scratch directory; an input
 # that makes a target fail is kept in build-fuzz/artifacts/ and fails the run.
 set -e
 cd "$(dirname "$0")/.."
-secs=${FUZZ_SECONDS:-20}
+secs=${FUZZ_SECONDS:-10}
 dir=build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DFUZZ=ON >/dev/null

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         line.push_back('\n');
         line.push_back('\0');
         int32_t high = 0, low = 0;
-        char moderation[16] = "";
+        char moderation[PATH_LEN] = "";   // the size callers give
         if (split_active_line(line.data(), &high, &low, moderation) && i + 1 < lines.size())
             match_group_list(line.data(), lines[i + 1].c_str());
     }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     article_rec &a = art_table[0];
     reset_article(&a);
     parse_header(text.data(), &a);
+    free(a.xref);   // what the loader frees when it drops a record
+    free(a.part);
+    free(a.patch);
     reset_article(&a);
     for (const std::string &line : kiv_fuzz::lines_of(data, size, 200)) {
         char value[16];
