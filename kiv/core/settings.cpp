@@ -43,6 +43,15 @@ char motd_path[PATH_LEN];
 char newsgroups_path[PATH_LEN];
 char subscriptions_path[PATH_LEN];
 
+/* News server connection */
+int nntp_read_timeout_secs = 60;
+bool nntp_use_tls = false;
+bool nntp_use_starttls = false;
+char nntp_ca_file[PATH_LEN];
+bool nntp_login_at_connect = false;
+bool nntp_allow_clear_password = false;
+int nntp_compression = 1;
+
 /* The user's files */
 char private_dir[PATH_LEN];
 char options_file_path[PATH_LEN];

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "core/runmode.h"
 #include "core/options.h"
@@ -303,6 +304,9 @@ void reset_article(article_rec *entry) {
     entry->selected = 0;
     entry->unselected_read = 0;
     entry->tag_order = 0;
+    entry->depth = 0;
+    entry->msgid_key = 0;
+    entry->ref_keys[0] = entry->ref_keys[1] = entry->ref_keys[2] = 0;
 }
 
 bool is_default_string(const char *text) {
@@ -338,4 +342,29 @@ void free_group_table() {
         group_table = nullptr;
     }
     group_count = -1;
+}
+
+/* Stamps of the last new-group check */
+
+void add_active_stamp(const char *text) {
+    std::string value(text);
+    size_t close = value.find(']');
+    if (close != std::string::npos)
+        value.resize(close);
+    size_t open = value.find('[');
+    if (open == std::string::npos)
+        return;
+    if (active_size_count >= active_size_capacity)
+        grow_active_size_list();
+    active_size_rec &pair = active_size_list[active_size_count++];
+    pair.source = must_strdup(value.substr(0, open).c_str());
+    pair.stamp = must_strdup(value.substr(open + 1).c_str());
+}
+
+int find_active_stamp(const char *source) {
+    for (int i = 0; i < active_size_count; ++i)
+        if (active_size_list[i].source != nullptr &&
+            strcmp(active_size_list[i].source, source) == 0)
+            return i;
+    return -1;
 }

@@ -125,7 +125,7 @@ void write_list_line(char *line, int row, bool full, int marks_width) {
                 line[--n] = '\0';
             clear_to_eol();
         }
-        fputs(filter_control_chars(line).c_str(), stdout);
+        write_screen_text(line);
     } else if (strlen(line) > static_cast<size_t>(5 + marks_width)) {
         move_cursor(row, 6);
         fputs(filter_control_chars(std::string_view(line + 6, static_cast<size_t>(marks_width))).c_str(),

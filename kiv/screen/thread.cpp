@@ -8,7 +8,9 @@
 //
 // The thread page shows one row per article of a thread with its position,
 // mark or tag, line count and author (or, for a multi-part posting, its
-// subject), and works on the articles' marks in art_table directly.
+// subject), and works on the articles' marks in art_table directly.  A
+// thread threaded by References is drawn as a tree (thread_tree.cpp), a
+// reply's subject shown where it is not its parent's.
 
 #include "screen/thread.h"
 
@@ -29,6 +31,7 @@
 #include "screen/prompt.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
+#include "screen/thread_tree.h"
 
 /* Thread level state */
 int thread_respnum = -1;
@@ -517,7 +520,7 @@ int return_key(int) { return 1; }
 int quit_key(int) { return LEVEL_QUIT; }
 int help_key(int) {
     if (help_page_hook == nullptr) {
-        info_message("Help is not available in this version");
+        info_message(bad_command);
     } else {
         help_page_hook(THREAD_LEVEL);
         show_thread_page();
@@ -525,8 +528,7 @@ int help_key(int) {
     return STAY;
 }
 int mini_menu_key(int) {
-    beginner_level = !beginner_level;
-    set_win_size();
+    toggle_mini_help(THREAD_LEVEL);
     show_thread_page();
     return STAY;
 }
@@ -538,7 +540,7 @@ int inverse_key(int) {
 }
 int bug_report_key(int) {
     if (bug_report_hook == nullptr) {
-        info_message("Bug reports are not available in this version");
+        info_message(bad_command);
     } else {
         bug_report_hook();
         clear_screen();
@@ -624,6 +626,16 @@ int thread_command(int key, const char *group_name, const char *group_dir) {
 
 }  // namespace
 
+namespace {
+
+// The widest tree in front of a row: a third of its text columns.
+int tree_width_limit(int subject_col, int author_col) {
+    int text = subject_in_title ? author_col : subject_col;
+    return text / 3;
+}
+
+}  // namespace
+
 void format_thread_line(int position, int article) {
     char *line = line_of(position);
     if (line == nullptr || !valid_article(article))
@@ -672,9 +684,22 @@ void format_thread_line(int position, int article) {
     std::string who = filter_control_chars(author);
 
     std::string row(static_cast<size_t>(columns) + 64 + subject_col + author_col, '\0');
-    int n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  %-*.*s%s%-*.*s", position, mark, lines,
+    tree_row tree = thread_tree_row(thread_respnum, position, tree_width_limit(subject_col, author_col));
+    int n;
+    if (tree.in_tree) {
+        if (subject_in_title && subject.empty() && a.subject)
+            subject = filter_control_chars(a.subject);   // a reply's new subject, beside its author
+        std::string text = tree_row_text(tree, subject_in_title, subject, who, subject_col,
+                                         separator, author_col);
+        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  ", position, mark, lines);
+        row.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        row += text;
+        n = static_cast<int>(row.size());
+    } else {
+        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  %-*.*s%s%-*.*s", position, mark, lines,
                      subject_col, subject_col, subject.c_str(), separator, author_col, author_col,
                      who.c_str());
+    }
     row.resize(n > 0 ? static_cast<size_t>(n) : 0);
     if (columns >= 0 && static_cast<int>(row.size()) > columns)
         row.resize(static_cast<size_t>(columns));

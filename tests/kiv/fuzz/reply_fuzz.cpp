@@ -1,51 +1,65 @@
 // Fuzz entry point for the NNTP reply reader.
 //
-// The input is what a server sends; it is read as reply lines (with a
-// short buffer, so that long lines are cut) and as reply codes until it
-// ends, as the client reads a greeting and the replies after it.  At the
-// end of the input the reconnect question is answered no.  (The code
-// reader is only given whole lines: a lost connection ends the program
-// there.)
+// The input is what a server sends, all of it, before it hangs up.  The
+// client reads it as it reads replies: a command goes out now and then (so
+// that the next line is read as a status line, with the login a 480 asks
+// for), and lines are read with a short buffer and a long one until the
+// connection is lost; the reconnect question and any login prompt are
+// answered no.
 //
 // Build with clang -fsanitize=fuzzer; the corpus is replayed by
 // tests/kiv/sources/reply_fuzz_corpus_test.cpp.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 
 #include "kiv/fuzz/fuzz_setup.h"
 #include "sources/access.h"
 #include "sources/nntp.h"
+#include "sources/transport.h"
+
+namespace reply_fuzz {
+
+inline bool refuse_prompt(const char *, char *dest) {
+    dest[0] = '\0';
+    return false;
+}
+
+}  // namespace reply_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kiv_fuzz::set_up();
-    server_link.send_command = send_command;   // as main installs them
-    server_link.read_reply_line = read_reply_line;
-    if (size == 0)
+    terminal_link.prompt_string = reply_fuzz::refuse_prompt;
+    if (size > 65536)
+        return 0;   // what a socket buffer holds at once
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return 0;
-    std::string text(reinterpret_cast<const char *>(data), size);
-    nntp_read_fp = fmemopen(text.data(), text.size(), "r");
-    nntp_write_fp = fopen("/dev/null", "w");
-    char small[40];
-    char line[1024];
-    for (int i = 0; i < 10000 && nntp_read_fp != nullptr; ++i) {
-        // The code reader ends the program on a lost connection: it gets
-        // only replies that are whole.
-        long at = ftell(nntp_read_fp);
-        bool whole = at >= 0 && text.find('\n', static_cast<size_t>(at)) != std::string::npos;
-        int got = i % 3 == 0 && whole ? read_reply_code(line, sizeof line)
-                                      : read_reply_line(i % 3 == 1 ? small : line,
-                                                        i % 3 == 1 ? sizeof small : sizeof line);
-        if (got < 0)
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fds[1], data + done, size - done);
+        if (n <= 0)
             break;
-        reply_text(got > 0 ? got : 200);
+        done += static_cast<size_t>(n);
     }
-    if (nntp_read_fp != nullptr)
-        fclose(nntp_read_fp);
-    if (nntp_write_fp != nullptr)
-        fclose(nntp_write_fp);
-    nntp_read_fp = nntp_write_fp = nullptr;
+    shutdown(fds[1], SHUT_WR);
+    link_attach(fds[0]);
+    char small[40];
+    char line[1024] = "";
+    for (int i = 0; i < 2000 && link_is_open(); ++i) {
+        if (i % 5 == 0)
+            send_command("group fuzz.group");
+        bool use_small = i % 3 == 1;
+        if (read_reply_line(use_small ? small : line, use_small ? sizeof small : sizeof line) < 0)
+            break;
+        reply_text(atoi(line));
+    }
+    link_close();
+    close(fds[1]);
     return 0;
 }
