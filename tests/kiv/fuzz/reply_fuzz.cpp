@@ -10,6 +10,7 @@
 // Build with clang -fsanitize=fuzzer; the corpus is replayed by
 // tests/kiv/sources/reply_fuzz_corpus_test.cpp.
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,12 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         done += static_cast<size_t>(n);
     }
     shutdown(fds[1], SHUT_WR);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
     link_attach(fds[0]);
     char small[40];
     char line[1024] = "";
     for (int i = 0; i < 2000 && link_is_open(); ++i) {
-        if (i % 5 == 0)
+        if (i % 5 == 0) {
             send_command("group fuzz.group");
+            char sent[4096];   // the server reads what it is sent
+            while (read(fds[1], sent, sizeof sent) > 0) {
+            }
+        }
         bool use_small = i % 3 == 1;
         if (read_reply_line(use_small ? small : line, use_small ? sizeof small : sizeof line) < 0)
             break;
