@@ -17,7 +17,6 @@ enum { ART_READ = 0, ART_UNREAD = 1, ART_WILL_RETURN = 2 };
 constexpr int ART_ABSENT = -2;
 
 constexpr int GROUP_HASH_SIZE = 1409;
-constexpr int STRING_HASH_SIZE = 2411;
 constexpr int INITIAL_GROUP_CAPACITY = 1800;
 constexpr int INITIAL_ART_CAPACITY = 1200;
 
