@@ -38,11 +38,9 @@ class SmallTerminal(unittest.TestCase):
                 settle(s)
             for key in ("G", "g", "$", "b", "\x1b[F"):
                 s.send(key)
-                screen = settle(s)
-            if rows < 6:
-                self.assertIn("Terminal too small", "".join(screen))
-            else:
-                self.assertIn("response --", "".join(screen))
+                settle(s)
+            # The last page's marker, or the pager's refusal.
+            s.wait_for("Terminal too small" if rows < 6 else "response --", timeout=10)
             for _ in range(3):
                 s.send("q")
                 settle(s)
