@@ -17,6 +17,7 @@
 #include "articles/index.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
+#include "articles/newsrc_file.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/signals.h"
@@ -94,6 +95,10 @@ void install_start_up_links() {
     show_mini_menu_hook = show_mini_help;
     spooldir_page_hook = spooldir_level;
     options_menu_hook = options_menu;
+    /* the introduction page names only the commands installed above */
+    intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
+                     mail_reply_hook != nullptr, options_menu_hook != nullptr,
+                     bug_report_hook != nullptr};
 }
 
 void set_program_identity(const char *argv0) {
@@ -135,6 +140,8 @@ void create_user_dirs() {
 void select_groups() {
     if (select_command_line_groups())
         return;
+    if (!newsrc_readable())
+        exit_program(1);
     save_newsrc_backup();
     load_newsrc(1);
     set_selection_view(show_only_unread_groups, nullptr);

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -284,14 +285,17 @@ void write_header_row0(int article, const char *group_name, int thread) {
     int right = columns - 20;
     std::string row = filter_control_chars(date_text);
     std::string group = filter_control_chars(group_name);
+    // On a narrow screen the fields are cut, never run into each other:
+    // at least two blanks before the group name and one before the thread.
     int group_col = (columns - static_cast<int>(group.size())) / 2;
+    group_col = std::max(group_col, static_cast<int>(row.size()) + 2);
     while (static_cast<int>(row.size()) < group_col)
         row += ' ';
     row += group;
+    if (right > 0 && static_cast<int>(row.size()) > right - 1)
+        row.resize(static_cast<size_t>(right - 1));
     while (static_cast<int>(row.size()) < right)
         row += ' ';
-    if (right > 0 && static_cast<int>(row.size()) > right)
-        row.resize(static_cast<size_t>(right));
     char thread_text[64];
     snprintf(thread_text, sizeof thread_text, "Thread %4d of %4d", thread + 1,
              top_base);
@@ -319,6 +323,9 @@ void write_header_row1(int article, int thread) {
     if (length > room)
         length = room > 0 ? room : 0;
     int col = (columns - length) / 2 - 2;
+    // The subject ends a blank before the right-hand field.
+    if (col + length > columns - 21)
+        col = columns - 21 - length;
     if (col < lines_width)
         col = lines_width;
     if (length > 0) {
