@@ -509,7 +509,9 @@ bool build_method_physname(debug_store *store, stab_reader_state *state,
   bool dtor = (args[0] == '_' && (args[1] == '$' || args[1] == '.') &&
                args[2] == '_') ||
               strncmp(args, "__dt", 4) == 0;
-  if (dtor || full_ctor) {
+  // A "_Z" name is complete as it stands.
+  bool abi_name = strncmp(args, "_Z", 2) == 0;
+  if (dtor || full_ctor || abi_name) {
     *physname = args;
   } else {
     std::string name;
@@ -826,6 +828,11 @@ debug_type *read_type_body(debug_store *store, stab_reader_state *state,
         *pp = number_start;
         type = read_type(store, state, pp);
       }
+      // After type attributes gcc closes a builtin number with ";"
+      // ("@s8;-16;" is bool).
+      if (type != nullptr && descriptor == '-' && descriptor_text != orig &&
+          **pp == ';')
+        ++*pp;
       break;
     }
     case 'x':
