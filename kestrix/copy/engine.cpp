@@ -349,8 +349,16 @@ static bool copy_symbols(bfd *input, bfd *output) {
   output_symbol_count = count;
   if (!keep_group_signatures(input, input_symbols, count)) return false;
   debug_store *store = nullptr;
-  if (copy_settings.rewrite_debugging)
-    store = read_converted_debugging(input, input_symbols, count);
+  if (copy_settings.rewrite_debugging) {
+    bool unreadable = false;
+    store = read_converted_debugging(input, input_symbols, count, &unreadable);
+    if (unreadable) {
+      // Copying on without it would drop the debugging information.
+      fprintf(stderr, "%s: %s: debugging information cannot be read; not converted\n",
+              program_name, bfd_get_filename(input));
+      return false;
+    }
+  }
   if (copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
       copy_settings.discard_mode != DISCARD_UNSET || copy_settings.symbol_list != nullptr ||
       copy_settings.any_section_removed || copy_settings.rewrite_debugging ||

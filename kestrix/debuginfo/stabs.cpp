@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "debuginfo/stabtypes.h"
 
@@ -315,12 +316,16 @@ void add_type_file(stab_reader_state *state) {
 }
 
 bool flush_pending_variables(debug_store *store, stab_reader_state *state) {
-  bool ok = true;
+  // The list is newest first; the block keeps the stabs' order.
+  std::vector<pending_variable *> order;
   for (pending_variable *v = state->pending_variables; v; v = v->next)
-    if (ok && !debug_record_variable(store, v->name, v->type, v->kind, v->val))
-      ok = false;
+    order.push_back(v);
   state->pending_variables = nullptr;
-  return ok;
+  for (auto v = order.rbegin(); v != order.rend(); ++v)
+    if (!debug_record_variable(store, (*v)->name, (*v)->type, (*v)->kind,
+                               (*v)->val))
+      return false;
+  return true;
 }
 
 bool record_pending_variable(debug_store *store, stab_reader_state *state,

@@ -37,6 +37,14 @@ enum stab_type_code {
   N_ECOMM = 0xe4
 };
 
+// In a relocatable object every section starts at address 0.  A stab value
+// that a relocation completes is read as a section address: the index of
+// the relocation symbol's section plus one from bit STAB_SECTION_SHIFT up,
+// the offset within that section below.  The stabs writer turns such values
+// back into relocations of the new ".stab" section.
+constexpr int STAB_SECTION_SHIFT = 40;
+static_assert(sizeof(bfd_vma) >= 8, "section addresses need a 64-bit bfd_vma");
+
 // Number of type slots in one block of a type file's chain.
 constexpr int STAB_TYPE_BLOCK_SLOTS = 16;
 // Builtin type numbers run from -1 to -STAB_BUILTIN_COUNT.

@@ -134,6 +134,34 @@ debug_type *range_basic_type(debug_store *store, const char *type_name,
   return nullptr;
 }
 
+// For a bound written in octal as one digit and a run of sevens (2^N - 1)
+// or of zeros (2^N): N, else -1.  Wider integers than the address type
+// (__int128) have only such bounds.
+int octal_bound_bits(const char *text, bool all_ones) {
+  if (text[0] != '0' || text[1] == '\0') return -1;
+  static const char ones[] = "137", powers[] = "124";
+  const char *first = strchr(all_ones ? ones : powers, text[1]);
+  if (first == nullptr) return -1;
+  int bits = (int)(first - (all_ones ? ones : powers)) + (all_ones ? 1 : 0);
+  const char *p = text + 2;
+  for (; *p == (all_ones ? '7' : '0'); ++p) bits += 3;
+  return *p == ';' ? bits : -1;
+}
+
+// The integer type of a range whose octal bounds overflow, or null.
+debug_type *wide_octal_range(debug_store *store, const char *lower_text,
+                             const char *upper_text) {
+  int upper_bits = octal_bound_bits(upper_text, true);
+  if (upper_bits <= 64 || (upper_bits % 8 != 0 && upper_bits % 8 != 7))
+    return nullptr;
+  if (strncmp(lower_text, "0;", 2) == 0 && upper_bits % 8 == 0)
+    return debug_make_int_type(store, (unsigned int)upper_bits / 8, true);
+  if (octal_bound_bits(lower_text, false) == upper_bits)
+    return debug_make_int_type(store, (unsigned int)(upper_bits + 1) / 8,
+                               false);
+  return nullptr;
+}
+
 debug_type *read_range_type(debug_store *store, stab_reader_state *state,
                             const char *type_name, const type_number &defining,
                             const char **pp) {
@@ -175,6 +203,10 @@ debug_type *read_range_type(debug_store *store, stab_reader_state *state,
     if (n2 == 0 && !lower_over &&
         strncmp(upper_text, "01777777777777777777777;", 24) == 0)
       return debug_make_int_type(store, 8, true);
+  }
+  if (!defined && (lower_over || upper_over)) {
+    debug_type *wide = wide_octal_range(store, lower_text, upper_text);
+    if (wide != nullptr) return wide;
   }
   if (lower_over || upper_over) warn_stab(orig, "numeric overflow");
 

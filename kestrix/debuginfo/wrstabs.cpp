@@ -98,7 +98,18 @@ stab_number_entry *number_lookup(bfd_hash_table *table,
 // Entries
 // ---------------------------------------------------------------------------
 
+// The value to store at AT: a section address becomes its offset and a
+// relocation against its section.  (Differences of two section addresses,
+// as line and block values are, carry no section.)
+static bfd_vma entry_value(stab_write_state *info, size_t at, bfd_vma value) {
+  bfd_vma section = value >> STAB_SECTION_SHIFT;
+  if (section == 0 || section > STAB_MAX_SECTIONS) return value;
+  info->relocations.push_back({at, (int)section - 1});
+  return value & (((bfd_vma)1 << STAB_SECTION_SHIFT) - 1);
+}
+
 static void put_32(stab_write_state *info, size_t at, bfd_vma value) {
+  value = entry_value(info, at, value);
   bfd_put_32(info->output, value & 0xffffffff, &info->symbol_bytes[at]);
 }
 
@@ -125,7 +136,8 @@ bool write_stab_entry(stab_write_state *info, int type, int desc,
   bfd_put_8(info->output, type, p + 4);
   bfd_put_8(info->output, 0, p + 5);
   bfd_put_16(info->output, (bfd_vma)(desc & 0xffff), p + 6);
-  bfd_put_32(info->output, value & 0xffffffff, p + 8);
+  bfd_put_32(info->output, entry_value(info, at + 8, value) & 0xffffffff,
+             p + 8);
   return true;
 }
 
@@ -427,9 +439,10 @@ static const debug_writer_ops stab_writer_ops = {
 // Entry point
 // ---------------------------------------------------------------------------
 
-bool write_stabs_in_sections_debugging_info(bfd *output, debug_store *store,
-                                            std::vector<bfd_byte> *symbols,
-                                            std::vector<bfd_byte> *strings) {
+bool write_stabs_in_sections_debugging_info(
+    bfd *output, debug_store *store, std::vector<bfd_byte> *symbols,
+    std::vector<bfd_byte> *strings,
+    std::vector<stab_relocation> *relocations) {
   stab_write_state info;
   info.output = output;
   info.symbol_bytes.reserve(STAB_INITIAL_BYTES);
@@ -461,6 +474,7 @@ bool write_stabs_in_sections_debugging_info(bfd *output, debug_store *store,
          write_stab_entry(&info, N_SO, 0, info.last_text_address, nullptr);
   }
   if (ok) put_32(&info, 8, info.string_bytes.size());
+  if (relocations != nullptr) relocations->swap(info.relocations);
   symbols->swap(info.symbol_bytes);
   strings->swap(info.string_bytes);
   return ok;

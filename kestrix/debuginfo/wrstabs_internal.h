@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "debuginfo/debug.h"
+#include "debuginfo/stabs.h"
+#include "debuginfo/wrstabs.h"
 
 // Initial room of the two byte blocks.
 constexpr size_t STAB_INITIAL_BYTES = 500;
@@ -18,6 +20,8 @@ constexpr size_t STAB_INITIAL_CACHE = 10;
 // "Not set" for the entry positions and the pending values.
 constexpr size_t STAB_NO_OFFSET = (size_t)-1;
 constexpr bfd_vma STAB_NO_VALUE = (bfd_vma)-1;
+// Most sections a section address (see STAB_SECTION_SHIFT) may name.
+constexpr bfd_vma STAB_MAX_SECTIONS = 1 << 20;
 
 // A string of the string table and its offset there.
 struct stab_string_entry {
@@ -86,6 +90,7 @@ struct stab_write_state {
   bfd_vma pending_lbrac = STAB_NO_VALUE; // unwritten N_LBRAC value
   const char *lineno_filename = nullptr; // file that lines refer to
   bfd_vma pending_fun_end = STAB_NO_VALUE;  // size of the function just ended
+  std::vector<stab_relocation> relocations;  // values that need relocating
 
   ~stab_write_state() {
     if (tables_made > 0) bfd_hash_table_free(&string_index);

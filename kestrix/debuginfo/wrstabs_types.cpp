@@ -395,7 +395,10 @@ bool stab_struct_field(void *handle, const char *name, bfd_vma bitpos,
   bool definition = top_type(info).definition;
   unsigned int size = top_type(info).size;
   std::string type = pop_type_text(info);
-  if (bitsize == 0) {
+  // A field at bit 0 with bit size 0 is how static members read without
+  // their physical names; it is written back as it came.
+  bool sizeless = visibility == DEBUG_VISIBILITY_IGNORE && bitpos == 0;
+  if (bitsize == 0 && !sizeless) {
     bitsize = 8 * (bfd_vma)size;
     if (bitsize == 0)
       fprintf(stderr, "%s: warning: unknown size for field `%s' in struct\n",
