@@ -104,14 +104,15 @@ debug_type *range_basic_type(debug_store *store, const char *type_name,
     return debug_make_complex_type(store, (unsigned int)lower);
   if (upper == 0 && lower > 0)
     return debug_make_float_type(store, (unsigned int)lower);
-  // With a 64-bit address type the all-ones 32-bit bound no longer reads
-  // as -1; 4294967295 stands for the same four-byte unsigned type.
+  // With a 64-bit address type -1 is the all-ones 64-bit bound: compilers
+  // on 64-bit hosts write it for eight-byte unsigned types (long unsigned
+  // int on x86-64), and 4294967295 for four-byte ones.
   if (lower == 0 && (upper == -1 || upper == 0xffffffffLL)) {
     if (type_name && strcmp(type_name, "long long int") == 0)
       return debug_make_int_type(store, 8, false);
     if (type_name && strcmp(type_name, "long long unsigned int") == 0)
       return debug_make_int_type(store, 8, true);
-    return debug_make_int_type(store, 4, true);
+    return debug_make_int_type(store, upper == -1 ? 8 : 4, true);
   }
   if (self && lower == 0 && upper == 127)
     return debug_make_int_type(store, 1, false);

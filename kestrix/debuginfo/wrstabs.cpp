@@ -182,24 +182,73 @@ std::string pop_type_text(stab_write_state *info) {
 // Units
 // ---------------------------------------------------------------------------
 
+static bool write_pending_fun_end(stab_write_state *info);
+
+// Each unit is named by its source file in an N_SO of its own (a directory
+// part in an N_SO before it, as compilers write it), and the unit before it
+// is closed by an N_SO without a string at its highest text address.  The
+// first unit takes over the N_SO that the output's name opened.
 static bool stab_start_compilation_unit(void *handle, const char *filename) {
   stab_write_state *info = S(handle);
   info->lineno_filename = filename;
-  return write_stab_entry(info, N_SOL, 0, 0, filename);
+  std::string name = filename;
+  size_t slash = name.rfind('/');
+  std::string dir = slash == std::string::npos || slash + 1 == name.size()
+                        ? std::string()
+                        : name.substr(0, slash + 1);
+  if (!dir.empty()) name.erase(0, slash + 1);
+  if (info->units_started++ == 0 && info->symbol_bytes.size() ==
+                                        info->so_offset + STAB_ENTRY_SIZE) {
+    // Nothing came after the output's N_SO yet: drop it.
+    info->symbol_bytes.resize(info->so_offset);
+  } else {
+    if (!write_pending_fun_end(info) ||
+        !write_stab_entry(info, N_SO, 0, info->last_text_address, nullptr))
+      return false;
+  }
+  if (!dir.empty() && !write_stab_entry(info, N_SO, 0, 0, dir)) return false;
+  info->so_offset = info->symbol_bytes.size();
+  return write_stab_entry(info, N_SO, 0, 0, name);
 }
 
 static bool stab_start_source(void *handle, const char *filename) {
-  return stab_start_compilation_unit(handle, filename);
+  stab_write_state *info = S(handle);
+  info->lineno_filename = filename;
+  return write_stab_entry(info, N_SOL, 0, 0, filename);
 }
 
 // ---------------------------------------------------------------------------
 // Names and constants
 // ---------------------------------------------------------------------------
 
+// Whether NAME is made of the words of C's base type names only.
+static bool is_base_type_name(const char *name) {
+  static const char *const words[] = {
+      "unsigned", "signed", "char",   "short",    "int",      "long",
+      "float",    "double", "_Bool",  "bool",     "__int128", "wchar_t",
+      "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
+  std::string text = name;
+  size_t at = 0;
+  bool any = false;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    bool known = false;
+    for (const char *w : words) known = known || word == w;
+    if (!known) return false;
+    any = true;
+    at = end + 1;
+  }
+  return any;
+}
+
 static bool stab_typedef_name(void *handle, const char *name) {
   stab_write_state *info = S(handle);
   long index = top_type(info).index;
   unsigned int size = top_type(info).size;
+  bool definition = top_type(info).definition;
+  bool named = top_type(info).named;
   std::string type = pop_type_text(info);
   stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
   if (entry == nullptr) return false;
@@ -213,9 +262,28 @@ static bool stab_typedef_name(void *handle, const char *name) {
     return true;
   }
   std::string text;
+  // A base type's name names its number; a second base name for the same
+  // number (char and signed char) gets a definition of its own.
+  bool base_name = is_base_type_name(name);
+  bool base_named = base_name && index > 0 && !named &&
+                    !info->named_bases.insert(index).second;
+  std::string base = base_named ? base_type_copy(info, index, index)
+                                : std::string();
   if (entry->reserved) {
     index = entry->index;
     entry->reserved = false;
+    text = stab_format("%s:t%ld=%s", name, index, type.c_str());
+  } else if (!base.empty()) {
+    long top_index = index;
+    // Base types that read alike (char and signed char, int and long on
+    // 32-bit targets) keep their own names: each gets its own definition.
+    index = info->type_counter++;
+    text = stab_format("%s:t%s", name,
+                       base_type_copy(info, top_index, index).c_str());
+  } else if (index > 0 && !definition && !base_name) {
+    // A name of its own for a type numbered before: the name must not
+    // rename that type's other uses.
+    index = info->type_counter++;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());
   } else if (index > 0) {
     text = stab_format("%s:t%s", name, type.c_str());

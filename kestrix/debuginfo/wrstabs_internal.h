@@ -6,6 +6,7 @@
 
 #include <bfd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct stab_type_entry {
   unsigned int size = 0;                 // size in bytes
   bool definition = false;               // text holds an unwritten "N="
   bool xref = false;                     // text is a bare cross reference
+  bool named = false;                    // a typedef's number
   std::string fields;                    // structure being built: fields
   std::vector<std::string> baseclasses;  // base class texts
   std::string methods;                   // member functions
@@ -74,8 +76,8 @@ struct stab_write_state {
   std::vector<stab_type_entry> type_stack;  // top is back()
   long type_counter = 1;                 // next type number
   long void_index = 0;                   // cached void
-  long signed_ints[8] = {};              // cached signed INT by size - 1
-  long unsigned_ints[8] = {};            // cached unsigned INT by size - 1
+  long signed_ints[16] = {};             // cached signed INT by size - 1
+  long unsigned_ints[16] = {};           // cached unsigned INT by size - 1
   long floats[16] = {};                  // cached FLOAT by size - 1
   std::vector<long> pointer_types;       // by target number
   std::vector<long> function_types;      // by return type number
@@ -91,6 +93,8 @@ struct stab_write_state {
   const char *lineno_filename = nullptr; // file that lines refer to
   bfd_vma pending_fun_end = STAB_NO_VALUE;  // size of the function just ended
   std::vector<stab_relocation> relocations;  // values that need relocating
+  int units_started = 0;                 // compilation units begun so far
+  std::set<long> named_bases;            // base type numbers given a name
 
   ~stab_write_state() {
     if (tables_made > 0) bfd_hash_table_free(&string_index);
@@ -132,6 +136,9 @@ const char *builtin_bool_name(long index);
 bool stab_empty_type(void *handle);
 bool stab_void_type(void *handle);
 bool stab_int_type(void *handle, unsigned int size, bool unsignedp);
+// For a cached integer or floating type number CACHED, a fresh definition
+// of the same type as number FRESH ("FRESH=r..."); else empty.
+std::string base_type_copy(stab_write_state *info, long cached, long fresh);
 bool stab_float_type(void *handle, unsigned int size);
 bool stab_complex_type(void *handle, unsigned int size);
 bool stab_bool_type(void *handle, unsigned int size);

@@ -111,9 +111,31 @@ bool stab_void_type(void *handle) {
   return push_type_text(info, stab_format("%ld=%ld", index, index), index, true, 0);
 }
 
+// The definition of type number INDEX as an integer of SIZE bytes.  Each
+// size has bounds of its own (a four-byte unsigned type is not written as
+// 0 to -1, which 64-bit readers take for eight bytes).
+static std::string int_definition(long index, unsigned int size,
+                                  bool unsignedp) {
+  std::string text = stab_format("%ld=r%ld;", index, index);
+  if (size == 16)
+    text += unsignedp ? "0;03777777777777777777777777777777777777777777;"
+                      : "02000000000000000000000000000000000000000000;"
+                        "01777777777777777777777777777777777777777777;";
+  else if (unsignedp && size < 8)
+    text += stab_format("0;%lu;", (unsigned long)((1UL << (8 * size)) - 1));
+  else if (unsignedp)
+    text += "0;01777777777777777777777;";
+  else if (size < 8)
+    text += stab_format("%ld;%ld;", -(1L << (8 * size - 1)),
+                        (1L << (8 * size - 1)) - 1);
+  else
+    text += "01000000000000000000000;0777777777777777777777;";
+  return text;
+}
+
 bool stab_int_type(void *handle, unsigned int size, bool unsignedp) {
   stab_write_state *info = S(handle);
-  if (size == 0 || (size > 4 && size != 8)) {
+  if (size == 0 || (size > 4 && size != 8 && size != 16)) {
     fprintf(stderr, "stab_int_type: bad size %u\n", size);
     return false;
   }
@@ -122,23 +144,20 @@ bool stab_int_type(void *handle, unsigned int size, bool unsignedp) {
   if (cached != 0) return push_type_number(info, cached, size);
   long index = info->type_counter++;
   cached = index;
-  std::string text = stab_format("%ld=r%ld;", index, index);
-  if (unsignedp) {
-    if (size < 4)
-      text += stab_format("0;%ld;", (long)((1UL << (8 * size)) - 1));
-    else if (size == 4)
-      text += "0;-1;";
-    else
-      text += "0;01777777777777777777777;";
-  } else {
-    if (size <= 4) {
-      long half = 1L << (8 * size - 1);
-      text += stab_format("%ld;%ld;", -half, half - 1);
-    } else {
-      text += "01000000000000000000000;0777777777777777777777;";
-    }
+  return push_type_text(info, int_definition(index, size, unsignedp), index,
+                        true, size);
+}
+
+std::string base_type_copy(stab_write_state *info, long cached, long fresh) {
+  for (unsigned int size = 1; size <= 16; ++size) {
+    if (info->signed_ints[size - 1] == cached)
+      return int_definition(fresh, size, false);
+    if (info->unsigned_ints[size - 1] == cached)
+      return int_definition(fresh, size, true);
+    if (info->floats[size - 1] == cached && info->signed_ints[3] != 0)
+      return stab_format("%ld=r%ld;%u;0;", fresh, info->signed_ints[3], size);
   }
-  return push_type_text(info, text, index, true, size);
+  return std::string();
 }
 
 bool stab_float_type(void *handle, unsigned int size) {
@@ -556,7 +575,9 @@ bool stab_typedef_type(void *handle, const char *name) {
     entry->known = true;
     entry->reserved = true;
   }
-  return push_type_number(info, entry->index, entry->size);
+  if (!push_type_number(info, entry->index, entry->size)) return false;
+  top_type(info).named = true;
+  return true;
 }
 
 bool stab_tag_type(void *handle, const char *name, unsigned int id,
