@@ -6,6 +6,8 @@
 
 #include <bfd.h>
 
+#include <vector>
+
 #include "debuginfo/debug.h"
 
 // The input whose debugging information was read last: the stabs writer's
@@ -21,7 +23,11 @@ debug_store *read_converted_debugging(bfd *input, asymbol **symbols,
                                       long count, bool *unreadable = nullptr);
 
 // Writes the store into the output: stabs sections for COFF and ELF, a
-// ".debug" section for IEEE-695.  False after a message.
-bool write_converted_debugging(bfd *output, debug_store *store);
+// ".debug" section for IEEE-695.  False after a message.  NEEDED_SYMBOLS
+// (when given) receives the symbols that the new sections' relocations
+// name and that the output's symbol table does not hold yet: the caller
+// adds them to the table it gives the output.
+bool write_converted_debugging(bfd *output, debug_store *store,
+                               std::vector<asymbol *> *needed_symbols = nullptr);
 
 #endif

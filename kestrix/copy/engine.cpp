@@ -373,7 +373,16 @@ static bool copy_symbols(bfd *input, bfd *output) {
     // The library lays out the symbol table when the first contents are
     // written, and the stabs sections are written at once.
     bfd_set_symtab(output, output_symbols, output_symbol_count);
-    if (!write_converted_debugging(output, store)) return false;
+    std::vector<asymbol *> needed;
+    if (!write_converted_debugging(output, store, &needed)) return false;
+    if (!needed.empty()) {
+      // Section symbols that the new ".stab" relocations name.
+      output_symbols = static_cast<asymbol **>(xrealloc(
+          output_symbols, (output_symbol_count + needed.size() + 1) * sizeof(asymbol *)));
+      for (asymbol *sym : needed) output_symbols[output_symbol_count++] = sym;
+      output_symbols[output_symbol_count] = nullptr;
+      bfd_set_symtab(output, output_symbols, output_symbol_count);
+    }
   }
   return true;
 }

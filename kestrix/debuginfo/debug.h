@@ -89,6 +89,12 @@ enum debug_object_linkage {
 };
 
 // Line numbers packed into one debug_lineno record.
+// Readers of relocatable objects may give addresses a section part from
+// this bit up (the section's index plus one; see the stabs reader), since
+// every section of such an object starts at 0.  Addresses of different
+// sections are never ordered against each other.
+constexpr int DEBUG_SECTION_SHIFT = 40;
+
 constexpr int DEBUG_LINENO_COUNT = 10;
 
 // Virtual-table offset of a static method variant.

@@ -18,6 +18,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 #include "debuginfo/debug.h"
 
@@ -39,6 +42,19 @@ struct write_pass {
   debug_name *defining;       // typedef object whose type is being written
   unsigned long written;      // types written so far in this pass
   unsigned long budget;       // the most types the pass may write
+  // The unit's lines by the section part of their addresses, sorted by
+  // address, with a written flag each; used instead of the store's line
+  // cursor when the unit's addresses have section parts, since functions
+  // are then not written in address order.
+  struct section_line {
+    bfd_vma addr;             // its address
+    const debug_lineno *rec;  // its record
+    unsigned int index;       // its slot there
+    bool written;             // already handed to the writer
+  };
+  std::map<bfd_vma, std::vector<section_line>> section_lines{};
+  bfd_vma function_start = 0;  // start of the function being written
+  bool sectioned = false;
 };
 
 bool same_string(const char *a, const char *b) {
@@ -367,7 +383,55 @@ void set_class_id(debug_store *store, const char *tag, debug_type *type) {
 
 // Emits the recorded lines from the cursor on, in recorded order, up to the
 // first one whose address is not below ADDR.
+// Lines of relocatable inputs: those of the function being written below
+// ADDR, or every line left when ADDR is all-ones.
+bool write_section_linenos(write_pass &w, bfd_vma addr) {
+  for (auto &[section, lines] : w.section_lines) {
+    if (addr != all_ones && section != addr >> DEBUG_SECTION_SHIFT) continue;
+    auto at = lines.begin();
+    if (addr != all_ones)
+      at = std::lower_bound(lines.begin(), lines.end(), w.function_start,
+                            [](const write_pass::section_line &l, bfd_vma a) {
+                              return l.addr < a;
+                            });
+    for (; at != lines.end(); ++at) {
+      if (addr != all_ones && at->addr >= addr) break;
+      if (at->written) continue;
+      at->written = true;
+      if (!w.ops->lineno(w.handle, at->rec->file->filename,
+                         at->rec->linenos[at->index], at->addr))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Sorts the unit's lines by section and address when its addresses have
+// section parts.
+void prepare_section_linenos(write_pass &w, const debug_unit *u) {
+  w.section_lines.clear();
+  w.sectioned = false;
+  for (const debug_lineno *l = u->linenos; l != nullptr; l = l->next)
+    for (unsigned int i = 0; i < (unsigned)DEBUG_LINENO_COUNT; ++i) {
+      if (l->linenos[i] == no_line) break;
+      bfd_vma section = l->addrs[i] >> DEBUG_SECTION_SHIFT;
+      if (section != 0 && l->addrs[i] != all_ones) w.sectioned = true;
+      w.section_lines[section].push_back({l->addrs[i], l, i, false});
+    }
+  if (!w.sectioned) {
+    w.section_lines.clear();
+    return;
+  }
+  for (auto &entry : w.section_lines)
+    std::stable_sort(entry.second.begin(), entry.second.end(),
+                     [](const write_pass::section_line &a,
+                        const write_pass::section_line &b) {
+                       return a.addr < b.addr;
+                     });
+}
+
 bool write_linenos(write_pass &w, bfd_vma addr) {
+  if (w.sectioned) return write_section_linenos(w, addr);
   debug_store *store = w.store;
   while (store->current_write_lineno != nullptr) {
     debug_lineno *l = store->current_write_lineno;
@@ -725,6 +789,7 @@ bool write_block(write_pass &w, debug_block *b) {
 }
 
 bool write_function(write_pass &w, debug_name *n, debug_function *f) {
+  if (f->blocks != nullptr) w.function_start = f->blocks->start;
   if (f->blocks != nullptr && !write_linenos(w, f->blocks->start)) return false;
   if (!write_type(w, f->return_type, nullptr) ||
       !w.ops->start_function(w.handle, n->name,
@@ -789,6 +854,7 @@ bool write_units(write_pass &w) {
   for (debug_unit *u = store->units; u != nullptr; u = u->next) {
     store->current_write_lineno = u->linenos;
     store->current_write_lineno_index = 0;
+    prepare_section_linenos(w, u);
     if (!ops->start_compilation_unit(handle, u->files->filename)) return false;
     for (debug_file *f = u->files; f != nullptr; f = f->next) {
       if (f != u->files && !ops->start_source(handle, f->filename))

@@ -349,6 +349,8 @@ bool record_pending_variable(debug_store *store, stab_reader_state *state,
 bool end_open_function(debug_store *store, stab_reader_state *state,
                        bfd_vma addr) {
   state->within_function = false;
+  if (state->function_end_known) addr = state->function_end;
+  state->function_end_known = false;
   if (!flush_pending_variables(store, state)) return false;
   return debug_end_function(store, addr);
 }
@@ -699,6 +701,14 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
       return true;
 
     default:
+      if (type == N_FUN && *string == '\0' && state->within_function) {
+        // gcc's end of a function: the value is its size.  The function
+        // stays open for what gcc writes after it, but ends there.
+        bfd_vma start = state->sections ? state->function_start_offset : 0;
+        state->function_end = start + value;
+        state->function_end_known = true;
+        return true;
+      }
       if (is_function_stab(string)) {
         if (state->within_function && !end_open_function(store, state, value))
           return false;

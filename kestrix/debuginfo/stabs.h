@@ -42,7 +42,7 @@ enum stab_type_code {
 // the relocation symbol's section plus one from bit STAB_SECTION_SHIFT up,
 // the offset within that section below.  The stabs writer turns such values
 // back into relocations of the new ".stab" section.
-constexpr int STAB_SECTION_SHIFT = 40;
+constexpr int STAB_SECTION_SHIFT = DEBUG_SECTION_SHIFT;
 static_assert(sizeof(bfd_vma) >= 8, "section addresses need a 64-bit bfd_vma");
 
 // Number of type slots in one block of a type file's chain.
@@ -104,6 +104,8 @@ struct stab_reader_state {
   // Functions and blocks
   bool within_function;    // between a function stab and its end
   int block_depth;         // open N_LBRAC blocks
+  bfd_vma function_end;    // end of the open function from its size stab
+  bool function_end_known; // function_end is set
   pending_variable *pending_variables;  // locals not yet recorded
   // Types
   int file_count;               // number of type files

@@ -396,6 +396,14 @@ static bool stab_function_parameter(void *handle, const char *name,
 // Blocks and lines
 // ---------------------------------------------------------------------------
 
+// Raises the unit's highest text address.  In a relocatable object only
+// addresses in the section of the unit's first function count: the unit's
+// closing N_SO is relative to that section.
+static void raise_text_end(stab_write_state *info, bfd_vma addr) {
+  if (addr >> STAB_SECTION_SHIFT != info->unit_section) return;
+  if (addr > info->last_text_address) info->last_text_address = addr;
+}
+
 static bool write_pending_lbrac(stab_write_state *info) {
   if (info->pending_lbrac == STAB_NO_VALUE) return true;
   bfd_vma value = info->pending_lbrac;
@@ -408,6 +416,9 @@ static bool stab_start_block(void *handle, bfd_vma addr) {
   if (info->so_offset != STAB_NO_OFFSET) {
     put_32(info, info->so_offset + 8, addr);
     info->so_offset = STAB_NO_OFFSET;
+    info->unit_section = addr >> STAB_SECTION_SHIFT;
+    if (info->last_text_address >> STAB_SECTION_SHIFT != info->unit_section)
+      info->last_text_address = addr;
   }
   if (info->fun_offset != STAB_NO_OFFSET) {
     put_32(info, info->fun_offset + 8, addr);
@@ -427,7 +438,7 @@ static bool stab_start_block(void *handle, bfd_vma addr) {
 
 static bool stab_end_block(void *handle, bfd_vma addr) {
   stab_write_state *info = S(handle);
-  if (addr > info->last_text_address) info->last_text_address = addr;
+  raise_text_end(info, addr);
   if (!write_pending_lbrac(info)) return false;
   DEBUG_ASSERT(info->nesting > 0);
   --info->nesting;
@@ -446,7 +457,7 @@ static bool stab_lineno(void *handle, const char *filename,
                         unsigned long lineno, bfd_vma addr) {
   stab_write_state *info = S(handle);
   DEBUG_ASSERT(info->lineno_filename != nullptr);
-  if (addr > info->last_text_address) info->last_text_address = addr;
+  raise_text_end(info, addr);
   info->pending_fun_end = STAB_NO_VALUE;
   if (strcmp(filename, info->lineno_filename) != 0) {
     if (!write_stab_entry(info, N_SOL, 0, addr, filename)) return false;

@@ -94,6 +94,7 @@ struct stab_write_state {
   bfd_vma pending_fun_end = STAB_NO_VALUE;  // size of the function just ended
   std::vector<stab_relocation> relocations;  // values that need relocating
   int units_started = 0;                 // compilation units begun so far
+  bfd_vma unit_section = 0;              // section part of the unit's start
   std::set<long> named_bases;            // base type numbers given a name
 
   ~stab_write_state() {
