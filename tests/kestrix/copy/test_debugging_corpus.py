@@ -105,6 +105,8 @@ def questions(path, running):
             tags.add(name)
         elif typ == N_LSYM and rest[:1] == "t" and "<" not in name:
             types.add(name)
+    # gdb itself fails an assertion on ptype of g++'s bool ("@s8;-16;").
+    types.discard("bool")
     asked = []
     for t in sorted(types):
         asked.append("ptype %s" % t)
@@ -139,6 +141,8 @@ def ask_gdb(path, commands):
     text = (r.stdout + r.stderr).replace(path, "FILE")
     # Process ids and timing differ from run to run.
     text = re.sub(r"process \d+", "process N", text)
+    # Breakpoint numbers count the questions asked since gdb started.
+    text = re.sub(r"Breakpoint \d+", "Breakpoint", text)
     text = re.sub(r"\[Inferior \d+ \(process N\) killed\]", "", text)
     lines = [l for l in text.splitlines()
              if "STABS debugging information is obsolete" not in l]
@@ -153,6 +157,28 @@ def answers_by_question(lines):
             out.setdefault(current, [])
         elif current is not None:
             out[current].append(l)
+    return out
+
+
+GDB_FAILED = ["(gdb failed)"]
+
+
+def gdb_answers(path, asked):
+    """Answers by question.  gdb dies on some stabs of its own accord (the
+    bool of g++); the question it died on is answered GDB_FAILED and the
+    questions after it are asked again."""
+    out, left = {}, list(asked)
+    while left:
+        got = answers_by_question(ask_gdb(path, left))
+        died = [q for q in left if any("internal-error" in l
+                                       for l in got.get(q, []))]
+        if not died:
+            out.update(got)
+            break
+        at = left.index(died[0])
+        out.update({q: got.get(q) for q in left[:at]})
+        out[died[0]] = GDB_FAILED
+        left = left[at + 1:]
     return out
 
 
@@ -176,6 +202,8 @@ def tearDownModule():
 
 
 class Corpus(unittest.TestCase):
+    maxDiff = None
+
     def convert(self, path):
         out = path + ".conv"
         if path.endswith(".o"):
@@ -188,12 +216,11 @@ class Corpus(unittest.TestCase):
 
     def same_answers(self, original, converted, running=False, lang="c"):
         asked = questions(original, running)
-        if lang != "c":
-            return 0
-        want = answers_by_question(ask_gdb(original, asked))
-        got = answers_by_question(ask_gdb(converted, asked))
+        want = gdb_answers(original, asked)
+        got = gdb_answers(converted, asked)
         differ = [(q, want.get(q), got.get(q)) for q in asked
-                  if want.get(q) != got.get(q) and kind(q) in CHECKED]
+                  if want.get(q) != got.get(q) and kind(q) in CHECKED and
+                  want.get(q) != GDB_FAILED]
         self.assertEqual(differ, [], "%s: %d of %d questions differ" % (
             os.path.basename(original), len(differ), len(asked)))
         return len(asked)
@@ -258,10 +285,13 @@ class Corpus(unittest.TestCase):
                     d = self.work_dir("own-%s-%s" % (os.path.basename(rel), bits))
                     src = os.path.join(ROOT, rel)
                     obj = os.path.join(d, os.path.basename(rel) + ".o")
-                    r = kx.run(["g++", "-std=c++20", "-gstabs+", "-O0", "-c", src,
+                    # Compiled in its own directory: the unit's name is
+                    # then the file's own name, as the converted one is.
+                    r = kx.run(["g++", "-std=c++20", "-gstabs+", "-O0", "-c",
+                                os.path.basename(src),
                                 "-I" + os.path.join(ROOT, "kiv"),
                                 "-I" + os.path.join(ROOT, "kestrix"),
-                                "-o", obj] + flags)
+                                "-o", obj] + flags, cwd=os.path.dirname(src))
                     if r.returncode != 0:
                         self.skipTest("cannot compile %s: %s" % (rel, r.stderr[-300:]))
                     self.same_answers(obj, self.convert(obj), lang="c++")
