@@ -665,7 +665,12 @@ struct debug_writer_ops {
 // Walks the store and calls the writer's callbacks; true when every
 // callback returned true, false at the first that did not.  A pass also
 // fails, with a message, once it goes past one of the limits below.
-bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle);
+// FORWARD_TYPEDEF, when given, tells for a typedef name whether a use of
+// the typedef before its own object is written may refer to it by name (the
+// writer defines it later, where its object comes); otherwise such a use is
+// written as the typedef's type.
+bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle,
+                 bool (*forward_typedef)(const char *name) = nullptr);
 
 // The budget of types one pass may write (references included): a floor
 // plus an allowance per arena record of the store.  Unnamed types are

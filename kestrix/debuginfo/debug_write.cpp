@@ -20,6 +20,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "debuginfo/debug.h"
@@ -54,6 +55,10 @@ struct write_pass {
   };
   std::map<bfd_vma, std::vector<section_line>> section_lines{};
   bfd_vma function_start = 0;  // start of the function being written
+  // Which typedef names may be referred to before their objects are
+  // written, and the typedef objects of the units' files still to come.
+  bool (*forward_typedef)(const char *name) = nullptr;
+  std::set<const debug_name *> file_typedefs{};
   bool sectioned = false;
 };
 
@@ -679,6 +684,10 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
     if (m->mark == store->mark ||
         (type->kind == DEBUG_KIND_TAGGED && m != name))
       return write_type_reference(w, type, m);
+    if (type->kind == DEBUG_KIND_NAMED && m != name &&
+        w.forward_typedef != nullptr && w.file_typedefs.count(m) != 0 &&
+        w.forward_typedef(m->name))
+      return write_type_reference(w, type, m);
   }
   const char *tag = nullptr;
   if (name != nullptr) {
@@ -851,6 +860,12 @@ bool write_units(write_pass &w) {
   store->base_id = store->class_id;
   store->id_list = nullptr;
 
+  if (w.forward_typedef != nullptr)
+    for (debug_unit *u = store->units; u != nullptr; u = u->next)
+      for (debug_file *f = u->files; f != nullptr; f = f->next)
+        if (f->globals != nullptr)
+          for (debug_name *n = f->globals->list; n != nullptr; n = n->next)
+            if (n->kind == DEBUG_OBJECT_TYPE) w.file_typedefs.insert(n);
   for (debug_unit *u = store->units; u != nullptr; u = u->next) {
     store->current_write_lineno = u->linenos;
     store->current_write_lineno_index = 0;
@@ -869,8 +884,9 @@ bool write_units(write_pass &w) {
 }  // namespace
 
 bool debug_write(debug_store *store, const debug_writer_ops *ops,
-                 void *handle) {
+                 void *handle, bool (*forward_typedef)(const char *name)) {
   write_pass w{store, ops, handle, 0, 0, nullptr, 0, debug_write_budget(store)};
+  w.forward_typedef = forward_typedef;
   store->nesting = 0;
   store->too_deep = false;
   store->compare_steps = 0;

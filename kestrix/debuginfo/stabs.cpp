@@ -275,6 +275,13 @@ debug_type *find_stab_type(debug_store *store, stab_reader_state *state,
   return *slot;
 }
 
+debug_type **find_alias_cell(stab_reader_state *state, const int typenums[2]) {
+  for (stab_alias *a = state->aliases; a != nullptr; a = a->next)
+    if (a->typenums[0] == typenums[0] && a->typenums[1] == typenums[1])
+      return &a->cell;
+  return nullptr;
+}
+
 debug_type *find_or_forward_tag(debug_store *store, stab_reader_state *state,
                                 const char *name, size_t length,
                                 debug_type_kind kind) {
@@ -306,6 +313,7 @@ void reset_type_files(stab_reader_state *state) {
   state->file_count = 1;
   state->file_types =
       static_cast<stab_type_file *>(debug_alloc(sizeof(stab_type_file)));
+  state->aliases = nullptr;
 }
 
 void add_type_file(stab_reader_state *state) {
@@ -433,13 +441,26 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
     ++p;
   }
   debug_type **slot = nullptr;
+  // "NAME:tN" names a number defined before; when N was defined as another
+  // number, its uses now read as NAME.
+  debug_type **alias_cell = nullptr;
+  {
+    const char *q = p;
+    int nums[2];
+    if ((isdigit((unsigned char)*q) || *q == '(') && read_type_number(&q, nums) &&
+        *q != '=')
+      alias_cell = find_alias_cell(state, nums);
+  }
   debug_type *type = read_stab_type(store, state, name, &p, &slot);
   if (type == nullptr) return false;
   if (name == nullptr) return true;
   if (!tag) {
-    debug_type *named = debug_name_type(store, name, type);
+    // The name goes to what the alias stood for, not to the alias itself.
+    debug_type *named =
+        debug_name_type(store, name, alias_cell ? *alias_cell : type);
     if (named == nullptr) return false;
     if (slot) *slot = named;
+    if (alias_cell) *alias_cell = named;
     return true;
   }
   debug_type *tagged = debug_tag_type(store, name, type);

@@ -79,6 +79,14 @@ struct pending_variable {
   bfd_vma val;             // address, offset or register
 };
 
+// A type number defined as another type ("N=M"): its uses refer to CELL,
+// which holds M's type until a name is given to N.
+struct stab_alias {
+  stab_alias *next;    // the alias defined before
+  int typenums[2];     // N
+  debug_type *cell;    // what N's uses resolve to
+};
+
 // A name on the stack of open included files.
 struct stab_include {
   stab_include *next;  // enclosing include
@@ -112,6 +120,7 @@ struct stab_reader_state {
   stab_type_file *file_types;   // the type files, file_count of them
   debug_type *builtin_types[STAB_BUILTIN_COUNT];  // cache for -1..-34
   pending_tag *pending_tags;    // tags referred to but not yet defined
+  stab_alias *aliases;          // numbers defined as other numbers
   int type_depth;               // nesting of type definitions being read
 };
 

@@ -817,6 +817,17 @@ debug_type *read_method_type(debug_store *store, stab_reader_state *state,
 // One type
 // ---------------------------------------------------------------------------
 
+debug_type *make_alias(debug_store *store, stab_reader_state *state,
+                       const int typenums[2], debug_type *target) {
+  auto *alias = static_cast<stab_alias *>(debug_alloc(sizeof(stab_alias)));
+  alias->typenums[0] = typenums[0];
+  alias->typenums[1] = typenums[1];
+  alias->cell = target;
+  alias->next = state->aliases;
+  state->aliases = alias;
+  return debug_make_indirect_type(store, &alias->cell, nullptr);
+}
+
 debug_type *read_type_body(debug_store *store, stab_reader_state *state,
                            const char *type_name, const type_number &defining,
                            const char **pp) {
@@ -866,6 +877,11 @@ debug_type *read_type_body(debug_store *store, stab_reader_state *state,
       if (type != nullptr && descriptor == '-' && descriptor_text != orig &&
           **pp == ';')
         ++*pp;
+      // A number defined as another keeps an identity of its own, so that
+      // a later "NAME:tN" names it and not the other number's uses.
+      if (type != nullptr && defining.present &&
+          !same_typenums(nums, defining.nums))
+        type = make_alias(store, state, defining.nums, type);
       break;
     }
     case 'x':

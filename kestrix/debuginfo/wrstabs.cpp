@@ -182,30 +182,34 @@ std::string pop_type_text(stab_write_state *info) {
 // Units
 // ---------------------------------------------------------------------------
 
-static bool write_pending_fun_end(stab_write_state *info);
+// The entries' one N_SO names the first unit's source file (a directory
+// part in an N_SO before it, as compilers write it) rather than the output;
+// further units start with an N_SOL, since all units share one set of type
+// numbers.
+// A file name as an N_SOL gives it: relative to the N_SO's directory when
+// it lies below it, as compilers write the names of a unit's own files.
+static std::string sol_name(const stab_write_state *info, const char *name) {
+  const std::string &dir = info->unit_dir;
+  if (!dir.empty() && strncmp(name, dir.c_str(), dir.size()) == 0 &&
+      name[dir.size()] != '\0')
+    return name + dir.size();
+  return name;
+}
 
-// Each unit is named by its source file in an N_SO of its own (a directory
-// part in an N_SO before it, as compilers write it), and the unit before it
-// is closed by an N_SO without a string at its highest text address.  The
-// first unit takes over the N_SO that the output's name opened.
 static bool stab_start_compilation_unit(void *handle, const char *filename) {
   stab_write_state *info = S(handle);
   info->lineno_filename = filename;
+  if (info->units_started++ != 0 ||
+      info->symbol_bytes.size() != info->so_offset + STAB_ENTRY_SIZE)
+    return write_stab_entry(info, N_SOL, 0, 0, sol_name(info, filename));
   std::string name = filename;
   size_t slash = name.rfind('/');
   std::string dir = slash == std::string::npos || slash + 1 == name.size()
                         ? std::string()
                         : name.substr(0, slash + 1);
   if (!dir.empty()) name.erase(0, slash + 1);
-  if (info->units_started++ == 0 && info->symbol_bytes.size() ==
-                                        info->so_offset + STAB_ENTRY_SIZE) {
-    // Nothing came after the output's N_SO yet: drop it.
-    info->symbol_bytes.resize(info->so_offset);
-  } else {
-    if (!write_pending_fun_end(info) ||
-        !write_stab_entry(info, N_SO, 0, info->last_text_address, nullptr))
-      return false;
-  }
+  info->unit_dir = dir;
+  info->symbol_bytes.resize(info->so_offset);
   if (!dir.empty() && !write_stab_entry(info, N_SO, 0, 0, dir)) return false;
   info->so_offset = info->symbol_bytes.size();
   return write_stab_entry(info, N_SO, 0, 0, name);
@@ -214,7 +218,7 @@ static bool stab_start_compilation_unit(void *handle, const char *filename) {
 static bool stab_start_source(void *handle, const char *filename) {
   stab_write_state *info = S(handle);
   info->lineno_filename = filename;
-  return write_stab_entry(info, N_SOL, 0, 0, filename);
+  return write_stab_entry(info, N_SOL, 0, 0, sol_name(info, filename));
 }
 
 // ---------------------------------------------------------------------------
@@ -241,6 +245,12 @@ static bool is_base_type_name(const char *name) {
     at = end + 1;
   }
   return any;
+}
+
+// Typedefs other than the base types' own names may be numbered before
+// their stabs come (structures use them before gcc names them).
+static bool forward_typedef(const char *name) {
+  return !is_base_type_name(name);
 }
 
 static bool stab_typedef_name(void *handle, const char *name) {
@@ -460,7 +470,8 @@ static bool stab_lineno(void *handle, const char *filename,
   raise_text_end(info, addr);
   info->pending_fun_end = STAB_NO_VALUE;
   if (strcmp(filename, info->lineno_filename) != 0) {
-    if (!write_stab_entry(info, N_SOL, 0, addr, filename)) return false;
+    if (!write_stab_entry(info, N_SOL, 0, addr, sol_name(info, filename)))
+      return false;
     info->lineno_filename = filename;
   }
   return write_stab_entry(info, N_SLINE, (int)lineno, addr - info->fnaddr,
@@ -546,7 +557,7 @@ bool write_stabs_in_sections_debugging_info(
   bool ok = write_stab_entry(&info, 0, 0, 0, nullptr);
   info.so_offset = info.symbol_bytes.size();
   ok = ok && write_stab_entry(&info, N_SO, 0, 0, bfd_get_filename(output));
-  ok = ok && debug_write(store, &stab_writer_ops, &info);
+  ok = ok && debug_write(store, &stab_writer_ops, &info, forward_typedef);
   if (ok) {
     DEBUG_ASSERT(info.pending_lbrac == STAB_NO_VALUE);
     ok = write_pending_fun_end(&info) &&

@@ -95,6 +95,7 @@ struct stab_write_state {
   std::vector<stab_relocation> relocations;  // values that need relocating
   int units_started = 0;                 // compilation units begun so far
   bfd_vma unit_section = 0;              // section part of the unit's start
+  std::string unit_dir;                  // directory part of the N_SO
   std::set<long> named_bases;            // base type numbers given a name
 
   ~stab_write_state() {

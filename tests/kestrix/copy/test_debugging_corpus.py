@@ -51,7 +51,7 @@ VARIANTS = [("64", []), ("32", ["-m32"])]
 # well but not yet held to: typedef names inside structures and function
 # types and the place of static locals still read differently, and so do
 # line tables of C++ objects (see same_answers).
-CHECKED = {"info line", "break"}
+CHECKED = set(os.environ.get("KX_CHECK", "info line,break").split(","))
 
 DIR = None
 
