@@ -139,6 +139,8 @@ struct debug_unit {
   debug_unit *next;       // next unit in creation order
   debug_file *files;      // first file; its name is the unit's name
   debug_lineno *linenos;  // first line record
+  size_t dir_length;      // leading part of the name that names the
+                          // directory it was compiled in (0: none known)
 };
 
 // A variable.
@@ -411,6 +413,12 @@ void debug_free_all(void);
 debug_store *debug_init(void);
 bool debug_set_filename(debug_store *store, const char *name);
 bool debug_start_source(debug_store *store, const char *name);
+// Records that the first LENGTH characters of the current unit's name are
+// the directory the unit was compiled in (its name within it follows).
+void debug_set_unit_dir_length(debug_store *store, size_t length);
+// The directory length of the unit whose name is NAME (the very string the
+// unit was given), or 0.
+size_t debug_get_unit_dir_length(const debug_store *store, const char *name);
 
 // ---------------------------------------------------------------------------
 // Functions, blocks and lines

@@ -444,12 +444,27 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
   // "NAME:tN" names a number defined before; when N was defined as another
   // number, its uses now read as NAME.
   debug_type **alias_cell = nullptr;
-  {
+  if (state->aliases != nullptr) {
+    // Read quietly: the type read below reports a bad number.
+    int nums[2] = {0, 0};
     const char *q = p;
-    int nums[2];
-    if ((isdigit((unsigned char)*q) || *q == '(') && read_type_number(&q, nums) &&
-        *q != '=')
+    bool paren = *q == '(';
+    if (paren) ++q;
+    long first = strtol(q, const_cast<char **>(&q), 10);
+    if (paren && *q == ',') {
+      long second = strtol(q + 1, const_cast<char **>(&q), 10);
+      if (*q == ')') {
+        ++q;
+        nums[0] = (int)first;
+        nums[1] = (int)second;
+        if (*q != '=' && first == nums[0] && second == nums[1])
+          alias_cell = find_alias_cell(state, nums);
+      }
+    } else if (!paren && isdigit((unsigned char)*p) && *q != '=' &&
+               first == (int)first) {
+      nums[1] = (int)first;
       alias_cell = find_alias_cell(state, nums);
+    }
   }
   debug_type *type = read_stab_type(store, state, name, &p, &slot);
   if (type == nullptr) return false;
@@ -601,6 +616,7 @@ bool start_pending_unit(debug_store *store, stab_reader_state *state) {
   const char *name = state->so_string;
   state->so_string = nullptr;
   if (!debug_set_filename(store, name)) return false;
+  debug_set_unit_dir_length(store, state->so_dir_length);
   state->main_filename = name;
   state->compiler_marker = 0;
   state->n_opt_found = false;
@@ -637,13 +653,18 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
       if (state->within_function && !end_open_function(store, state, value))
         return false;
       if (*string == '\0') return true;
-      if (state->so_string == nullptr || string[0] == '/')
+      if (state->so_string == nullptr || string[0] == '/') {
         state->so_string = debug_strdup(string);
-      else if (strlen(state->so_string) + strlen(string) > STAB_MAX_FILE_NAME)
+        state->so_dir_length = 0;
+      } else if (strlen(state->so_string) + strlen(string) >
+                 STAB_MAX_FILE_NAME) {
         warn_stab(string, "file name too long");
-      else
+      } else {
+        // A directory, then the file's name within it.
+        state->so_dir_length = strlen(state->so_string);
         state->so_string = debug_strdup(
             (std::string(state->so_string) + string).c_str());
+      }
       state->so_value = value;
       return true;
 

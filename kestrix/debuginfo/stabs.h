@@ -103,6 +103,7 @@ struct stab_reader_state {
   // Units and files
   const char *so_string;   // file name collected from N_SO, not yet used
   bfd_vma so_value;        // value of the N_SO that started so_string
+  size_t so_dir_length;    // length of the directory N_SO in so_string
   bfd_vma file_start_offset;      // added to block addresses (symbol table)
   bfd_vma function_start_offset;  // added to line and block addresses
   int compiler_marker;     // 0, 1 or 2 from the N_OPT marker string

@@ -182,9 +182,10 @@ std::string pop_type_text(stab_write_state *info) {
 // Units
 // ---------------------------------------------------------------------------
 
-// The entries' one N_SO names the first unit's source file (a directory
-// part in an N_SO before it, as compilers write it) rather than the output;
-// further units start with an N_SOL, since all units share one set of type
+// The entries' one N_SO names the first unit's source file (the directory
+// it was compiled in, when known, in an N_SO before it, as compilers write
+// it) rather than the output;
+// every unit starts with an N_SOL, since all units share one set of type
 // numbers.
 // A file name as an N_SOL gives it: relative to the N_SO's directory when
 // it lies below it, as compilers write the names of a unit's own files.
@@ -203,16 +204,20 @@ static bool stab_start_compilation_unit(void *handle, const char *filename) {
       info->symbol_bytes.size() != info->so_offset + STAB_ENTRY_SIZE)
     return write_stab_entry(info, N_SOL, 0, 0, sol_name(info, filename));
   std::string name = filename;
-  size_t slash = name.rfind('/');
-  std::string dir = slash == std::string::npos || slash + 1 == name.size()
-                        ? std::string()
-                        : name.substr(0, slash + 1);
-  if (!dir.empty()) name.erase(0, slash + 1);
+  size_t dir_length = debug_get_unit_dir_length(info->store, filename);
+  if (dir_length >= name.size()) dir_length = 0;
+  std::string dir = name.substr(0, dir_length);
+  name.erase(0, dir_length);
   info->unit_dir = dir;
   info->symbol_bytes.resize(info->so_offset);
-  if (!dir.empty() && !write_stab_entry(info, N_SO, 0, 0, dir)) return false;
+  if (!dir.empty()) {
+    // Both N_SO entries get the unit's address, as compilers write them.
+    info->so_dir_offset = info->symbol_bytes.size();
+    if (!write_stab_entry(info, N_SO, 0, 0, dir)) return false;
+  }
   info->so_offset = info->symbol_bytes.size();
-  return write_stab_entry(info, N_SO, 0, 0, name);
+  return write_stab_entry(info, N_SO, 0, 0, name) &&
+         write_stab_entry(info, N_SOL, 0, 0, sol_name(info, filename));
 }
 
 static bool stab_start_source(void *handle, const char *filename) {
@@ -424,6 +429,9 @@ static bool write_pending_lbrac(stab_write_state *info) {
 static bool stab_start_block(void *handle, bfd_vma addr) {
   stab_write_state *info = S(handle);
   if (info->so_offset != STAB_NO_OFFSET) {
+    if (info->so_dir_offset != STAB_NO_OFFSET)
+      put_32(info, info->so_dir_offset + 8, addr);
+    info->so_dir_offset = STAB_NO_OFFSET;
     put_32(info, info->so_offset + 8, addr);
     info->so_offset = STAB_NO_OFFSET;
     info->unit_section = addr >> STAB_SECTION_SHIFT;
@@ -535,6 +543,7 @@ bool write_stabs_in_sections_debugging_info(
     std::vector<stab_relocation> *relocations) {
   stab_write_state info;
   info.output = output;
+  info.store = store;
   info.symbol_bytes.reserve(STAB_INITIAL_BYTES);
   info.string_bytes.reserve(STAB_INITIAL_BYTES);
   info.string_bytes.push_back(0);

@@ -65,6 +65,7 @@ struct stab_struct_slot {
 struct stab_write_state {
   // Output
   bfd *output = nullptr;                 // byte order and file name
+  debug_store *store = nullptr;          // the store being written
   std::vector<bfd_byte> symbol_bytes;    // ".stab" contents
   std::vector<bfd_byte> string_bytes;    // ".stabstr" contents
   // Names
@@ -96,6 +97,7 @@ struct stab_write_state {
   int units_started = 0;                 // compilation units begun so far
   bfd_vma unit_section = 0;              // section part of the unit's start
   std::string unit_dir;                  // directory part of the N_SO
+  size_t so_dir_offset = STAB_NO_OFFSET; // N_SO of that directory, until set
   std::set<long> named_bases;            // base type numbers given a name
 
   ~stab_write_state() {

@@ -5,6 +5,7 @@
 // reference types made from a numbered type are numbered once, and the
 // integer, floating and void types once per size.
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +285,19 @@ bool stab_array_type(void *handle, bfd_signed_vma lower,
   definition = definition || top_type(info).definition;
   unsigned int element_size = top_type(info).size;
   std::string element = pop_type_text(info);
+  // The element is written first, so it may hold the first use, and with it
+  // the definition, of the index type; the definition must move to the
+  // index, which comes first in the text.
+  if (range.find('=') == std::string::npos) {
+    std::string defined = base_type_copy(info, atol(range.c_str()),
+                                         atol(range.c_str()));
+    size_t at = defined.empty() ? std::string::npos : element.find(defined);
+    if (at != std::string::npos &&
+        (at == 0 || !isdigit((unsigned char)element[at - 1]))) {
+      element.replace(at, defined.size(), range);
+      range = defined;
+    }
+  }
   long index = 0;
   std::string text;
   if (stringp) {

@@ -91,8 +91,9 @@ class StabsSections(unittest.TestCase):
                 secs = elf_sections(out)
                 self.assertEqual(len(secs[".stab"]), 1)
                 self.assertEqual(len(secs[".stabstr"]), 1)
-                self.assertNotIn(".rela.stab", secs)
-                self.assertNotIn(".rel.stab", secs)
+                # A relocatable object's new .stab is relocated as the old one.
+                relocs = {".rela.stab", ".rel.stab"}
+                self.assertEqual(set(secs) & relocs, set(elf_sections(source)) & relocs)
                 stype, sflags, salign, sent, slink, sdata, little = secs[".stab"][0]
                 ttype, tflags, talign, _, _, tdata, _ = secs[".stabstr"][0]
                 # Contents, read-only, debugging: nothing allocated or writable.
@@ -103,13 +104,14 @@ class StabsSections(unittest.TestCase):
                 header, first_so, last = entries[0], entries[1], entries[-1]
                 self.assertEqual(header[0], 0)
                 self.assertEqual(header[3], len(tdata))
-                self.assertEqual((first_so[0], first_so[5]), (N_SO, out))
+                # The unit is named by its source, compiled by its full name.
+                unit = CLASSES_CC if name.startswith("cxx") else TYPES_C
+                self.assertEqual((first_so[0], first_so[5]), (N_SO, unit))
                 self.assertEqual((last[0], last[4]), (N_SO, 0))
                 self.assertEqual([e for e in entries if e[0] == N_SO],
                                  [first_so, last])
                 # Every other section of the input is still there.
-                before = set(elf_sections(source)) - {".stab", ".stabstr",
-                                                       ".rela.stab", ".rel.stab"}
+                before = set(elf_sections(source)) - {".stab", ".stabstr"}
                 self.assertEqual(set(secs) - {".stab", ".stabstr"}, before)
 
     def test_executable_still_runs(self):

@@ -132,7 +132,8 @@ def kind(question):
 
 
 def ask_gdb(path, commands):
-    args = ["gdb", "-nx", "-batch", "-ex", "set width 0",
+    args = ["gdb", "-nx", "-batch", "-iex", "maint set internal-error corefile no",
+            "-ex", "set width 0",
             "-ex", "set confirm off"]
     for c in commands:
         args += ["-ex", "echo @@ %s\\n" % c.replace("\\", "\\\\"), "-ex", c]

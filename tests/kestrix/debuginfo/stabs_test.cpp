@@ -34,7 +34,7 @@ typedef void = void
 typedef char = int1
 typedef long long int = int8
 typedef long long unsigned int = uint8
-typedef other = uint4
+typedef other = uint8
 )--",
        R"--()--"},
       {"complex and float from bounds 8 and 0", true,
@@ -141,7 +141,8 @@ typed_constant k3: typedef(int) = 3
 )--",
        R"--(Bad stab: k4:c=x
 )--"},
-      {"compiler marker: locals wait for their block, newest first", true,
+      {"compiler marker: locals wait for their block, in their order; an "
+       "empty function stab gives the function's size", true,
        R"--(OPT 0 0 yrc2_compiled.
 FUN 0 0x100 main:F-1
 LSYM 0 -4 first:-1
@@ -149,16 +150,16 @@ LSYM 0 -8 second:-1
 LBRAC 0 0 
 SLINE 3 4 
 RBRAC 0 0x20 
-FUN 0 0x140 
-SO 0 0x140 
+FUN 0 0x40 
+SO 0 0x180 
 )--",
        R"--(unit t.c
 typedef int = int4
 function main global: typedef(int)
   block 0x100
     block 0x100
-      variable second: typedef(int) local -8
       variable first: typedef(int) local -4
+      variable second: typedef(int) local -8
       line t.c:3 0x104
     end_block 0x120
   end_block 0x140
@@ -184,8 +185,8 @@ function main global: typedef(int)
   block 0x100
     variable calls: typedef(int) local_static 0x2000
     block 0x100
-      variable sum: typedef(int) local -4
       variable calls: typedef(int) local_static 0x2000
+      variable sum: typedef(int) local -4
       block 0x110
         variable inner: typedef(int) local -8
       end_block 0x118
@@ -404,8 +405,8 @@ function f static: typedef(int)
   param v: typedef(int) reference 16
   param ra: typedef(int) ref_reg 5
   block 0x100
-    variable lst: typedef(int) local_static 0x300
     variable reg: typedef(int) register 6
+    variable lst: typedef(int) local_static 0x300
   end_block 0x400
 end_function
 variable st: typedef(int) static 0x200
