@@ -873,10 +873,14 @@ debug_type *read_type_body(debug_store *store, stab_reader_state *state,
         type = read_type(store, state, pp);
       }
       // After type attributes gcc closes a builtin number with ";"
-      // ("@s8;-16;" is bool).
+      // ("@s8;-16;" is bool), and the size attribute sizes the builtin.
       if (type != nullptr && descriptor == '-' && descriptor_text != orig &&
-          **pp == ';')
+          **pp == ';') {
         ++*pp;
+        if (size > 0 && debug_get_type_kind(store, type) == DEBUG_KIND_BOOL &&
+            debug_get_type_size(store, type) != (bfd_vma)size)
+          type = debug_make_bool_type(store, (unsigned int)size);
+      }
       // A number defined as another keeps an identity of its own, so that
       // a later "NAME:tN" names it and not the other number's uses.
       if (type != nullptr && defining.present &&

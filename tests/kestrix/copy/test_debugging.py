@@ -114,6 +114,24 @@ class StabsSections(unittest.TestCase):
                 before = set(elf_sections(source)) - {".stab", ".stabstr"}
                 self.assertEqual(set(secs) - {".stab", ".stabstr"}, before)
 
+    def test_unreadable_stabs_fail_the_object(self):
+        # A stab the reader cannot read: the object is not converted, the
+        # message names it, and no output is left (never a copy without
+        # its debugging information and status 0).
+        src = os.path.join(DIR, "bad.c")
+        with open(src, "w") as f:
+            f.write('int x;\n__asm__(".stabs \\"bad:t(0,1)=zz\\",128,0,0,0");\n')
+        obj = os.path.join(DIR, "bad.o")
+        r = kx.run(["gcc", "-gstabs", "-c", src, "-o", obj])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = os.path.join(DIR, "bad-out.o")
+        r = kx.kestrix("--debugging", obj, out)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Bad stab: zz", r.stderr)
+        self.assertIn(obj + ": debugging information cannot be read; not converted",
+                      r.stderr)
+        self.assertFalse(os.path.exists(out))
+
     def test_executable_still_runs(self):
         _, out = self.convert("c64")
         r = kx.run([out])

@@ -530,6 +530,49 @@ tag B = class B #1 size 8 vptr own {_vptr$: ptr(typedef(int)) @0/0 private}
 tag D = class D #2 size 8 vptr(tag(class B #1)) {base public @0: tag(class B #1)}
 )--",
        R"--()--"},
+      // What gcc and g++ 12 write.
+      {"g++'s bool: a builtin number closed by \";\" after a size attribute", true,
+       R"--(LSYM 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;
+FUN 0 0x100 _Z7IsPrimei:F(0,2)=@s8;-16;
+PSYM 0 -20 n:p(0,1)
+FUN 0 0x30 
+)--",
+       R"--(unit t.c
+typedef int = int4
+typedef boolean = bool4
+function _Z7IsPrimei global: bool1
+  param n: typedef(int) stack -20
+  block 0x100
+  end_block 0x130
+end_function
+)--",
+       R"--()--"},
+      {"a bool member and a static member function with a _Z name", true,
+       R"--(LSYM 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;
+LSYM 0 0 S:Tt(0,3)=s8n:(0,1),0,32;failed:(0,2)=@s8;-16;,32,8;g::(0,12)=f(0,1):_ZN1S1gEi;2A?;;
+LSYM 0 0 bool:t(0,2)
+)--",
+       R"--(unit t.c
+typedef int = int4
+typedef boolean = bool4
+tag S = class S #1 size 8 {n: typedef(int) @0/32; failed: bool1 @32/8; method g {static _ZN1S1gEi: method(tag(class S #1); typedef(int); typedef(int)) public}}
+typedef S = tag(class S #1)
+typedef bool = bool1
+)--",
+       R"--()--"},
+      {"integer sizes from their bounds: 128 bits in octal, 0..4294967295, 0..-1", true,
+       R"--(LSYM 0 0 __int128:t(0,1)=@s128;r(0,1);02000000000000000000000000000000000000000000;01777777777777777777777777777777777777777777;
+LSYM 0 0 __int128 unsigned:t(0,2)=@s128;r(0,2);0;03777777777777777777777777777777777777777777;
+LSYM 0 0 unsigned int:t(0,3)=r(0,3);0;4294967295;
+LSYM 0 0 long unsigned int:t(0,4)=r(0,4);0;-1;
+)--",
+       R"--(unit t.c
+typedef __int128 = int16
+typedef __int128 unsigned = uint16
+typedef unsigned int = uint4
+typedef long unsigned int = uint8
+)--",
+       R"--()--"},
   };
   for (const script_case &c : cases) {
     SCOPED_TRACE(c.what);

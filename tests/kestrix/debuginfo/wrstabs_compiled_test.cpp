@@ -196,7 +196,13 @@ std::string as_written_back(const std::string &text) {
 //     a typedef of its own name references go through the tag (the
 //     compiler writes some references through the typedef, the writer
 //     writes all through the tag).
-std::string round_trip_form(const std::string &text) {
+std::string round_trip_form(const std::string &raw) {
+  // A one-byte bool is written as the builtin number -21, which reads back
+  // under the builtin's name; g++'s sized -16 leaves the builtin's own name
+  // behind.  Builtin names are the reader's, not the program's.
+  std::string text = std::regex_replace(
+      std::regex_replace(raw, std::regex("typedef\\(logical\\*1\\)"), "bool1"),
+      std::regex("(^|\n)typedef (boolean|logical\\*1) = bool[14]\n"), "$1");
   std::vector<printed_line> objects;
   std::vector<std::string> lines;
   std::set<std::string> classes, typedefs;

@@ -172,6 +172,20 @@ const text_case text_cases[] = {
      "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
      "0x20 0 0 v:G(0,2)=ar(0,1);0;9;(0,1)\n",
      {"80 int:t1=r1;-2147483648;2147483647;", "20 v:Gar1;0;9;1"}},
+    {"TypedefNamedAfterItsUse",  // gcc names alias numbers after the struct
+     "0x80 0 0 z:T(0,3)=s8next_in:(0,4)=*(0,5)=(0,6)=(0,7)=r(0,7);0;255;,0,64;;\n"
+     "0x80 0 0 Bytef:t(0,5)\n"
+     "0x80 0 0 Byte:t(0,6)\n"
+     "0x80 0 0 unsigned char:t(0,7)\n",
+     {"80 z:T1=s8next_in:3=*2,0,64;;", "80 Bytef:t2=4",
+      "80 Byte:t4=5=r5;0;255;", "80 unsigned char:t5"}},
+    {"BaseNamesOfOneType",  // char and signed char read alike
+     "0x80 0 0 char:t(0,1)=r(0,1);0;127;\n"
+     "0x80 0 0 signed char:t(0,2)=r(0,2);-128;127;\n"
+     "0x20 0 0 a:G(0,1)\n"
+     "0x20 0 0 b:G(0,2)\n",
+     {"80 char:t1=r1;-128;127;", "80 signed char:t2=r2;-128;127;", "20 a:G1",
+      "20 b:G2"}},
     {"VariableKinds",  // a function's locals keep their order
      "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
      "0x26 0 8 s:S(0,1)\n"
