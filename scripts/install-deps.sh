@@ -1,10 +1,41 @@
 #!/bin/sh
-# Installs every Debian package the build, the demo and the test suite need.
+# Installs every Debian package the build and the test suite need; with
+# --demo only what building kiv and starting the demo needs.
 # Safe to run again: apt-get skips what is already there.
 set -e
-PKGS="g++ cmake make pkg-config libgtest-dev googletest binutils-dev libiberty-dev
-      zlib1g-dev libzstd-dev libncurses-dev python3 python3-pexpect python3-pyte
-      python3-pyelftools gcc-multilib g++-multilib binutils ncurses-bin gdb time"
+DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libssl-dev zlib1g-dev python3"
+# One package a line, in order, so that additions do not collide.
+PKGS="
+    binutils
+    binutils-dev
+    clang
+    cmake
+    g++
+    g++-multilib
+    gcc-mingw-w64-x86-64-win32
+    gcc-multilib
+    gdb
+    googletest
+    libclang-rt-14-dev
+    libgtest-dev
+    libiberty-dev
+    libncurses-dev
+    libssl-dev
+    libzstd-dev
+    linux-perf
+    make
+    man-db
+    ncurses-bin
+    openssl
+    pkg-config
+    python3
+    python3-pexpect
+    python3-pyelftools
+    python3-pyte
+    time
+    zlib1g-dev
+"
+[ "$1" = "--demo" ] && PKGS=$DEMO_PKGS
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

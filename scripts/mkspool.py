@@ -24,6 +24,22 @@ comment:
     crosspost alt.test,misc.test Crossposted note | eve
     body 30                      body lines of the articles that follow
     expire 2                     remove the group's two oldest article files
+    header Organization: Demo    an extra header line for the next article
+    text                         the next article's body, up to "end"
+    ...
+    end
+    named r2 Subject | bob | r1 <x@y> many:5
+                                 an article with the message-id <r2@demo.example>
+                                 and References naming r1 (<r1@demo.example>),
+                                 <x@y> as written, and five more ids
+                                 (=word puts word in as it is)
+
+Bodies are filler text unless a "text" block gives the next article's own;
+"text" blocks and "header" lines queue up and are used by the articles that
+follow in the order they are written (a thread takes one per article).
+Lines inside a text block are kept as they are ('#' included); "{id:N}"
+is replaced by the message-id of the current group's Nth article (0 =
+first) and "{author:N}" by its author.
 
 In a thread the first author writes the root; every later one replies to
 the article before it, or with AUTHOR>N to the thread's Nth article
@@ -61,6 +77,8 @@ class _Spool:
         self.current = None
         self.serial = 0
         self.pending = []         # (groups, subject, author, parent msgid, refs)
+        self.texts = []           # queued bodies (lists of lines) for the next articles
+        self.headers = []         # queued extra header lines for the next article
 
     def author(self, name):
         return self.authors.get(name, f"{name}@example.org")
@@ -79,17 +97,41 @@ class _Spool:
         msgid = f"<{self.serial}.{author.split('>')[0]}@demo.example>"
         date = self.date
         self.date += datetime.timedelta(minutes=self.step)
-        words = [WORDS[(self.serial * 7 + i) % len(WORDS)] for i in range(self.body * 9)]
-        lines = [" ".join(words[i:i + 9]) for i in range(0, len(words), 9)]
+        if self.texts:
+            lines = self.texts.pop(0)
+        else:
+            words = [WORDS[(self.serial * 7 + i) % len(WORDS)] for i in range(self.body * 9)]
+            lines = [" ".join(words[i:i + 9]) for i in range(0, len(words), 9)]
+        extra, self.headers = self.headers, []
         art = dict(groups=groups, subject=subject, author=self.author(author),
-                   msgid=msgid, refs=list(refs), date=date, body=lines)
+                   msgid=msgid, refs=list(refs), date=date, body=lines, extra=extra)
         self.pending.append(art)
         return art
 
 
+def _expand(sp, line):
+    """Replaces {id:N} and {author:N} by the current group's Nth article."""
+    arts = [a for a in sp.pending if sp.current in a["groups"]]
+    for key, field in (("id", "msgid"), ("author", "author")):
+        while "{" + key + ":" in line:
+            start = line.index("{" + key + ":")
+            end = line.index("}", start)
+            n = int(line[start + len(key) + 2:end])
+            line = line[:start] + arts[n][field] + line[end + 1:]
+    return line
+
+
 def _parse(text):
     sp = _Spool()
+    block = None                  # lines of an open text block
     for lineno, raw in enumerate(text.splitlines(), 1):
+        if block is not None:
+            if raw.strip() == "end":
+                sp.texts.append(block)
+                block = None
+            else:
+                block.append(_expand(sp, raw.rstrip("\n")))
+            continue
         line = raw.split("#", 1)[0].strip() if not raw.lstrip().startswith("motd") else raw.strip()
         if not line:
             continue
@@ -109,10 +151,30 @@ def _parse(text):
             sp.overview = rest != "no"
         elif word == "body":
             sp.body = int(rest)
+        elif word == "text":
+            block = []
+        elif word == "header":
+            sp.headers.append(raw.strip()[len("header"):].strip())
         elif word == "group":
             parts = rest.split(None, 2)
             sp.group(parts[0], parts[1] if len(parts) > 1 else "y",
                      parts[2] if len(parts) > 2 else "")
+        elif word == "named":
+            name, _, rest = rest.partition(" ")
+            subject, _, rest = rest.partition("|")
+            who, _, refs = rest.partition("|")
+            words = []
+            for token in refs.split():
+                if token.startswith("many:"):
+                    words += [f"<{k}@many.example>" for k in range(int(token[5:]))]
+                elif token.startswith("="):
+                    words.append(token[1:])
+                elif token.startswith("<") or "@" in token:
+                    words.append(token)
+                else:
+                    words.append(f"<{token}@demo.example>")
+            art = sp.post([sp.current], subject.strip(), who.strip(), words)
+            art["msgid"] = f"<{name}@demo.example>"
         elif word in ("low", "expire"):
             sp.info[sp.current][word] = int(rest)
         elif word in ("thread", "article", "crosspost"):
@@ -134,6 +196,8 @@ def _parse(text):
                 posted.append(sp.post(groups, subj, name, refs))
         else:
             raise SystemExit(f"mkspool: line {lineno}: unknown statement '{word}'")
+    if block is not None:
+        raise SystemExit("mkspool: a text block has no end line")
     return sp
 
 
@@ -176,12 +240,16 @@ def build(text, outdir):
                     f"Date: {_header_date(art['date'])}",
                     f"Message-ID: {art['msgid']}"]
             if art["refs"]:
-                head.append(f"References: {' '.join(art['refs'])}")
+                refs = art["refs"]
+                # Long References are folded, ten ids a line.
+                head.append("References: " + "\n\t".join(
+                    " ".join(refs[i:i + 10]) for i in range(0, len(refs), 10)))
             if len(art["groups"]) > 1:
                 head.append(f"Xref: {xref}")
+            head.extend(art["extra"])
             head.append(f"Lines: {len(art['body'])}")
             data = "\n".join(head) + "\n\n" + "\n".join(art["body"]) + "\n"
-            with open(os.path.join(gdir, str(num)), "w") as f:
+            with open(os.path.join(gdir, str(num)), "w", encoding="utf-8") as f:
                 f.write(data)
             over.append("\t".join([str(num), art["subject"], art["author"],
                                    _header_date(art["date"]), art["msgid"],
@@ -189,7 +257,7 @@ def build(text, outdir):
                                    str(len(art["body"])), "Xref: " + xref]))
             result[g].append((num, art["msgid"], art["subject"]))
         if info["overview"]:
-            with open(os.path.join(gdir, ".overview"), "w") as f:
+            with open(os.path.join(gdir, ".overview"), "w", encoding="utf-8") as f:
                 f.write("".join(l + "\n" for l in over))
     with open(os.path.join(lib, "active"), "w") as f:
         for g in sp.groups:
@@ -213,7 +281,7 @@ def main(argv):
     if len(argv) != 3:
         print("usage: mkspool.py DESCRIPTION OUTDIR", file=sys.stderr)
         return 2
-    with open(argv[1]) as f:
+    with open(argv[1], encoding="utf-8") as f:
         build(f.read(), argv[2])
     return 0
 

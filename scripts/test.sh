@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds the programs twice (plain, and with
 # AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole test
-# suite in both builds.
+# suite in both builds, then runs each fuzz entry point for a short time.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -14,3 +14,5 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== tests (sanitizer build) =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+echo "== fuzzing (a short run of each entry point) =="
+sh scripts/fuzz.sh

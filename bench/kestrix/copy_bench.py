@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Plain-copy benchmark of the object copier.
 
-Copies a large real archive (the installed libbfd.a) and a large executable
-with kestrix and with cp (the physical floor: the same bytes read and
-written), a few times each, and prints the best wall time, the peak
-resident memory and the ratio to cp.
+Copies large real archives (the installed libbfd.a, libcrypto.a and
+libstdc++.a) and a large executable with kestrix, with cp (the physical
+floor: the same bytes read and written) and, for archives, with a minimal
+libbfd copy loop (archive_floor.cpp, built here), a few times each in one
+run, and prints the fastest and slowest wall time, the peak resident memory
+and the ratio of the fastest to cp.
 
     bench/kestrix/copy_bench.py [--kestrix PATH] [--runs N] [FILE...]
 """
@@ -19,7 +21,8 @@ import time
 
 
 def default_inputs():
-    archive = "/usr/lib/x86_64-linux-gnu/libbfd.a"
+    archives = ["/usr/lib/x86_64-linux-gnu/libbfd.a", "/usr/lib/x86_64-linux-gnu/libcrypto.a",
+                "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a"]
     best, size = None, 0
     for name in ("gdb", "g++-12", "cmake", "python3.11", "ld.bfd", "readelf"):
         path = shutil.which(name)
@@ -27,7 +30,7 @@ def default_inputs():
             path = os.path.realpath(path)
             if os.path.getsize(path) > size:
                 best, size = path, os.path.getsize(path)
-    return [p for p in (archive, best) if p and os.path.exists(p)]
+    return [p for p in archives + [best] if p and os.path.exists(p)]
 
 
 def measure(args):
@@ -52,24 +55,37 @@ def main():
     opts = parser.parse_args()
     files = opts.files or default_inputs()
     work = tempfile.mkdtemp(prefix="kestrix-bench-")
+    floor = os.path.join(work, "archive_floor")
+    built = subprocess.run(["g++", "-O2", "-DHAVE_DECL_BASENAME=1",
+                            os.path.join(here, "archive_floor.cpp"), "-lbfd", "-o", floor])
+    if built.returncode != 0:
+        floor = None
     try:
-        print("%-44s %10s %8s %10s %10s %8s %7s" % ("input", "size MiB", "tool", "best s",
-                                                    "peak MiB", "MiB/s", "ratio"))
+        print("%-44s %8s %8s %17s %9s %7s" % ("input", "MiB", "tool", "min-max s",
+                                              "peak MiB", "ratio"))
         for path in files:
             size = os.path.getsize(path)
+            tools = [("cp", ["cp", path, os.path.join(work, "out.cp")])]
+            if floor and path.endswith(".a"):
+                tools.append(("floor", [floor, path, os.path.join(work, "out.fl")]))
+            tools.append(("kestrix", [opts.kestrix, path, os.path.join(work, "out.kx")]))
             results = {}
-            for tool, command in (("cp", ["cp", path, os.path.join(work, "out.cp")]),
-                                  ("kestrix", [opts.kestrix, path, os.path.join(work, "out.kx")])):
+            for tool, command in tools:
                 runs = [measure(command) for _ in range(opts.runs)]
                 if any(r[2] != 0 for r in runs):
+                    if tool == "floor":
+                        continue  # the minimal loop cannot copy every archive
                     sys.exit("%s failed on %s" % (tool, path))
-                results[tool] = (min(r[0] for r in runs), max(r[1] for r in runs))
-            for tool in ("cp", "kestrix"):
-                seconds, peak = results[tool]
-                ratio = seconds / results["cp"][0]
-                print("%-44s %10.1f %8s %10.3f %10.1f %8.0f %6.1fx" % (
-                    path[-44:], size / 2**20, tool, seconds, peak / 1024,
-                    size / 2**20 / seconds, ratio))
+                results[tool] = (min(r[0] for r in runs), max(r[0] for r in runs),
+                                 max(r[1] for r in runs))
+            for tool, _ in tools:
+                if tool not in results:
+                    print("%-44s %8.1f %8s %17s" % (path[-44:], size / 2**20, tool, "(failed)"))
+                    continue
+                fastest, slowest, peak = results[tool]
+                print("%-44s %8.1f %8s %8.3f-%-8.3f %9.1f %6.1fx" % (
+                    path[-44:], size / 2**20, tool, fastest, slowest, peak / 1024,
+                    fastest / results["cp"][0]))
     finally:
         shutil.rmtree(work)
 

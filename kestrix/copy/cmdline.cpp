@@ -7,8 +7,10 @@
 #include "copy/cmdline.h"
 
 #include "copy/engine.h"
+#include "copy/options.h"
 #include "copy/replace.h"
 #include "copy/services.h"
+#include "copy/stdfiles.h"
 
 #include <libiberty/libiberty.h>
 
@@ -126,6 +128,7 @@ void start_program(const char *argv0) {
   copy_settings.discard_mode = DISCARD_UNSET;
   bfd_init();
   bfd_set_error_program_name(program_name);
+  install_library_error_handler();
 }
 
 bool runs_stripper(tool_mode_kind mode, const char *name) {
@@ -148,7 +151,9 @@ void print_copy_usage(FILE *stream, int status) {
           "       [--adjust-vma=incr] [--adjust-section-vma=section{=,+,-}val]\n"
           "       [--adjust-warnings] [--no-adjust-warnings]\n"
           "       [--set-section-flags=section=flags] [--add-section=sectionname=filename]\n"
-          "       [--keep-symbol symbol] [-K symbol] [--strip-symbol symbol] [-N symbol]\n"
+          "       [--keep-symbol symbol] [-K symbol] [--strip-symbol symbol] [-N symbol]\n");
+  print_extended_usage(stream, OPTIONS_COPY);
+  fprintf(stream, "%s",
           "       [--remove-leading-char] [--verbose] [--version] [--help]\n"
           "       in-file [out-file]\n");
   print_supported_targets(program_name, stream);
@@ -161,9 +166,10 @@ void print_strip_usage(FILE *stream, int status) {
           "       [--input-target=bfdname] [--output-target=bfdname] [--target=bfdname]\n"
           "       [--strip-all] [--strip-debug] [--strip-unneeded] [--discard-all]\n"
           "       [--discard-locals] [--keep-symbol symbol] [-K symbol]\n"
-          "       [--strip-symbol symbol] [-N symbol] [--remove-section=section]\n"
-          "       [-o file] [--verbose] [--version] [--help] file...\n",
+          "       [--strip-symbol symbol] [-N symbol] [--remove-section=section]\n",
           program_name);
+  print_extended_usage(stream, OPTIONS_STRIP);
+  fprintf(stream, "%s", "       [-o file] [--verbose] [--version] [--help] file...\n");
   print_supported_targets(program_name, stream);
   exit(status);
 }
@@ -182,8 +188,7 @@ flagword parse_section_flags(const char *text) {
   return flags;
 }
 
-// -K and -N: one list, either of names to keep or of names to strip.
-static void add_symbol_name(const char *name, bool keeps, void (*usage)(FILE *, int)) {
+void add_symbol_name(const char *name, bool keeps, void (*usage)(FILE *, int)) {
   bool conflict = keeps ? (!copy_settings.symbol_list_keeps && copy_settings.symbol_list)
                         : copy_settings.symbol_list_keeps;
   if (conflict) {
@@ -228,19 +233,6 @@ static void add_section_option(const char *argument) {
   copy_settings.added_sections = added;
 }
 
-// --adjust-section-vma NAME{=,+,-}VAL.
-static void adjust_section_vma_option(const char *argument) {
-  const char *separator = strchr(argument, '=');
-  if (separator == nullptr) separator = strchr(argument, '+');
-  if (separator == nullptr) separator = strchr(argument, '-');
-  if (separator == nullptr) fatal_error("bad format for --adjust-section-vma");
-  std::string name(argument, separator - argument);
-  section_rule *rule = lookup_section_rule(name.c_str(), true);
-  bfd_vma value = parse_address(separator + 1, "--adjust-section-vma");
-  rule->vma_action = *separator == '=' ? VMA_SET : VMA_ADD;
-  rule->vma_value = *separator == '-' ? -value : value;
-}
-
 static void set_section_flags_option(const char *argument) {
   const char *equals = strchr(argument, '=');
   if (equals == nullptr) fatal_error("bad format for --set-section-flags");
@@ -269,10 +261,13 @@ static void show_version() {
 // The never-used warnings for address rules that met no section.
 static void warn_unused_rules() {
   for (section_rule *rule = copy_settings.section_rules; rule; rule = rule->next) {
-    if (rule->used || rule->vma_action == VMA_KEEP) continue;
-    fprintf(stderr, "%s: warning: --adjust-section-vma %s%c0x", program_name, rule->name,
-            rule->vma_action == VMA_SET ? '=' : '+');
-    fprintf(stderr, "%08lx", (unsigned long)rule->vma_value);
+    bool vma = rule->vma_action != VMA_KEEP;
+    if (rule->used || (!vma && rule->lma_action == VMA_KEEP)) continue;
+    vma_action_kind action = vma ? rule->vma_action : rule->lma_action;
+    fprintf(stderr, "%s: warning: %s %s%s%c0x", program_name,
+            rule->vma_option ? rule->vma_option : "--adjust-section-vma",
+            rule->negated ? "!" : "", rule->name, action == VMA_SET ? '=' : '+');
+    fprintf(stderr, "%08lx", (unsigned long)(vma ? rule->vma_value : rule->lma_value));
     fprintf(stderr, " never used\n");
   }
 }
@@ -284,6 +279,8 @@ static std::string open_temp_output(const char *path, int *fd) {
   if (name.empty()) {
     bfd_set_error(bfd_error_system_call);
     report_bfd_error(temp_name_template(path).c_str());
+  } else {
+    track_created_file(name.c_str());
   }
   return name;
 }
@@ -298,8 +295,13 @@ static bool same_file(const char *a, const char *b) {
 
 void run_copy_mode(int argc, char **argv) {
   run_options run;
+  extended_run extended;
+  char **given = argv;
+  expandargv(&argc, &argv);
+  std::vector<struct option> table = mode_options(copy_options, OPTIONS_COPY);
+  std::string letters = std::string("b:i:I:K:N:s:O:d:F:R:SgxXVv") + extended_short_options(OPTIONS_COPY);
   int c;
-  while ((c = getopt_long(argc, argv, "b:i:I:K:N:s:O:d:F:R:SgxXVv", copy_options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr)) != -1) {
     switch (c) {
       case 'b':
         copy_settings.byte_index = atoi(optarg);
@@ -332,7 +334,9 @@ void run_copy_mode(int argc, char **argv) {
         copy_settings.vma_adjustment = parse_address(optarg, "--adjust-vma");
         copy_settings.start_adjustment = copy_settings.vma_adjustment;
         break;
-      case OPTION_ADJUST_SECTION_VMA: adjust_section_vma_option(optarg); break;
+      case OPTION_ADJUST_SECTION_VMA:
+        section_address_option(optarg, "--adjust-section-vma", true, true);
+        break;
       case OPTION_ADJUST_WARNINGS: run.show_warnings = true; break;
       case OPTION_NO_ADJUST_WARNINGS: run.show_warnings = false; break;
       case OPTION_DEBUGGING: copy_settings.rewrite_debugging = true; break;
@@ -348,45 +352,123 @@ void run_copy_mode(int argc, char **argv) {
         copy_settings.start_address_set = true;
         break;
       case OPTION_HELP: print_copy_usage(stdout, 0);
-      default: print_copy_usage(stderr, 1);
+      default:
+        if (!handle_extended_option(c, optarg, OPTIONS_COPY, extended, print_copy_usage))
+          print_copy_usage(stderr, 1);
     }
   }
   if (run.show_version) show_version();
   if (copy_settings.byte_index >= copy_settings.interleave)
     fatal_error("byte number must be less than interleave");
   if (optind == argc || argc - optind > 2) print_copy_usage(stderr, 1);
+  if (extended.change_warnings >= 0) run.show_warnings = extended.change_warnings == 1;
+  check_extended_options(OPTIONS_COPY);
   const char *input = argv[optind];
   const char *output = argc - optind == 2 ? argv[optind + 1] : nullptr;
-  if (output != nullptr && same_file(input, output)) output = nullptr;
+  if (output != nullptr && strcmp(input, "-") != 0 && strcmp(output, "-") != 0 &&
+      same_file(input, output))
+    output = nullptr;
   if (copy_settings.strip_mode == STRIP_UNSET && copy_settings.discard_mode == DISCARD_UNSET)
     copy_settings.strip_mode = STRIP_NONE;
   if (run.output_target == nullptr) run.output_target = run.input_target;
 
-  if (output != nullptr) {
+  standard_files standard;
+  std::string input_copy;
+  struct stat input_info;
+  bool dated = extended.preserve_dates;
+  if (strcmp(input, "-") == 0) {
+    // Standard input has no place to be rewritten in: it goes out.
+    input_copy = read_standard_input(standard);
+    if (input_copy.empty()) {
+      exit_status = 1;
+      remove_standard_files(standard);
+      if (argv != given) freeargv(argv);
+      return;
+    }
+    input = input_copy.c_str();
+    if (output == nullptr) output = "-";
+    dated = false;
+  } else if (dated && stat(input, &input_info) != 0) {
+    dated = false;
+  }
+
+  if (output != nullptr && strcmp(output, "-") == 0) {
+    std::string path = standard_output_file(standard);
+    if (path.empty()) {
+      exit_status = 1;
+    } else {
+      copy_input_file(input, path.c_str(), run.input_target, run.output_target);
+      if (exit_status == 0 && !write_standard_output(path)) exit_status = 1;
+    }
+  } else if (output != nullptr) {
     // A failed copy is not left behind half written, where it would pass
     // for a finished object.
     copy_input_file(input, output, run.input_target, run.output_target);
     if (exit_status != 0 && output_created) unlink(output);
+    if (exit_status == 0 && dated && !preserve_file_dates(input_info, output)) exit_status = 1;
+    forget_created_files();
   } else {
     int fd = -1;
     std::string temporary = open_temp_output(input, &fd);
     if (temporary.empty()) {
       exit_status = 1;
     } else {
-      copy_input_file(input, temporary.c_str(), run.input_target, run.output_target, fd);
-      if (exit_status == 0)
-        put_output_in_place(temporary.c_str(), input);
-      else
+      copy_input_file(input, temporary.c_str(), run.input_target, run.output_target, fd,
+                      input);
+      if (exit_status == 0) {
+        if (put_output_in_place(temporary.c_str(), input) == 0 && dated)
+          preserve_file_dates(input_info, input);
+      } else {
         unlink(temporary.c_str());
+      }
+      forget_created_files();
     }
   }
+  remove_standard_files(standard);
   if (run.show_warnings) warn_unused_rules();
+  if (argv != given) freeargv(argv);
+}
+
+// One file of the stripper that is standard input or goes to standard
+// output ("-" as the file or as the -o file).
+static void strip_through_standard_files(const char *file, const char *output_file,
+                                         const char *input_target, const char *output_target) {
+  int remembered = exit_status;
+  exit_status = 0;
+  standard_files standard;
+  std::string input_copy;
+  if (strcmp(file, "-") == 0) {
+    input_copy = read_standard_input(standard);
+    file = input_copy.c_str();
+    if (output_file == nullptr) output_file = "-";
+  }
+  if (*file == '\0') {
+    exit_status = 1;
+  } else if (strcmp(output_file, "-") == 0) {
+    std::string path = standard_output_file(standard);
+    if (path.empty()) {
+      exit_status = 1;
+    } else {
+      copy_input_file(file, path.c_str(), input_target, output_target);
+      if (exit_status == 0 && !write_standard_output(path)) exit_status = 1;
+    }
+  } else {
+    copy_input_file(file, output_file, input_target, output_target);
+    if (exit_status != 0 && output_created) unlink(output_file);
+  }
+  remove_standard_files(standard);
+  exit_status |= remembered;
 }
 
 void run_strip_mode(int argc, char **argv) {
   run_options run;
+  extended_run extended;
+  char **given = argv;
+  expandargv(&argc, &argv);
+  std::vector<struct option> table = mode_options(strip_options, OPTIONS_STRIP);
+  std::string letters = std::string("I:O:F:K:N:R:o:sSgxXVv") + extended_short_options(OPTIONS_STRIP);
   int c;
-  while ((c = getopt_long(argc, argv, "I:O:F:K:N:R:o:sSgxXVv", strip_options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr)) != -1) {
     switch (c) {
       case 'I': run.input_target = optarg; break;
       case 'O': run.output_target = optarg; break;
@@ -404,12 +486,15 @@ void run_strip_mode(int argc, char **argv) {
       case 'v': copy_settings.verbose = true; break;
       case 'V': run.show_version = true; break;
       case OPTION_HELP: print_strip_usage(stdout, 0);
-      default: print_strip_usage(stderr, 1);
+      default:
+        if (!handle_extended_option(c, optarg, OPTIONS_STRIP, extended, print_strip_usage))
+          print_strip_usage(stderr, 1);
     }
   }
   if (run.show_version) show_version();
+  check_extended_options(OPTIONS_STRIP);
   if (copy_settings.strip_mode == STRIP_UNSET && copy_settings.discard_mode == DISCARD_UNSET &&
-      copy_settings.symbol_list == nullptr)
+      copy_settings.symbol_list == nullptr && !copy_settings.only_keep_debug)
     copy_settings.strip_mode = STRIP_ALL;
   if (run.output_target == nullptr) run.output_target = run.input_target;
   if (optind == argc || (run.output_file != nullptr && argc - optind > 1))
@@ -417,8 +502,14 @@ void run_strip_mode(int argc, char **argv) {
 
   for (int i = optind; i < argc; i++) {
     const char *file = argv[i];
+    if (strcmp(file, "-") == 0 || (run.output_file && strcmp(run.output_file, "-") == 0)) {
+      strip_through_standard_files(file, run.output_file, run.input_target, run.output_target);
+      continue;
+    }
     if (run.output_file != nullptr && same_file(file, run.output_file)) run.output_file = nullptr;
     int remembered = exit_status;
+    struct stat input_info;
+    bool dated = extended.preserve_dates && stat(file, &input_info) == 0;
     int fd = -1;
     std::string output = run.output_file != nullptr ? std::string(run.output_file)
                                                     : open_temp_output(file, &fd);
@@ -427,13 +518,24 @@ void run_strip_mode(int argc, char **argv) {
       continue;
     }
     exit_status = 0;
-    copy_input_file(file, output.c_str(), run.input_target, run.output_target, fd);
+    copy_input_file(file, output.c_str(), run.input_target, run.output_target, fd,
+                    file);
     if (exit_status != 0) {
       // A -o file is only removed when this copy wrote it.
       if (run.output_file == nullptr || output_created) unlink(output.c_str());
+      forget_created_files();
       continue;
     }
-    if (run.output_file == nullptr) put_output_in_place(output.c_str(), file);
+    if (run.output_file == nullptr) {
+      if (put_output_in_place(output.c_str(), file) == 0 && dated)
+        preserve_file_dates(input_info, file);
+    } else if (dated && !preserve_file_dates(input_info, output.c_str())) {
+      exit_status = 1;
+      forget_created_files();
+      continue;
+    }
+    forget_created_files();
     exit_status = remembered;
   }
+  if (argv != given) freeargv(argv);
 }

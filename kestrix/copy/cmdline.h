@@ -26,3 +26,7 @@ void run_strip_mode(int argc, char **argv);
 [[noreturn]] void print_strip_usage(FILE *stream, int status);
 
 flagword parse_section_flags(const char *text);
+
+// -K and -N (and their file forms): one list, either of names to keep or
+// of names to strip; mixing the two ends the program with the mode's usage.
+void add_symbol_name(const char *name, bool keeps, void (*usage)(FILE *, int));

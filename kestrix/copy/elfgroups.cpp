@@ -22,6 +22,37 @@
 #include <cstring>
 #include <vector>
 
+uint64_t elf_field(const unsigned char *p, int width, bool big_endian) {
+  uint64_t value = 0;
+  for (int i = 0; i < width; i++) {
+    int shift = big_endian ? 8 * (width - 1 - i) : 8 * i;
+    value |= uint64_t(p[i]) << shift;
+  }
+  return value;
+}
+
+bool read_file_bytes(bfd *abfd, uint64_t offset, size_t size, std::vector<unsigned char> &out) {
+  out.resize(size);
+  return bfd_seek(abfd, offset, SEEK_SET) == 0 && bfd_bread(out.data(), size, abfd) == size;
+}
+
+bool read_elf_table(bfd *abfd, bool program_headers, elf_table &table) {
+  std::vector<unsigned char> ident;
+  if (!read_file_bytes(abfd, 0, 64, ident) || memcmp(ident.data(), "\177ELF", 4) != 0)
+    return false;
+  bool wide = table.wide = ident[4] == 2;
+  bool big = table.big_endian = ident[5] == 2;
+  // Where the file header keeps each table's offset, entry size and count.
+  size_t offset_at = program_headers ? (wide ? 0x20 : 0x1c) : (wide ? 0x28 : 0x20);
+  size_t entry_at = program_headers ? (wide ? 0x36 : 0x2a) : (wide ? 0x3a : 0x2e);
+  unsigned smallest = program_headers ? (wide ? 56 : 32) : (wide ? 64 : 40);
+  uint64_t offset = elf_field(&ident[offset_at], wide ? 8 : 4, big);
+  table.entry_size = elf_field(&ident[entry_at], 2, big);
+  table.count = elf_field(&ident[entry_at + 2], 2, big);
+  if (table.entry_size < smallest || table.count == 0) return false;
+  return read_file_bytes(abfd, offset, size_t(table.entry_size) * table.count, table.raw);
+}
+
 namespace {
 
 // Signatures of the groups of the object being copied.
@@ -40,31 +71,16 @@ struct section_header {
 };
 
 uint64_t read_field(const unsigned char *p, int width, bool big_endian) {
-  uint64_t value = 0;
-  for (int i = 0; i < width; i++) {
-    int shift = big_endian ? 8 * (width - 1 - i) : 8 * i;
-    value |= uint64_t(p[i]) << shift;
-  }
-  return value;
-}
-
-bool read_bytes(bfd *abfd, uint64_t offset, size_t size, std::vector<unsigned char> &out) {
-  out.resize(size);
-  return bfd_seek(abfd, offset, SEEK_SET) == 0 && bfd_bread(out.data(), size, abfd) == size;
+  return elf_field(p, width, big_endian);
 }
 
 // The section header table of an ELF object; false when it cannot be read.
 bool read_section_headers(bfd *abfd, std::vector<section_header> &headers) {
-  std::vector<unsigned char> ident;
-  if (!read_bytes(abfd, 0, 64, ident) || memcmp(ident.data(), "\177ELF", 4) != 0) return false;
-  bool wide = ident[4] == 2;
-  bool big = ident[5] == 2;
-  uint64_t table = read_field(&ident[wide ? 0x28 : 0x20], wide ? 8 : 4, big);
-  unsigned entry = read_field(&ident[wide ? 0x3a : 0x2e], 2, big);
-  unsigned count = read_field(&ident[wide ? 0x3c : 0x30], 2, big);
-  if (entry < (wide ? 64u : 40u) || count == 0) return false;
-  std::vector<unsigned char> raw;
-  if (!read_bytes(abfd, table, size_t(entry) * count, raw)) return false;
+  elf_table t;
+  if (!read_elf_table(abfd, false, t)) return false;
+  bool wide = t.wide, big = t.big_endian;
+  unsigned count = t.count, entry = t.entry_size;
+  const std::vector<unsigned char> &raw = t.raw;
   headers.clear();
   for (unsigned i = 0; i < count; i++) {
     const unsigned char *p = &raw[size_t(i) * entry];
@@ -157,6 +173,12 @@ bool keep_group_signatures(bfd *input, asymbol **symbols, long count) {
     memcpy(data + slot, &signature, sizeof signature);
   }
   return true;
+}
+
+bool is_group_signature(const asymbol *symbol) {
+  for (const asymbol *signature : signatures)
+    if (signature == symbol) return true;
+  return false;
 }
 
 bool group_signatures_kept(bfd *output, asymbol **table, long count) {

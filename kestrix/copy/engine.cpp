@@ -10,9 +10,16 @@
 
 #include "copy/engine.h"
 
+#include "copy/addrsig.h"
+#include "copy/archive.h"
 #include "copy/convert.h"
+#include "copy/debugfiles.h"
 #include "copy/elfgroups.h"
+#include "copy/pe.h"
+#include "copy/sections.h"
+#include "copy/segments.h"
 #include "copy/services.h"
+#include "copy/symbols.h"
 
 #include <libiberty/libiberty.h>
 
@@ -20,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,10 +50,16 @@ static bfd_size_type largest_gap = 0;            // biggest entry of the gaps
 // Largest piece written at once for gap and padding bytes.
 static const bfd_size_type fill_piece = 8192;
 
+// An address-significance table was copied into the current output, whose
+// link is set once the output is written.
+static bool address_table_copied = false;
+
 void reset_copy_settings() {
   while (section_rule *rule = copy_settings.section_rules) {
     copy_settings.section_rules = rule->next;
     free(rule->name);
+    free(rule->rename_to);
+    free(rule->update_contents);
     delete rule;
   }
   while (added_section *added = copy_settings.added_sections) {
@@ -64,11 +78,15 @@ void reset_copy_settings() {
 }
 
 section_rule *lookup_section_rule(const char *name, bool create) {
+  bool negated = name[0] == '!';
+  if (negated) name++;
   for (section_rule *rule = copy_settings.section_rules; rule; rule = rule->next)
-    if (strcmp(rule->name, name) == 0) return rule;
+    if (strcmp(rule->name, name) == 0 && rule->negated == negated) return rule;
   if (!create) return nullptr;
   section_rule *rule = new section_rule{};
   rule->name = xstrdup(name);
+  rule->negated = negated;
+  rule->is_pattern = strpbrk(name, "*?[") != nullptr;
   rule->next = copy_settings.section_rules;
   copy_settings.section_rules = rule;
   return rule;
@@ -85,6 +103,11 @@ bool symbol_is_stripped(const char *name) {
 // rewritten.
 static bool debugging_section_dropped(const asection *section) {
   if ((bfd_section_flags(section) & SEC_DEBUGGING) == 0) return false;
+  if (copy_settings.only_keep_debug) return false;
+  if (copy_settings.section_rules != nullptr &&
+      matching_section_rule(bfd_section_name(section),
+                            [](const section_rule &r) { return r.keep; }) != nullptr)
+    return false;
   return copy_settings.strip_mode == STRIP_DEBUG ||
          copy_settings.strip_mode == STRIP_UNNEEDED ||
          copy_settings.strip_mode == STRIP_ALL ||
@@ -95,8 +118,15 @@ static bool debugging_section_dropped(const asection *section) {
 bool section_is_stripped(const asection *section) {
   if (debugging_section_dropped(section)) return true;
   if (!copy_settings.any_section_removed) return false;
-  section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
-  return rule != nullptr && rule->remove;
+  return section_removed_by_rules(section);
+}
+
+bool read_section_contents(bfd *input, asection *section, unsigned char *buffer,
+                           bfd_size_type size) {
+  if (section->compress_status == COMPRESS_SECTION_NONE)
+    return bfd_get_section_contents(input, section, buffer, 0, size);
+  bfd_byte *whole = buffer;
+  return bfd_get_full_section_contents(input, section, &whole);
 }
 
 void extract_bytes(unsigned char *buffer, bfd_size_type *size) {
@@ -125,22 +155,60 @@ int section_order(const void *a, const void *b) {
   return 0;
 }
 
-// The address a rule (or the global adjustment) gives an input address.
-static bfd_vma adjusted_address(const section_rule *rule, bfd_vma address) {
-  if (rule != nullptr && rule->vma_action == VMA_ADD) return address + rule->vma_value;
-  if (rule != nullptr && rule->vma_action == VMA_SET) return rule->vma_value;
+// The address an action (or the global adjustment) gives an input address.
+static bfd_vma adjusted_address(vma_action_kind action, bfd_vma value, bfd_vma address) {
+  if (action == VMA_ADD) return address + value;
+  if (action == VMA_SET) return value;
   return address + copy_settings.vma_adjustment;
+}
+
+// True when the settings may drop or rename symbols, so that the output's
+// symbol table is not the input's.
+static bool symbols_are_filtered() {
+  return copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
+         copy_settings.strip_mode == STRIP_ALL || copy_settings.discard_mode != DISCARD_UNSET ||
+         copy_settings.symbol_list != nullptr || copy_settings.any_section_removed ||
+         copy_settings.rewrite_debugging || copy_settings.drop_leading_char ||
+         symbol_edits_wanted();
+}
+
+// True when a section claims more bytes than the input file holds (a
+// damaged header): its contents would be read into a buffer of that size.
+// Compressed sections are given at their expanded size, which the library
+// bounds itself.
+static bool section_beyond_file(bfd *input, asection *section) {
+  if ((bfd_section_flags(section) & SEC_HAS_CONTENTS) == 0 ||
+      section->compress_status != COMPRESS_SECTION_NONE)
+    return false;
+  ufile_ptr file_size = bfd_get_file_size(input);
+  return file_size != 0 && bfd_section_size(section) > file_size;
 }
 
 static void create_output_section(bfd *input, asection *section, bfd *output) {
   if (debugging_section_dropped(section)) return;
-  section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
-  if (rule != nullptr) {
-    rule->used = true;
-    if (rule->remove) return;
+  if (section_beyond_file(input, section)) {
+    fprintf(stderr, "%s: %s: section `%s': size %#llx is larger than the file\n", program_name,
+            bfd_get_filename(input), bfd_section_name(section),
+            (unsigned long long)bfd_section_size(section));
+    exit_status = 1;
+    return;
+  }
+  if (section_removed_by_rules(section)) return;
+  const char *name = bfd_section_name(section);
+  section_rule *vma_rule =
+      matching_section_rule(name, [](const section_rule &r) { return r.vma_action != VMA_KEEP; });
+  section_rule *lma_rule =
+      matching_section_rule(name, [](const section_rule &r) { return r.lma_action != VMA_KEEP; });
+  section_rule *alignment_rule =
+      matching_section_rule(name, [](const section_rule &r) { return r.alignment_set; });
+  const section_rule *update = update_rule_for(section);
+  // Its symbol indices hold only for the input's own symbol table.
+  if (is_address_significance_table(input, section)) {
+    if (symbols_are_filtered()) return;
+    address_table_copied = true;
   }
   const char *step = "making";
-  asection *made = bfd_make_section_anyway(output, bfd_section_name(section));
+  asection *made = bfd_make_section_anyway(output, output_section_name(section));
   if (made != nullptr) {
     step = "size";
     // Sizes are fixed once the first contents are written, so a section
@@ -148,16 +216,20 @@ static void create_output_section(bfd *input, asection *section, bfd *output) {
     bfd_size_type size = bfd_section_size(section);
     if (copy_settings.byte_index >= 0 && (bfd_section_flags(section) & SEC_HAS_CONTENTS) != 0)
       size /= copy_settings.interleave;
+    if (update != nullptr) size = update->update_size;
     if (bfd_set_section_size(made, size)) {
-      bfd_set_section_vma(made, adjusted_address(rule, bfd_section_vma(section)));
-      bfd_set_section_lma(made, adjusted_address(rule, bfd_section_lma(section)));
-      made->alignment_power = section->alignment_power;
+      bfd_set_section_vma(made, adjusted_address(vma_rule ? vma_rule->vma_action : VMA_KEEP,
+                                                 vma_rule ? vma_rule->vma_value : 0,
+                                                 bfd_section_vma(section)));
+      bfd_set_section_lma(made, adjusted_address(lma_rule ? lma_rule->lma_action : VMA_KEEP,
+                                                 lma_rule ? lma_rule->lma_value : 0,
+                                                 bfd_section_lma(section)));
+      made->alignment_power =
+          alignment_rule ? alignment_rule->alignment_power : section->alignment_power;
       // Merged sections take their entry size from here, not from the
       // private data.
       made->entsize = section->entsize;
-      flagword flags = bfd_section_flags(section);
-      if (rule != nullptr && rule->flags_given)
-        flags = (flags & SEC_HAS_CONTENTS) | rule->flags;
+      flagword flags = output_section_flags(section);
       // Without a symbol table there are no relocations to write.
       if (copy_settings.strip_mode == STRIP_ALL) flags &= ~SEC_RELOC;
       step = "flags";
@@ -199,12 +271,57 @@ static bool create_added_sections(bfd *output) {
     if (rule != nullptr && rule->vma_action != VMA_KEEP)
       bfd_set_section_vma(added->section, rule->vma_value);
   }
-  return true;
+  return create_debuglink_section(output);
 }
 
 // Grows loaded sections over the gaps between them and pads the last one;
 // the bytes are written by write_gap_contents after the contents.
-static void fill_gaps_and_pad(bfd *output) {
+// The bytes between sorted section i, when it is loaded with contents,
+// and the start of the next one; 0 when there is no gap to fill.
+static bfd_size_type gap_after(size_t i) {
+  asection *section = sorted_sections[i];
+  if (!loaded_with_contents(section)) return 0;
+  bfd_vma end = bfd_section_vma(section) + bfd_section_size(section);
+  bfd_vma next = bfd_section_vma(sorted_sections[i + 1]);
+  return end < next ? next - end : 0;
+}
+
+// In an ELF executable or shared object a section can only grow inside
+// the file image of its segment: anything else would move the segments.
+// False after a message when a gap or the padding would leave one.
+static bool growth_fits_segments(bfd *input, bfd *output) {
+  if (bfd_get_flavour(output) != bfd_target_elf_flavour) return true;
+  std::vector<load_segment> segments = read_load_segments(input);
+  if (segments.empty()) return true;
+  const char *name = bfd_get_filename(input);
+  size_t count = sorted_sections.size();
+  if (copy_settings.gap_fill_set) {
+    for (size_t i = 0; i + 1 < count; i++) {
+      asection *section = sorted_sections[i];
+      if (gap_after(i) != 0 &&
+          !in_one_segment(segments, bfd_section_vma(section), bfd_section_vma(sorted_sections[i + 1]))) {
+        fprintf(stderr, "%s: %s: cannot fill the gap after `%s': it lies between segments\n",
+                program_name, name, bfd_section_name(section));
+        return false;
+      }
+    }
+  }
+  if (copy_settings.pad_to_set && count > 0) {
+    asection *last = sorted_sections[count - 1];
+    bfd_vma end = bfd_section_vma(last) + bfd_section_size(last);
+    if (end < copy_settings.pad_to &&
+        !in_one_segment(segments, bfd_section_vma(last), copy_settings.pad_to)) {
+      fprintf(stderr, "%s: %s: cannot pad `%s' to %#llx: it would leave its segment\n",
+              program_name, name, bfd_section_name(last),
+              (unsigned long long)copy_settings.pad_to);
+      return false;
+    }
+  }
+  return true;
+}
+
+// False abandons the object.
+static bool fill_gaps_and_pad(bfd *input, bfd *output) {
   sorted_sections.clear();
   for (asection *s = output->sections; s != nullptr; s = s->next)
     sorted_sections.push_back(s);
@@ -213,15 +330,13 @@ static void fill_gaps_and_pad(bfd *output) {
           section_order);
   section_gaps.assign(sorted_sections.size(), 0);
   largest_gap = 0;
+  if (!growth_fits_segments(input, output)) return false;
   size_t count = sorted_sections.size();
   if (copy_settings.gap_fill_set) {
     for (size_t i = 0; i + 1 < count; i++) {
       asection *section = sorted_sections[i];
-      if (!loaded_with_contents(section)) continue;
-      bfd_vma end = bfd_section_vma(section) + bfd_section_size(section);
-      bfd_vma next = bfd_section_vma(sorted_sections[i + 1]);
-      if (end >= next) continue;
-      bfd_size_type gap = next - end;
+      bfd_size_type gap = gap_after(i);
+      if (gap == 0) continue;
       if (!bfd_set_section_size(section, bfd_section_size(section) + gap)) {
         fprintf(stderr, "%s: Can't fill gap after %s: %s\n", program_name,
                 bfd_section_name(section), bfd_errmsg(bfd_get_error()));
@@ -246,6 +361,7 @@ static void fill_gaps_and_pad(bfd *output) {
       }
     }
   }
+  return true;
 }
 
 // Writes the gap and padding bytes; false abandons the object.
@@ -289,8 +405,14 @@ static void mark_relocation_symbols(bfd *input, asection *section, asymbol **sym
 long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long count) {
   long kept_count = 0;
   char leading = bfd_get_symbol_leading_char(input);
+  // In an object still to be linked the defined globals are its interface
+  // to the linker: they stay even when nothing in the object refers to
+  // them.
+  bool relocatable = (bfd_get_file_flags(input) & (EXEC_P | DYNAMIC)) == 0;
+  bool edits = symbol_edits_wanted();
   for (long i = 0; i < count; i++) {
     asymbol *symbol = input_table[i];
+    if (edits) edit_symbol_binding(symbol, i);
     flagword flags = symbol->flags;
     bool global_like = (flags & (BSF_GLOBAL | BSF_WEAK)) != 0 ||
                        bfd_is_und_section(bfd_asymbol_section(symbol)) ||
@@ -302,7 +424,8 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
     if ((flags & BSF_KEEP) != 0)
       keep = true;
     else if (global_like)
-      keep = copy_settings.strip_mode != STRIP_UNNEEDED;
+      keep = copy_settings.strip_mode != STRIP_UNNEEDED ||
+             (relocatable && !bfd_is_und_section(bfd_asymbol_section(symbol)));
     else if ((flags & BSF_DEBUGGING) != 0)
       keep = !(copy_settings.strip_mode == STRIP_DEBUG ||
                copy_settings.strip_mode == STRIP_UNNEEDED ||
@@ -315,12 +438,37 @@ long select_symbols(bfd *input, asymbol **output, asymbol **input_table, long co
       keep = !bfd_is_local_label(input, symbol);
     else
       keep = true;
-    if (keep && symbol_is_stripped(bfd_asymbol_name(symbol))) keep = false;
+    if (keep && symbol_is_stripped(bfd_asymbol_name(symbol))) {
+      keep = false;
+      // A symbol that a relocation or a section group needs cannot go:
+      // the output could not be written without it.
+      if ((flags & BSF_KEEP) != 0 && !copy_settings.symbol_list_keeps) {
+        fprintf(stderr, "%s: %s: not stripping symbol `%s': a relocation or section group needs it\n",
+                program_name, bfd_get_filename(input), bfd_asymbol_name(symbol));
+        keep = true;
+      }
+    }
     if (keep && section_is_stripped(bfd_asymbol_section(symbol))) keep = false;
+    if (keep && edits) rename_symbol(input, symbol);
     if (keep) output[kept_count++] = symbol;
   }
   output[kept_count] = nullptr;
   return kept_count;
+}
+
+// Everything stripped but the symbols of a -K list: those alone stay.
+static bool keep_listed_symbols(bfd *input, bfd *output, long count) {
+  if (!groups_allow_no_symbols(input, output)) return false;
+  output_symbols = static_cast<asymbol **>(xmalloc((count + 1) * sizeof(asymbol *)));
+  output_symbol_count = 0;
+  for (long i = 0; i < count; i++) {
+    asymbol *symbol = input_symbols[i];
+    if (!symbol_is_stripped(bfd_asymbol_name(symbol)) &&
+        !section_is_stripped(bfd_asymbol_section(symbol)))
+      output_symbols[output_symbol_count++] = symbol;
+  }
+  output_symbols[output_symbol_count] = nullptr;
+  return true;
 }
 
 static void release_symbol_tables() {
@@ -333,7 +481,9 @@ static void release_symbol_tables() {
 // Reads, filters and (with --debugging) converts the symbols; false
 // abandons the object.
 static bool copy_symbols(bfd *input, bfd *output) {
-  if (copy_settings.strip_mode == STRIP_ALL) return groups_allow_no_symbols(input, output);
+  bool keep_list = copy_settings.symbol_list_keeps && copy_settings.symbol_list != nullptr;
+  if (copy_settings.strip_mode == STRIP_ALL && !keep_list)
+    return groups_allow_no_symbols(input, output);
   long size = bfd_get_symtab_upper_bound(input);
   if (size < 0) {
     report_bfd_error(bfd_get_filename(input));
@@ -347,7 +497,9 @@ static bool copy_symbols(bfd *input, bfd *output) {
   }
   output_symbols = input_symbols;
   output_symbol_count = count;
+  if (copy_settings.strip_mode == STRIP_ALL) return keep_listed_symbols(input, output, count);
   if (!keep_group_signatures(input, input_symbols, count)) return false;
+  if (!prepare_symbol_edits(input, count)) return false;
   debug_store *store = nullptr;
   if (copy_settings.rewrite_debugging) {
     bool unreadable = false;
@@ -359,14 +511,17 @@ static bool copy_symbols(bfd *input, bfd *output) {
       return false;
     }
   }
-  if (copy_settings.strip_mode == STRIP_DEBUG || copy_settings.strip_mode == STRIP_UNNEEDED ||
-      copy_settings.discard_mode != DISCARD_UNSET || copy_settings.symbol_list != nullptr ||
-      copy_settings.any_section_removed || copy_settings.rewrite_debugging ||
-      copy_settings.drop_leading_char) {
+  if (symbols_are_filtered()) {
     for (asection *s = input->sections; s != nullptr; s = s->next)
       mark_relocation_symbols(input, s, input_symbols);
-    output_symbols = static_cast<asymbol **>(xmalloc((count + 1) * sizeof(asymbol *)));
+    size_t room = count + copy_settings.added_symbols.size() + 1;
+    output_symbols = static_cast<asymbol **>(xmalloc(room * sizeof(asymbol *)));
     output_symbol_count = select_symbols(input, output_symbols, input_symbols, count);
+    output_symbol_count = append_added_symbols(output, output_symbols, output_symbol_count);
+    if (output_symbol_count < 0) {
+      output_symbol_count = 0;
+      return false;
+    }
     if (!group_signatures_kept(output, output_symbols, output_symbol_count)) return false;
   }
   if (copy_settings.rewrite_debugging && store != nullptr) {
@@ -392,11 +547,23 @@ static bool copy_symbols(bfd *input, bfd *output) {
 // and every further write would fail the same way.
 static bool copy_section_data(bfd *input, asection *section, bfd *output) {
   if (debugging_section_dropped(section)) return true;
-  section_rule *rule = lookup_section_rule(bfd_section_name(section), false);
-  if (rule != nullptr && rule->remove) return true;
+  if (section_removed_by_rules(section)) return true;
   asection *made = section->output_section;
+  if (made == nullptr) return true;
+  if (const section_rule *update = update_rule_for(section)) {
+    // New contents: the input's relocations belong to the old ones.
+    bfd_set_reloc(output, made, nullptr, 0);
+    if (update->update_size == 0) return true;
+    bool written = bfd_set_section_contents(output, made, update->update_contents, 0,
+                                            update->update_size);
+    if (!written) {
+      report_bfd_error(bfd_get_filename(output));
+      exit_status = 1;
+    }
+    return written;
+  }
   bfd_size_type size = bfd_section_size(section);
-  if (size == 0 || made == nullptr) return true;
+  if (size == 0) return true;
 
   if (copy_settings.strip_mode == STRIP_ALL) {
     bfd_set_reloc(output, made, nullptr, 0);
@@ -423,15 +590,18 @@ static bool copy_section_data(bfd *input, asection *section, bfd *output) {
   }
   // The library keeps no "relocations done" mark any more; the raw size
   // is all there is to record.
-  section->rawsize = size;
+  // A section the library decompresses as it reads keeps its compressed
+  // size there.
+  if (section->compress_status == COMPRESS_SECTION_NONE) section->rawsize = size;
 
   if ((bfd_section_flags(section) & SEC_HAS_CONTENTS) == 0) return true;
+  if (contents_dropped_for_debug_file(section)) return true;
   // The library writes a group's member list itself, with the output's
   // section numbers; the input's list would name the wrong sections as
   // soon as any section before a member is dropped.
   if ((bfd_section_flags(section) & SEC_GROUP) != 0) return true;
   unsigned char *contents = static_cast<unsigned char *>(xmalloc(size));
-  if (!bfd_get_section_contents(input, section, contents, 0, size)) {
+  if (!read_section_contents(input, section, contents, size)) {
     report_bfd_error(bfd_get_filename(input));
     exit_status = 1;
     free(contents);
@@ -468,12 +638,16 @@ void copy_object_file(bfd *input, bfd *output) {
   bfd_vma start = copy_settings.start_address_set ? copy_settings.start_address
                                                   : bfd_get_start_address(input);
   start += copy_settings.start_adjustment;
+  // The library keeps its own state in some of the bits (an output held
+  // in memory, for one): those stay as they are.
+  flagword own = bfd_get_file_flags(output) & BFD_FLAGS_FOR_BFD_USE_MASK;
   if (!bfd_set_start_address(output, start) ||
       !bfd_set_file_flags(output, bfd_get_file_flags(input) & bfd_applicable_file_flags(output))) {
     report_bfd_error(input_name);
     exit_status = 1;
     return;
   }
+  output->flags |= own;
   if (!bfd_set_arch_mach(output, bfd_get_arch(input), bfd_get_mach(input)))
     fprintf(stderr, "Warning: Output file cannot represent architecture %s\n",
             bfd_printable_arch_mach(bfd_get_arch(input), bfd_get_mach(input)));
@@ -483,6 +657,10 @@ void copy_object_file(bfd *input, bfd *output) {
     return;
   }
   release_symbol_tables();
+  if (!dump_sections(input) || !check_section_renames(input) || !check_section_updates(input)) {
+    exit_status = 1;
+    return;
+  }
 
   for (asection *s = input->sections; s != nullptr; s = s->next)
     create_output_section(input, s, output);
@@ -490,8 +668,15 @@ void copy_object_file(bfd *input, bfd *output) {
     exit_status = 1;
     return;
   }
+  if (!copy_pe_optional_header(input, output)) {
+    exit_status = 1;
+    return;
+  }
   bool gaps = copy_settings.gap_fill_set || copy_settings.pad_to_set;
-  if (gaps) fill_gaps_and_pad(output);
+  if (gaps && !fill_gaps_and_pad(input, output)) {
+    exit_status = 1;
+    return;
+  }
   // The library sets up the program headers and the section groups of the
   // output from the input's here, after every section exists and has its
   // final size and before anything is written; later it is too late.
@@ -525,6 +710,10 @@ void copy_object_file(bfd *input, bfd *output) {
     exit_status = 1;
     return;
   }
+  if (!fill_debuglink_section(output)) {
+    exit_status = 1;
+    return;
+  }
   if (!bfd_copy_private_bfd_data(input, output)) {
     fprintf(stderr, "%s: %s: error copying private BFD data: %s\n", program_name,
             output_name, bfd_errmsg(bfd_get_error()));
@@ -549,177 +738,37 @@ static bool copy_object_and_close(bfd *input, bfd *output) {
   return bfd_close(output);
 }
 
-// One member of an archive being copied: its file in the temporary
-// directory and that file reopened for the output archive.
-struct member_file {
-  std::string directory;  // the member's own subdirectory
-  std::string path;       // the member's temporary file
-  bfd *member;            // the file reopened for reading, or null
-};
-
-// The bytes of an archive member that is not an object, copied unchanged
-// into its member file.  False after a report.
-static bool copy_member_bytes(bfd *member, const char *path) {
+// Sets the link of the address-significance table in the written output.
+static void link_written_address_table(const char *path, const char *shown) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW);
   struct stat info;
-  if (bfd_stat_arch_elt(member, &info) != 0 || bfd_seek(member, 0, SEEK_SET) != 0) {
-    report_bfd_error(bfd_get_filename(member));
-    return false;
-  }
-  FILE *out = fopen(path, "wb");
-  if (out == nullptr) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-    return false;
-  }
-  std::vector<unsigned char> buffer(fill_piece);
-  bool ok = true;
-  for (off_t left = info.st_size; left > 0 && ok;) {
-    bfd_size_type piece = std::min<bfd_size_type>(left, buffer.size());
-    if (bfd_bread(buffer.data(), piece, member) != piece) {
-      report_bfd_error(bfd_get_filename(member));
-      ok = false;
-    } else if (fwrite(buffer.data(), 1, piece, out) != piece) {
-      fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-      ok = false;
-    }
-    left -= piece;
-  }
-  if (fclose(out) != 0 && ok) {
-    fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
-    ok = false;
-  }
-  return ok;
-}
-
-// Closes the reopened members and removes their files and directories.
-static void remove_member_files(std::vector<member_file> &members, const std::string &directory) {
-  for (member_file &file : members) {
-    if (file.member != nullptr) bfd_close(file.member);
-    unlink(file.path.c_str());
-    rmdir(file.directory.c_str());
-  }
-  rmdir(directory.c_str());
-}
-
-// The name a member's file gets: the last part of its archive name, so no
-// member name can reach outside its directory.
-static std::string member_file_name(const char *name) {
-  const char *slash = strrchr(name, '/');
-  std::string base = slash != nullptr ? slash + 1 : name;
-  if (base.empty() || base == "." || base == "..") base = "member";
-  return base;
-}
-
-void copy_archive_members(bfd *input, bfd *output, const char *output_target) {
-  std::string directory = temp_name_template(bfd_get_filename(output));
-  if (mkdtemp(directory.data()) == nullptr)
-    fatal_error("cannot mkdir %s for archive copying (error: %s)", directory.c_str(),
-                strerror(errno));
-  output->has_armap = input->has_armap;
-
-  std::vector<member_file> members;
-  bfd **chain = &output->archive_head;
-  bool failed = false;
-  bfd_set_error(bfd_error_no_error);
-  bfd *member = bfd_openr_next_archived_file(input, nullptr);
-  while (member != nullptr) {
-    // Each member gets its own subdirectory: archives may hold several
-    // members of one name.
-    member_file file;
-    file.directory = directory + "/" + std::to_string(members.size());
-    file.path = file.directory + "/" + member_file_name(bfd_get_filename(member));
-    file.member = nullptr;
-    if (mkdir(file.directory.c_str(), 0700) != 0)
-      fatal_error("cannot mkdir %s for archive copying (error: %s)", file.directory.c_str(),
-                  strerror(errno));
-    members.push_back(file);
-    // Without a named output target each member keeps its own: the library
-    // recognises an archive under its default target, whatever the
-    // members are.
-    bool is_object = bfd_check_format(member, bfd_object);
-    bfd_error_type why = bfd_get_error();
-    const char *member_target = output_target;
-    if (member_target == nullptr) member_target = is_object ? bfd_get_target(member) : bfd_get_target(input);
-    bfd *copy = bfd_openw(file.path.c_str(), member_target);
-    if (copy == nullptr) {
-      report_bfd_error(file.path.c_str());
-      failed = true;
-      bfd_close(member);
-      break;
-    }
-    if (!bfd_set_format(output, bfd_get_format(input))) {
-      report_bfd_error(bfd_get_filename(output));
-      failed = true;
-      bfd_close_all_done(copy);
-      bfd_close(member);
-      break;
-    }
-    if (is_object) {
-      copy_object_and_close(member, copy);
-    } else {
-      // Not an object: its bytes go into the archive unchanged.  A member
-      // the library finds damaged is reported as well.
-      bfd_close_all_done(copy);
-      if (why != bfd_error_file_not_recognized && why != bfd_error_wrong_format &&
-          why != bfd_error_wrong_object_format) {
-        report_bfd_error(bfd_get_filename(member));
-        exit_status = 1;
-      }
-      if (!copy_member_bytes(member, file.path.c_str())) exit_status = 1;
-    }
-    bfd *back = bfd_openr(file.path.c_str(), member_target);
-    if (back == nullptr) {
-      report_bfd_error(file.path.c_str());
-      failed = true;
-      bfd_close(member);
-      break;
-    }
-    members.back().member = back;
-    *chain = back;
-    chain = &back->archive_next;
-
-    bfd_set_error(bfd_error_no_error);
-    bfd *next = bfd_openr_next_archived_file(input, member);
-    bfd_close(member);
-    member = next;
-  }
-  *chain = nullptr;
-  if (!failed && bfd_get_error() != bfd_error_no_more_archived_files &&
-      bfd_get_error() != bfd_error_no_error) {
-    // A damaged member header ends the walk early: report it rather than
-    // write a shorter archive.
-    report_bfd_error(bfd_get_filename(input));
-    failed = true;
-  }
-  if (failed) {
+  bool ok = fd >= 0 && fstat(fd, &info) == 0 && link_address_significance(fd, 0, info.st_size);
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "%s: %s: %s\n", program_name, shown, strerror(errno));
     exit_status = 1;
-    bfd_close_all_done(output);
-    bfd_close(input);
-  } else {
-    if (!bfd_close(output)) {
-      report_bfd_error(bfd_get_filename(output));
-      exit_status = 1;
-    }
-    if (!bfd_close(input)) {
-      report_bfd_error(bfd_get_filename(input));
-      exit_status = 1;
-    }
   }
-  remove_member_files(members, directory);
 }
 
-static bfd *open_output(const char *path, const char *target, int fd) {
-  bfd *output = fd >= 0 ? bfd_fdopenw(path, target, fd) : bfd_openw(path, target);
+// Opens the output; an output already open as `fd` is given the name
+// `shown` for every message about it.
+static bfd *open_output(const char *path, const char *target, int fd, const char *shown) {
+  bfd *output = fd >= 0 ? bfd_fdopenw(shown, target, fd) : bfd_openw(path, target);
   output_created = output != nullptr;
+  if (output_created) track_created_file(path);
   if (output == nullptr) {
-    report_bfd_error(path);
+    report_bfd_error(shown);
     exit_status = 1;
+  } else {
+    prepare_output_bfd(output);
   }
   return output;
 }
 
-void copy_input_file(const char *input_path, const char *output_path,
-                     const char *input_target, const char *output_target, int output_fd) {
-  output_created = false;
+// The copy of one file; copy_input_file adds what holds for every kind.
+static void copy_one_file(const char *input_path, const char *output_path,
+                          const char *input_target, const char *output_target, int output_fd,
+                          const char *shown) {
   bfd *input = bfd_openr(input_path, input_target);
   if (input == nullptr) {
     report_bfd_error(input_path);
@@ -727,25 +776,39 @@ void copy_input_file(const char *input_path, const char *output_path,
     if (output_fd >= 0) close(output_fd);
     return;
   }
+  prepare_input_bfd(input);
   char **matching = nullptr;
   if (bfd_check_format(input, bfd_archive)) {
+    if (copy_settings.strip_section_headers) {
+      fprintf(stderr, "%s: %s: --strip-sections: %s\n", program_name, input_path,
+              strip_sections_refusal);
+      exit_status = 1;
+      bfd_close(input);
+      if (output_fd >= 0) close(output_fd);
+      return;
+    }
     const char *target = output_target ? output_target : bfd_get_target(input);
-    bfd *output = open_output(output_path, target, output_fd);
+    bfd *output = open_output(output_path, target, output_fd, shown);
     if (output == nullptr) {
       bfd_close(input);
       return;
     }
-    copy_archive_members(input, output, output_target);
+    copy_archive_members(input, output, output_target, output_path);
   } else if (bfd_check_format_matches(input, bfd_object, &matching)) {
     const char *target = output_target ? output_target : bfd_get_target(input);
-    bfd *output = open_output(output_path, target, output_fd);
+    bfd *output = open_output(output_path, target, output_fd, shown);
     if (output == nullptr) {
       bfd_close(input);
       return;
     }
+    address_table_copied = false;
     if (!copy_object_and_close(input, output)) {
-      report_bfd_error(output_path);
+      report_bfd_error(shown);
       exit_status = 1;
+    } else if (exit_status == 0) {
+      if (address_table_copied) link_written_address_table(output_path, shown);
+      if (copy_settings.strip_section_headers && !remove_section_headers(output_path, shown))
+        exit_status = 1;
     }
     if (!bfd_close(input)) {
       report_bfd_error(input_path);
@@ -762,4 +825,18 @@ void copy_input_file(const char *input_path, const char *output_path,
     bfd_close(input);
     if (output_fd >= 0) close(output_fd);
   }
+}
+
+void copy_input_file(const char *input_path, const char *output_path,
+                     const char *input_target, const char *output_target, int output_fd,
+                     const char *output_shown) {
+  output_created = false;
+  int library_errors = library_error_count;
+  const char *shown = output_fd >= 0 && output_shown != nullptr ? output_shown : output_path;
+  clear_section_rule_marks();
+  copy_one_file(input_path, output_path, input_target, output_target, output_fd, shown);
+  if (!report_unmatched_section_rules(input_path)) exit_status = 1;
+  // The library reports some failures only through its error handler and
+  // then goes on: the output is not to be trusted.
+  if (library_error_count != library_errors) exit_status = 1;
 }

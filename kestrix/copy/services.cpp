@@ -11,12 +11,64 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
 const char *program_name = "kestrix";
 
 static const char temp_template[] = "stXXXXXX";
+
+int library_error_count = 0;
+
+// The library's own handler, which prints its messages.
+static bfd_error_handler_type library_handler = nullptr;
+
+static void counting_error_handler(const char *format, va_list args) {
+  // A warning (an empty segment left by -j, say) is only printed.
+  if (strstr(format, "warning: ") == nullptr) library_error_count++;
+  if (library_handler != nullptr) library_handler(format, args);
+}
+
+void install_library_error_handler() {
+  bfd_error_handler_type previous = bfd_set_error_handler(counting_error_handler);
+  if (previous != counting_error_handler) library_handler = previous;
+}
+
+// The created files, kept in fixed storage so that a signal handler can
+// remove them.
+static const int tracked_limit = 4;
+static const size_t tracked_path_size = 4096;
+static char tracked_paths[tracked_limit][tracked_path_size];
+static volatile sig_atomic_t tracked_count = 0;
+
+static void remove_on_signal(int signal_number) {
+  remove_created_files();
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void track_created_file(const char *path) {
+  static bool handlers_set = false;
+  if (!handlers_set) {
+    xatexit(remove_created_files);
+    for (int s : {SIGHUP, SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS})
+      if (::signal(s, remove_on_signal) == SIG_IGN) ::signal(s, SIG_IGN);
+    handlers_set = true;
+  }
+  if (tracked_count >= tracked_limit || strlen(path) >= tracked_path_size) return;
+  for (int i = 0; i < tracked_count; i++)
+    if (strcmp(tracked_paths[i], path) == 0) return;
+  strcpy(tracked_paths[tracked_count], path);
+  tracked_count = tracked_count + 1;
+}
+
+void forget_created_files() { tracked_count = 0; }
+
+void remove_created_files() {
+  for (int i = 0; i < tracked_count; i++) unlink(tracked_paths[i]);
+  tracked_count = 0;
+}
 
 void report_bfd_error(const char *text) {
   const char *message = bfd_errmsg(bfd_get_error());
@@ -28,6 +80,7 @@ void report_bfd_error(const char *text) {
 
 void fatal_bfd_error(const char *text) {
   report_bfd_error(text);
+  remove_created_files();
   xexit(1);
 }
 
@@ -38,6 +91,7 @@ void fatal_error(const char *format, ...) {
   vfprintf(stderr, format, args);
   va_end(args);
   putc('\n', stderr);
+  remove_created_files();
   xexit(1);
 }
 

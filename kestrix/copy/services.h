@@ -10,6 +10,21 @@
 // Process identity.
 extern const char *program_name;  // argv[0]; first "%s" of every message
 
+// Messages the library printed through its error handler: each one means
+// the copy under way is not to be trusted.
+extern int library_error_count;  // messages printed so far in this run
+
+// Routes the library's error handler through a counter (it still prints
+// the library's own message).
+void install_library_error_handler();
+
+// Files this run created and that must not outlive a failure: a fatal
+// error or a signal removes them.  The caller forgets a file once it is
+// kept or already removed.
+void track_created_file(const char *path);
+void forget_created_files();
+void remove_created_files();
+
 // "prog: text: library message" (or "prog: library message" for null).
 void report_bfd_error(const char *text);
 [[noreturn]] void fatal_bfd_error(const char *text);

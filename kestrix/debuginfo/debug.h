@@ -1,4 +1,3 @@
-// interface complete
 //
 // The generic debugging representation: readers build a debug_store only
 // through the debug_* builder operations below; writers read it only through

@@ -1,4 +1,3 @@
-// interface complete
 // Article dates: the free-form Date text of a header or an overview record
 // turned into seconds since 1970, and a strftime-like formatter with a
 // fixed English vocabulary for printing them.

@@ -21,26 +21,31 @@
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
+#include <vector>
 
+#include "core/display.h"
 #include "articles/date.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
+#include "articles/refs.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "screen/terminal.h"
 #include "sources/access.h"
 #include "sources/nntp.h"
 
 char index_file_path[1024];
 int last_indexed;
+bool index_without_references;
 
 namespace {
 
 constexpr int LINE = 1024;
+constexpr int OVERVIEW_LINE = 65536;  // bytes of an overview line
 
 // Reads one line into buf (without its newline); false at end of file.
 bool read_line(FILE *fp, char *buf) {
@@ -160,7 +165,28 @@ int find_index_file(int group) {
 
 namespace {
 
+bool parse_key_line(const char *text, article_rec *a) {
+    uint64_t keys[4];
+    for (uint64_t &key : keys) {
+        char *end = nullptr;
+        errno = 0;
+        unsigned long long v = strtoull(text, &end, 16);
+        if (end == text || errno != 0 || (*end != ' ' && *end != '\0'))
+            return false;
+        key = v;
+        text = end;
+    }
+    if (*text != '\0')
+        return false;
+    a->msgid_key = keys[0];
+    a->ref_keys[REF_FIRST] = keys[1];
+    a->ref_keys[REF_GRANDPARENT] = keys[2];
+    a->ref_keys[REF_PARENT] = keys[3];
+    return true;
+}
+
 int read_records(FILE *fp) {
+    index_without_references = false;
     char line[LINE];
     long count = 0;
     long value = 0;
@@ -235,6 +261,19 @@ int read_records(FILE *fp) {
         if (!read_line(fp, line))
             return 19;
         a.patch = line[0] == ' ' ? nullptr : must_strdup(line);
+        // The message-id line, "@" and four keys in hex (own id, first,
+        // next to last and last reference); files written before it was
+        // kept go straight on with the next record.
+        // The first record tells which kind of file this is.
+        int c = getc(fp);
+        if (c != EOF)
+            ungetc(c, fp);
+        if (top == 0)
+            index_without_references = c != '@';
+        if (!index_without_references) {
+            if (c != '@' || !read_line(fp, line) || !parse_key_line(line + 1, &a))
+                return 20;
+        }
         ++top;
     }
     return -1;
@@ -255,6 +294,21 @@ int read_index_records(FILE *fp) {
     return error;
 }
 
+namespace {
+
+// Frees what the records read so far own and forgets them.
+void drop_loaded_records() {
+    for (int i = 0; i < top; ++i) {
+        free(art_table[i].xref);
+        free(art_table[i].part);
+        free(art_table[i].patch);
+        art_table[i].xref = art_table[i].part = art_table[i].patch = nullptr;
+    }
+    top = 0;
+}
+
+}  // namespace
+
 void load_index_file(int group) {
     top = 0;
     last_indexed = 0;
@@ -263,6 +317,14 @@ void load_index_file(int group) {
         return;
     int error = read_index_records(fp);
     fclose(fp);
+    if (error < 0 && index_without_references && top > 0) {
+        // Written before message-ids were kept: the articles are read
+        // again, so that they thread by their References, and the next
+        // save writes the file anew.
+        drop_loaded_records();
+        last_indexed = 0;
+        return;
+    }
     if (error < 0)
         return;
     if (!batch_mode) {
@@ -271,18 +333,11 @@ void load_index_file(int group) {
                  index_file_path, error, top);
         error_message("%s", text);
     }
-    // Free what the records before the broken one owned.
-    for (int i = 0; i < top; ++i) {
-        free(art_table[i].xref);
-        free(art_table[i].part);
-        free(art_table[i].patch);
-        art_table[i].xref = art_table[i].part = art_table[i].patch = nullptr;
-    }
+    drop_loaded_records();
     last_indexed = 0;
     use_effective_ids();
     unlink(index_file_path);
     use_real_ids();
-    top = 0;
 }
 
 void write_index_records(FILE *fp, int group) {
@@ -330,6 +385,10 @@ void write_index_records(FILE *fp, int group) {
             fputc('\n', fp);
         fprintf(fp, "%s\n", a.part != nullptr ? a.part : " ");
         fprintf(fp, "%s\n", a.patch != nullptr ? a.patch : " ");
+        fprintf(fp, "@%llx %llx %llx %llx\n", static_cast<unsigned long long>(a.msgid_key),
+                static_cast<unsigned long long>(a.ref_keys[REF_FIRST]),
+                static_cast<unsigned long long>(a.ref_keys[REF_GRANDPARENT]),
+                static_cast<unsigned long long>(a.ref_keys[REF_PARENT]));
         ++position;
     }
 }
@@ -409,7 +468,7 @@ bool parse_overview_line(const char *line) {
     copy_text(buf, field[1], static_cast<size_t>(end[1] - field[1]) + 1 < sizeof buf
                                  ? static_cast<size_t>(end[1] - field[1]) + 1
                                  : sizeof buf);
-    a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(buf)));
+    a.subject = intern_string(strip_subject_prefixes(buf));
     char from[PATH_LEN];
     char address[PATH_LEN];
     char name[PATH_LEN];
@@ -427,6 +486,10 @@ bool parse_overview_line(const char *line) {
     memcpy(buf, field[3], dlen);
     buf[dlen] = '\0';
     a.date = date_to_seconds(buf);
+    std::string ids(field[4], end[4]);
+    a.msgid_key = first_message_id_key(ids.c_str());
+    ids.assign(field[5], end[5]);
+    take_references(ids.c_str(), &a);
     a.lines = atoi(field[7]);
     if (n == 9 && overview_has_full_xref) {
         const char *x = find_text(field[8], "Xref: ", 6);
@@ -450,8 +513,10 @@ int read_xover_file(int group, long first, long last) {
     FILE *fp = open_xover_fp(group_path(group_table[group].name), first, last);
     if (fp == nullptr)
         return 0;
-    char line[LINE];
-    while (fgets(line, sizeof line, fp) != nullptr) {
+    // Long enough for a References of 1,000 ids.
+    std::vector<char> buffer(OVERVIEW_LINE);
+    char *line = buffer.data();
+    while (fgets(line, OVERVIEW_LINE, fp) != nullptr) {
         size_t len = strlen(line);
         bool whole = len > 0 && line[len - 1] == '\n';
         if (whole)

@@ -1,4 +1,3 @@
-// interface complete
 // The per-group index files that let a group load without reading every
 // article again, the news system's overview data, and the batch update.
 #pragma once
@@ -8,6 +7,8 @@
 /* Index file state */
 extern char index_file_path[1024];   // the current group's index file; empty when none
 extern int last_indexed;             // highest article number known for the current group
+extern bool index_without_references;  // some record of the last index file read had no
+                                       // message-id line (a file from before they were kept)
 
 // Sets index_file_path; the group's group_type, or -1 when group is not in group_table.
 int find_index_file(int group);

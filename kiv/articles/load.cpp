@@ -28,17 +28,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/display.h"
 #include "articles/date.h"
 #include "articles/index.h"
 #include "articles/newsrc.h"
+#include "articles/refs.h"
 #include "articles/threading.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
+#include "core/tables.h"
 #include "core/util.h"
-#include "screen/prompt.h"
-#include "screen/terminal.h"
 #include "sources/access.h"
 
 bool (*apply_kill_rules_hook)(int group) = nullptr;
@@ -97,7 +99,7 @@ void show_progress(const char *text) {
 bool user_abandons(const char *progress) {
     if (!key_pending())
         return false;
-    int key = read_char();
+    int key = terminal_link.read_char();
     if (key != 'q' && key != 'Q' && key != ESC)
         return false;
     if (prompt_yn(last_row, "Do you want to abort indexing group? (y/n): ", 'y'))
@@ -137,6 +139,10 @@ int parse_header(char *text, article_rec *article) {
 
     bool got_from = false, got_subject = false, got_date = false, got_xref = false;
     bool got_lines = false, got_archive_line = false, got_archive = false;
+    bool got_msgid = false, got_references = false, got_in_reply_to = false;
+    bool in_references = false;  // the last header line was References
+    ref_collector refs;
+    std::string in_reply_to;   // used only when there is no References
     int line_limit = HEADER_LINES;
     int line_count = 0;
     char value[HEADER_VALUE_SIZE];
@@ -155,6 +161,15 @@ int parse_header(char *text, article_rec *article) {
             if (static_cast<unsigned char>(*p) < 32)
                 *p = ' ';
         }
+        if (line[0] == ' ') {
+            // A continuation: part of the header above, not a header of its
+            // own (a long References is folded over many lines).
+            if (in_references)
+                refs.add_text(line);
+            line = next;
+            continue;
+        }
+        in_references = false;
         line_count++;
 
         switch (line[0]) {
@@ -170,12 +185,31 @@ int parse_header(char *text, article_rec *article) {
             }
             break;
         case 'R':
-            if (header_value(line, "Received", value, sizeof value))
+            if (header_value(line, "Received", value, sizeof value)) {
                 line_limit = RECEIVED_HEADER_LINES;
+            } else if (!got_references && header_value(line, "References", value, 1)) {
+                // Read from the line itself: the value may be longer than
+                // any buffer, and its last id matters most.
+                refs.add_text(line + strlen("References:"));
+                got_references = in_references = true;
+            }
+            break;
+        case 'M':
+            if (!got_msgid && (header_value(line, "Message-ID", value, sizeof value) ||
+                               header_value(line, "Message-Id", value, sizeof value))) {
+                article->msgid_key = first_message_id_key(value);
+                got_msgid = true;
+            }
+            break;
+        case 'I':
+            if (!got_in_reply_to && header_value(line, "In-Reply-To", value, sizeof value)) {
+                in_reply_to.assign(value);
+                got_in_reply_to = true;
+            }
             break;
         case 'S':
             if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
-                article->subject = intern_string(strip_reply_prefix(strip_reply_prefix(value)));
+                article->subject = intern_string(strip_subject_prefixes(value));
                 got_subject = true;
             }
             break;
@@ -216,6 +250,10 @@ int parse_header(char *text, article_rec *article) {
         line = next;
     }
 
+    if (refs.count > 0)
+        refs.store(article);
+    else if (got_in_reply_to)
+        take_in_reply_to(in_reply_to.c_str(), article);
     if (got_from && got_date) {
         if (!got_subject)
             article->subject = intern_string("<No subject>");

@@ -1,4 +1,3 @@
-// interface complete
 // Loading a group: the article numbers the group holds, what the overview
 // data or the index file already knows, the headers of the articles that
 // are new since, the read state and the kill rules, and the threads.
@@ -29,10 +28,12 @@ int key_pending();
 // 1 when some loaded article is not present in the group.
 int any_article_absent();
 
-/* Work of modules built later; each is null until its module installs it,
-   and loading then skips that step. */
+/* Work of other modules; while a hook is null loading skips that step.
+   Each is labelled: not built yet (null until its module exists),
+   installed at start-up (install_start_up_links in main), test seam. */
 // Applies the kill and auto-select rules to group_table[group]; true when
-// some rule was tried on an article.
+// some rule was tried on an article.  Not built yet; a test seam.
 extern bool (*apply_kill_rules_hook)(int group);
 // Installs the suspend and resize handling used while a group is indexed.
+// Installed at start-up; a test seam.
 extern void (*install_loading_handlers_hook)();

@@ -26,15 +26,18 @@
 #include <utility>
 #include <vector>
 
+#include "articles/newsrc_file.h"
 #include "articles/ranges.h"
+#include "core/display.h"
 #include "core/process.h"
+#include "core/signals.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
 #include "sources/active.h"
 #include "sources/local_lists.h"
-#include "screen/terminal.h"
+#include "sources/nntp.h"
 
 time_t newsrc_load_time = 0;
 
@@ -147,61 +150,93 @@ void put_group_line(FILE *out, std::string_view name, char marker, const std::st
 
 /* Rewriting */
 
-// Reads the newsrc and writes its replacement; commit puts the replacement
-// in place only when everything was read and written without error.
+// Reads the newsrc under its lock and writes the replacement; commit puts
+// the replacement in place only when everything was read and written
+// without error.
 class newsrc_rewrite {
   public:
-    ~newsrc_rewrite() { discard(); }
+    newsrc_rewrite() : file_(newsrc_path) {}
 
-    // False (nothing to do) when the newsrc or the temporary file cannot be opened.
+    // False (nothing to do) when the newsrc is missing (need_input) or the
+    // replacement cannot be made.
     bool open(bool need_input = true) {
-        if (need_input) {
-            in_ = fopen(newsrc_path, "r");
-            if (in_ == nullptr)
-                return false;
-        }
-        out_ = fopen(new_newsrc_path, "w");
-        if (out_ == nullptr) {
-            perror_message("Can't open %s", new_newsrc_path);
-            discard();
-            return false;
-        }
-        return true;
+        locked_rewrite::result result = file_.open(need_input);
+        missing_ = result == locked_rewrite::MISSING;
+        return result == locked_rewrite::OPENED && (!need_input || file_.in() != nullptr);
     }
-    FILE *in() const { return in_; }
-    FILE *out() const { return out_; }
-
-    bool commit() {
-        bool read_error = in_ != nullptr && ferror(in_);
-        if (in_ != nullptr)
-            fclose(in_);
-        in_ = nullptr;
-        bool write_error = fflush(out_) != 0 || ferror(out_) || fsync(fileno(out_)) != 0;
-        write_error = fclose(out_) != 0 || write_error;
-        out_ = nullptr;
-        if (read_error || write_error) {
-            perror_message(read_error ? "Error reading %s" : "Error writing %s",
-                           read_error ? newsrc_path : new_newsrc_path);
-            unlink(new_newsrc_path);
-            return false;
-        }
-        return replace_file(new_newsrc_path, newsrc_path) == 1;
-    }
-
-    void discard() {
-        if (in_ != nullptr)
-            fclose(in_);
-        if (out_ != nullptr) {
-            fclose(out_);
-            unlink(new_newsrc_path);
-        }
-        in_ = out_ = nullptr;
-    }
+    bool missing() const { return missing_; }   // open failed because there is no newsrc
+    FILE *in() const { return file_.in(); }
+    FILE *out() const { return file_.out(); }
+    bool commit() { return file_.commit(); }
 
   private:
-    FILE *in_ = nullptr;
-    FILE *out_ = nullptr;
+    locked_rewrite file_;
+    bool missing_ = false;
 };
+
+/* What this process last saw of each group's line */
+
+// The read list of every group as this process last read or wrote it,
+// spaces trimmed: the common ancestor when another writer changed the line
+// since.
+std::unordered_map<std::string, std::string> base_ranges;
+
+std::string trimmed(const char *text) {
+    const char *end = text + strlen(text);
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r'))
+        --end;
+    return std::string(text, static_cast<size_t>(end - text));
+}
+
+void remember_base(std::string_view name, const char *ranges) {
+    base_ranges[std::string(name)] = trimmed(ranges);
+}
+
+const std::string &base_of(std::string_view name) {
+    static const std::string none;
+    auto it = base_ranges.find(std::string(name));
+    return it == base_ranges.end() ? none : it->second;
+}
+
+// The ranges to write for a group whose new list is ours: ours as it is
+// when the file still holds what we based it on, else ours merged into the
+// file's line.
+std::string ranges_to_write(std::string_view name, const char *theirs, const std::string &ours,
+                            int64_t ours_high, bool &merged) {
+    std::string now = trimmed(theirs);
+    const std::string &base = base_of(name);
+    merged = now != base;
+    if (!merged)
+        return ours;
+    return merge_read_ranges(base.c_str(), ours.c_str(), now.c_str(), ours_high);
+}
+
+/* The current group and the catch-ups of a batch run */
+
+std::string visit_name;   // group whose articles are loaded and not yet written; "" none
+
+// Read lists of batch catch-ups, written together at the end of the run.
+struct pending_line {
+    std::string ranges;
+    int64_t high;   // highest number the list knows about
+};
+std::unordered_map<std::string, pending_line> pending_lines;
+
+bool defer_writes() { return batch_mode && catchup_mode && !update_in_background; }
+
+// Makes the loaded articles of the current group agree with a merged list.
+void apply_to_articles(const std::string &ranges) {
+    auto items = read_intervals(ranges.c_str());
+    for (int i = 0; i < top; ++i) {
+        bool read = in_read_intervals(items, art_table[i].number);
+        if (read && art_table[i].status != ART_READ)
+            art_table[i].status = ART_READ;
+        else if (!read && art_table[i].status == ART_READ)
+            art_table[i].status = ART_UNREAD;
+    }
+}
 
 void put_ranges(FILE *out, const std::string &ranges) {
     put_text(out, ranges.data(), ranges.size());
@@ -234,6 +269,10 @@ bool create_from_subscriptions() {
         fclose(list);
         return false;
     }
+    if (rewrite.in() != nullptr) {   // another process made one meanwhile
+        fclose(list);
+        return true;
+    }
     line_reader reader(list);
     while (reader.next()) {
         const char *text = reader.data();
@@ -257,34 +296,54 @@ void create_from_active() {
     }
     info_message("Creating .newsrc...\n");
     newsrc_rewrite rewrite;
-    if (!rewrite.open(false))
+    if (!rewrite.open(false) || rewrite.in() != nullptr)
         return;
     for (int g = 0; g < group_count; ++g)
         fprintf(rewrite.out(), "%s:\n", group_table[g].name);
     rewrite.commit();
 }
 
-void remove_bogus_groups(const std::unordered_set<std::string> &bogus) {
+// Takes the lines of groups the active file does not list out of the
+// newsrc, keeping them in the removed-groups file.  Only an interactive run
+// with a whole, sound list of groups does this: a batch run, a run that
+// asked the server about the newsrc's groups one by one, a corrupt active
+// file or a list that lacks most of the user's groups can tell nothing
+// about which groups are gone.
+void remove_bogus_groups(const std::unordered_set<std::string> &bogus, size_t listed) {
     if (active_corrupt_lines > 0) {
         // A damaged active file cannot tell which groups are gone.
         for (const std::string &name : bogus)
             show_formatted("Group %s not in active file. Kept: the active file is corrupt.", name);
         return;
     }
+    if (batch_mode || newsrc_groups_only)
+        return;
+    if (bogus.size() > listed) {
+        show_formatted("%s: most groups are not in the active file. None deleted.", newsrc_path);
+        return;
+    }
     newsrc_rewrite rewrite;
     if (!rewrite.open())
         return;
+    std::string removed;
     line_reader reader(rewrite.in());
     while (reader.next()) {
         newsrc_line line = split_line(reader);
         if (line.group && (line.marker == ':' || line.marker == '!') &&
             bogus.count(std::string(line.name)) != 0) {
             show_formatted("Group %s not in active file. Deleting.", line.name);
+            removed.append(reader.data(), reader.size());
+            removed += '\n';
             continue;
         }
         copy_line(rewrite.out(), line, COPY_VERBATIM);
     }
-    rewrite.commit();
+    // The lines must be safe in the removed-groups file before they leave
+    // the newsrc.
+    if (removed.empty() || !save_removed_lines(removed))
+        return;
+    if (rewrite.commit())
+        show_formatted("Deleted lines kept in %s", removed_groups_path());
 }
 
 // Group names to group_table indices for one pass over the newsrc:
@@ -364,6 +423,7 @@ void load_newsrc(int skip_unsubscribed) {
         return;
     }
     std::unordered_set<std::string> bogus;
+    size_t listed = 0;
     group_lookup groups(false);
     line_reader reader(in);
     while (reader.next()) {
@@ -372,9 +432,12 @@ void load_newsrc(int skip_unsubscribed) {
             continue;
         int group = groups.find(line.name);
         if (group < 0) {
-            bogus.emplace(line.name);
+            if (line.marker == ':' || line.marker == '!')   // only such lines are removed
+                bogus.emplace(line.name);
             continue;
         }
+        ++listed;
+        remember_base(line.name, line.rest);
         int pos = list_group(group, 0);
         group_rec &g = group_table[selection_list[pos]];
         if (line.marker == '!')
@@ -388,52 +451,20 @@ void load_newsrc(int skip_unsubscribed) {
     if (read_error)
         perror_message("Error reading %s", newsrc_path);
     else if (!bogus.empty())
-        remove_bogus_groups(bogus);
-}
-
-void save_newsrc_backup() {
-    FILE *in = fopen(newsrc_path, "r");
-    if (in == nullptr)
-        return;
-    char path[PATH_LEN];
-    join_path(path, sizeof path, home_dir, ".oldnewsrc");
-    unlink(path);
-    FILE *out = fopen(path, "w");
-    if (out != nullptr) {
-        char buf[NEWSRC_LINE_LEN];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-            fwrite(buf, 1, n, out);
-        fclose(out);
-    }
-    fclose(in);
+        remove_bogus_groups(bogus, listed);
 }
 
 int parse_read_ranges(const char *text, int group) {
     group_rec &g = group_table[group];
     newsrc_state &state = g.newsrc;
     int64_t high = g.active_high, low = g.active_low;
-    int count = bitmap_bits(low, high);
-    if (state.bits == nullptr || count != state.bit_count) {
-        free(state.bits);
-        state.bits = static_cast<unsigned char *>(must_alloc(bitmap_bytes(count)));
-    }
-    state.bit_count = count;
-    state.high = g.active_high;
-    state.low = g.active_low;
+    bitmap_build(state, low, high, read_intervals(text));
     state.changed = 0;
-    bitmap_fill(state, 0xff);
 
     bool first_item = true, none = true;
     int64_t previous = 0, gaps = 0;
-    for_each_read_item(text, [&](int64_t first, int64_t last, bool range) {
+    for_each_read_item(text, [&](int64_t first, int64_t last, bool) {
         none = false;
-        if (range) {
-            if (last >= first && high >= first && last >= low)
-                bitmap_clear(state, first, std::min(high, last));
-        } else if (first >= low && first <= high) {
-            bitmap_clear(state, first, first);
-        }
         if (first_item) {
             previous = std::max(last, low - 1);
             first_item = false;
@@ -456,20 +487,7 @@ void realign_bitmap(int group) {
     newsrc_state &old = g.newsrc;
     if (old.bits == nullptr || (old.low == g.active_low && old.high == g.active_high))
         return;
-    newsrc_state fresh{};
-    fresh.low = g.active_low;
-    fresh.high = g.active_high;
-    fresh.bit_count = bitmap_bits(fresh.low, fresh.high);
-    fresh.bits = static_cast<unsigned char *>(must_alloc(bitmap_bytes(fresh.bit_count)));
-    bitmap_fill(fresh, 0xff);
-    int64_t from = std::max<int64_t>(fresh.low, old.low);
-    int64_t to = std::min<int64_t>(fresh.high, old.high);
-    for (int64_t n = from; n <= to; ++n)
-        if (bitmap_bit(old, n) == 0)
-            bitmap_set(fresh, n, 0);
-    free(old.bits);
-    fresh.changed = old.changed;
-    old = fresh;
+    bitmap_move(old, g.active_low, g.active_high);
 }
 
 void write_ranges_from_bitmap(FILE *out, int group) { put_ranges(out, ranges_from_bitmap(group)); }
@@ -490,6 +508,7 @@ int count_unread_in_newsrc(const char *name, int group) {
         newsrc_line line = split_line(reader);
         if (names_equal(line, name)) {
             result = parse_read_ranges(line.rest, group);
+            remember_base(line.name, line.rest);
             break;
         }
     }
@@ -498,8 +517,11 @@ int count_unread_in_newsrc(const char *name, int group) {
 }
 
 void load_group_read_state(const char *name) {
+    leave_if_signalled();
     int group = find_group(name);
     time_t now = time(nullptr);
+    if (!batch_mode)
+        visit_name = name;
     if (group >= 0 && newsrc_load_time != 0 && now - newsrc_load_time <= 60 &&
         group_table[group].newsrc.bits != nullptr) {
         realign_bitmap(group);
@@ -521,6 +543,7 @@ void load_group_read_state(const char *name) {
             continue;
         if (group >= 0)
             parse_read_ranges(line.rest, group);
+        remember_base(line.name, line.rest);
         auto items = read_intervals(line.rest);
         for (int i = 0; i < top; ++i)
             if (in_read_intervals(items, art_table[i].number))
@@ -530,46 +553,136 @@ void load_group_read_state(const char *name) {
     newsrc_load_time = now;
 }
 
-void write_group_line(const char *name, int group, int all_unread) {
-    if (group >= 0 && group_table[group].newsrc.bits != nullptr) {
-        realign_bitmap(group);
-        group_rec &g = group_table[group];
-        if (all_unread) {
-            bitmap_fill(g.newsrc, 0xff);
-        } else {
-            for (int i = 0; i < top; ++i) {
-                const article_rec &art = art_table[i];
-                if (art.number >= g.active_low && art.number <= g.active_high)
-                    bitmap_set(g.newsrc, art.number, art.status != ART_READ);
-            }
-        }
-    }
+namespace {
+
+// The highest number the loaded articles of the current group know about.
+int64_t articles_high(int group) {
+    int64_t highest = group >= 0 ? group_table[group].active_high : 0;
+    for (int i = 0; i < top; ++i)
+        highest = std::max<int64_t>(highest, art_table[i].number);
+    return highest;
+}
+
+// The current group's new line, when there is one to write.
+struct current_line {
+    const char *name;
+    int group;
+    std::string ranges;
+    int64_t high;
+    bool from_articles;   // the loaded articles follow a merge
+};
+
+struct written_line {
+    std::string name;
+    int group;
+    std::string ranges;
+    bool merged;
+    bool current;
+};
+
+// One pass over the newsrc that writes the current group's line (when
+// current is given), every pending catch-up and every group whose bitmap
+// changed, each merged with what another writer put in the file since.
+bool write_read_state(const current_line *current) {
     newsrc_rewrite rewrite;
     if (!rewrite.open())
-        return;
-    std::vector<int> written;
+        return rewrite.missing();   // no newsrc: no line to write
+    std::vector<written_line> written;
     group_lookup changed(true);
     line_reader reader(rewrite.in());
     while (reader.next()) {
         newsrc_line line = split_line(reader);
-        char marker = line.marker == ' ' || line.marker == '!' ? line.marker : ':';
-        if (names_equal(line, name)) {
-            put_group_line(rewrite.out(), line.name, marker,
-                           all_unread ? std::string() : ranges_from_articles(group));
+        if (!line.group || numbers_refused(line.name)) {
+            copy_line(rewrite.out(), line, COPY_VERBATIM);
             continue;
         }
-        int other = line.group ? changed.find(line.name) : -1;
+        char marker = line.marker == ' ' || line.marker == '!' ? line.marker : ':';
+        bool merged = false;
+        if (current != nullptr && line.name == std::string_view(current->name)) {
+            std::string ranges =
+                ranges_to_write(line.name, line.rest, current->ranges, current->high, merged);
+            put_group_line(rewrite.out(), line.name, marker, ranges);
+            written.push_back({std::string(line.name), current->group, ranges, merged, true});
+            continue;
+        }
+        if (!pending_lines.empty()) {
+            auto it = pending_lines.find(std::string(line.name));
+            if (it != pending_lines.end()) {
+                std::string ranges = ranges_to_write(line.name, line.rest, it->second.ranges,
+                                                     it->second.high, merged);
+                put_group_line(rewrite.out(), line.name, marker, ranges);
+                written.push_back({std::string(line.name), -1, ranges, merged, false});
+                continue;
+            }
+        }
+        int other = changed.find(line.name);
         if (other >= 0) {
             realign_bitmap(other);
-            put_group_line(rewrite.out(), line.name, marker, ranges_from_bitmap(other));
-            written.push_back(other);
+            std::string ranges = ranges_to_write(line.name, line.rest, ranges_from_bitmap(other),
+                                                 group_table[other].active_high, merged);
+            put_group_line(rewrite.out(), line.name, marker, ranges);
+            written.push_back({std::string(line.name), other, ranges, merged, false});
             continue;
         }
         copy_line(rewrite.out(), line, COPY_KEEP_MARKER);
     }
-    if (rewrite.commit())
-        for (int other : written)
-            group_table[other].newsrc.changed = 0;
+    if (!rewrite.commit())
+        return false;
+    pending_lines.clear();   // a group without a line gets none
+    for (const written_line &line : written) {
+        remember_base(line.name, line.ranges.c_str());
+        if (line.group < 0)
+            continue;
+        if (line.merged)
+            parse_read_ranges(line.ranges.c_str(), line.group);
+        group_table[line.group].newsrc.changed = 0;
+        if (line.current && line.merged && current->from_articles)
+            apply_to_articles(line.ranges);
+    }
+    return true;
+}
+
+}  // namespace
+
+void write_group_line(const char *name, int group, int all_unread) {
+    current_line line{name, group, all_unread ? std::string() : ranges_from_articles(group),
+                      all_unread ? INT64_MAX : articles_high(group), !all_unread};
+    if (group >= 0 && group_table[group].newsrc.bits != nullptr) {
+        // The group's state becomes what its line will say.
+        group_rec &g = group_table[group];
+        bitmap_build(g.newsrc, g.active_low, g.active_high, read_intervals(line.ranges.c_str()));
+    }
+    if (visit_name == name)
+        visit_name.clear();
+    if (defer_writes()) {
+        // A batch catch-up writes every group's line in one pass at the end.
+        pending_lines[name] = {std::move(line.ranges), line.high};
+        leave_if_signalled();
+        return;
+    }
+    if (!write_read_state(&line) && group >= 0 && group_table[group].newsrc.bits != nullptr)
+        group_table[group].newsrc.changed = 1;   // the next rewrite tries again
+    leave_if_signalled();
+}
+
+bool save_read_state() {
+    if (batch_mode) {
+        if (!pending_lines.empty())
+            write_read_state(nullptr);
+        return newsrc_write_failures == 0;
+    }
+    int group = visit_name.empty() ? -1 : find_group(visit_name.c_str());
+    if (group >= 0 && top > 0 && visit_name == current_group_name) {
+        std::string name = visit_name;
+        write_group_line(name.c_str(), group, 0);
+        return newsrc_write_failures == 0;
+    }
+    bool any_changed = false;
+    for (int g = 0; g < group_count && !any_changed; ++g)
+        any_changed = group_table[g].newsrc.bits != nullptr && group_table[g].newsrc.changed;
+    if (any_changed)
+        write_read_state(nullptr);
+    return newsrc_write_failures == 0;
 }
 
 void set_subscription(const char *name, char marker, int group, int with_ranges) {
@@ -603,31 +716,32 @@ void set_subscription(const char *name, char marker, int group, int with_ranges)
 }
 
 void mark_group_line_read(const char *name, int group) {
-    // A group whose only article is 1 is caught up as "1".
-    if (group < 0 || group_table[group].active_high < 1)
+    if (group < 0 || group_table[group].active_high < 1 || numbers_refused(name))
         return;
     newsrc_rewrite rewrite;
     if (!rewrite.open())
         return;
+    int64_t high = group_table[group].active_high;
+    std::string all = high == 1 ? "1" : "1-" + std::to_string(high);
+    std::string written;
     line_reader reader(rewrite.in());
     while (reader.next()) {
         newsrc_line line = split_line(reader);
         if (names_equal(line, name)) {
+            // Whatever another writer marked above our range stays.
             char marker = line.marker == '\0' ? ':' : line.marker;
-            if (group_table[group].active_high == 1)
-                fprintf(rewrite.out(), "%s%c 1\n", name, marker);
-            else
-                fprintf(rewrite.out(), "%s%c 1-%ld\n", name, marker,
-                        static_cast<long>(group_table[group].active_high));
+            written = merge_read_ranges("", all.c_str(), trimmed(line.rest).c_str(), high);
+            put_group_line(rewrite.out(), line.name, marker, written);
             continue;
         }
         copy_line(rewrite.out(), line, COPY_KEEP_MARKER);
     }
     if (!rewrite.commit())
         return;
+    remember_base(name, written.c_str());
     if (group_table[group].newsrc.bits != nullptr) {
         realign_bitmap(group);
-        bitmap_fill(group_table[group].newsrc, 0x00);
+        bitmap_mark_all(group_table[group].newsrc, 0);
     }
 }
 
@@ -645,6 +759,7 @@ void clear_newsrc_ranges() {
     }
     if (!rewrite.commit())
         return;
+    base_ranges.clear();
     for (int i = 0; i < selection_count; ++i) {
         group_rec &g = group_table[selection_list[i]];
         g.unread_count = -1;
@@ -678,7 +793,7 @@ void remove_group_line(const char *name) {
     if (!found)
         fprintf(deleted, "%s!\n", name);
     // The line must be safe in .delgroups before it leaves the newsrc.
-    bool saved = fflush(deleted) == 0 && !ferror(deleted);
+    bool saved = fflush(deleted) == 0 && !ferror(deleted) && fsync(fileno(deleted)) == 0;
     saved = fclose(deleted) == 0 && saved;
     if (!saved) {
         perror_message("Error writing %s", delgroups_path);
@@ -689,41 +804,38 @@ void remove_group_line(const char *name) {
 
 namespace {
 
-// Takes the last non-empty line off .delgroups; false when there is none.
+// Takes the last line off .delgroups whose group is in the active file;
+// lines of groups the news system does not have stay where they are.
+// False (and .delgroups unchanged) when there is none.
 bool pop_deleted_line(std::string &popped) {
-    FILE *in = fopen(delgroups_path, "r");
-    if (in == nullptr)
+    locked_rewrite file(delgroups_path);
+    if (file.open(true) != locked_rewrite::OPENED)
         return false;
     std::vector<std::string> lines;
-    line_reader reader(in);
+    line_reader reader(file.in());
     while (reader.next())
         lines.emplace_back(reader.data(), reader.size());
-    bool read_error = ferror(in);
-    fclose(in);
-    if (read_error)
+    if (ferror(file.in()))
         return false;
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
-    if (lines.empty())
+    size_t at = lines.size();
+    while (at > 0) {
+        const std::string &text = lines[at - 1];
+        newsrc_line line = split_line(text.data(), text.size());
+        if (line.group && find_group(std::string(line.name).c_str()) >= 0)
+            break;
+        --at;
+    }
+    if (at == 0)
         return false;
-    popped = std::move(lines.back());
-    lines.pop_back();
-    char temp[PATH_LEN + 8];
-    snprintf(temp, sizeof temp, "%s.new", delgroups_path);
-    FILE *out = fopen(temp, "w");
-    if (out == nullptr)
-        return false;
+    popped = std::move(lines[at - 1]);
+    lines.erase(lines.begin() + static_cast<long>(at - 1));
     for (const std::string &line : lines) {
-        put_text(out, line.data(), line.size());
-        putc('\n', out);
+        put_text(file.out(), line.data(), line.size());
+        putc('\n', file.out());
     }
-    bool ok = fflush(out) == 0 && !ferror(out);
-    ok = fclose(out) == 0 && ok;
-    if (!ok) {
-        unlink(temp);
-        return false;
-    }
-    return replace_file(temp, delgroups_path) == 1;
+    return file.commit();
 }
 
 }  // namespace
@@ -766,6 +878,8 @@ int restore_group_line() {
     line_reader reader(rewrite.in());
     while (reader.next()) {
         newsrc_line current = split_line(reader);
+        if (names_equal(current, name.c_str()))
+            placed = true;   // another process put it back already
         if (!placed) {
             int k = j;
             while (k < at && !names_equal(current, group_table[selection_list[k]].name))
@@ -781,23 +895,22 @@ int restore_group_line() {
     }
     if (!placed)
         fprintf(rewrite.out(), "%s%c%s\n", name.c_str(), marker, line.rest);
-    rewrite.commit();
+    if (rewrite.commit())
+        remember_base(name, line.rest);
     return 1;
 }
 
 int reposition_group_line(const char *name, int position) {
-    FILE *in = fopen(newsrc_path, "r");
-    if (in == nullptr)
+    newsrc_rewrite rewrite;
+    if (!rewrite.open())
         return 0;
     std::vector<std::string> lines;
     {
-        line_reader reader(in);
+        line_reader reader(rewrite.in());
         while (reader.next())
             lines.emplace_back(reader.data(), reader.size());
     }
-    bool read_error = ferror(in);
-    fclose(in);
-    if (read_error)
+    if (ferror(rewrite.in()))
         return 0;
 
     std::vector<const std::string *> leading, subscribed, unsubscribed;
@@ -818,9 +931,6 @@ int reposition_group_line(const char *name, int position) {
     if (moved == nullptr)
         return 0;
 
-    newsrc_rewrite rewrite;
-    if (!rewrite.open(false))
-        return 0;
     FILE *out = rewrite.out();
     auto put = [out](const std::string *text) {
         put_text(out, text->data(), text->size());

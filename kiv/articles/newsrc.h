@@ -34,6 +34,10 @@ void load_group_read_state(const char *name);
 // Writes the current group's line from its articles (or all unread), and the
 // lines of every group whose bitmap changed.
 void write_group_line(const char *name, int group, int all_unread);
+// Writes what is still unsaved before the program ends: the line of the
+// group being read and every changed bitmap (interactive), or the pending
+// catch-ups of a batch run.  False when any newsrc write of this run failed.
+bool save_read_state();
 // marker ':' subscribes, '!' unsubscribes; a group without a line gets one.
 void set_subscription(const char *name, char marker, int group, int with_ranges);
 // The group's line becomes "name: 1-high" (the catch-up of the selection page).

@@ -1,10 +1,12 @@
-// Read-range lists and read-state bitmaps.
+// Read-range lists and the read state kept in memory.
 //
-// A newsrc line lists read numbers in ascending runs; in memory each group
-// keeps one bit per article of its active range instead, which makes
-// marking and counting cheap.  The writers turn a bitmap (or the loaded
-// articles of the current group) back into the shortest list of runs,
-// skipping whole bytes of equal bits so that long runs cost little.
+// A newsrc line lists read numbers in ascending runs, and memory keeps the
+// same: each group holds the runs of read numbers within its active range.
+// A bit per article would cost 128 MB for a group whose active range claims
+// 2^30 articles; runs cost what the user's read pattern needs.  The writers
+// turn the runs (or the loaded articles of the current group) back into
+// the shortest list, and a three-way merge joins our changes with those
+// another writer made to the same line.
 
 #include "articles/ranges.h"
 
@@ -32,21 +34,47 @@ void add_range(std::string &ranges, int64_t first, int64_t last) {
     ranges.append(buf, static_cast<size_t>(end - buf));
 }
 
-// The first number from n up to last whose bit equals unread, or last + 1.
-int64_t bitmap_next(const newsrc_state &state, int64_t n, int64_t last, int unread) {
-    unsigned char skip = unread ? 0x00 : 0xff;
-    while (n <= last) {
-        int64_t i = n - state.low;
-        if (state.bits != nullptr && i >= 0 && (i & 7) == 0 && i + 8 <= state.bit_count &&
-            n + 7 <= last && state.bits[i >> 3] == skip) {
-            n += 8;
+// The runs of a state as a vector, and back.
+using run_list = std::vector<std::pair<int64_t, int64_t>>;
+
+run_list runs_of(const newsrc_state &state) {
+    run_list runs;
+    runs.reserve(static_cast<size_t>(std::max(state.bit_count, 0)));
+    for (int i = 0; i < state.bit_count; ++i)
+        runs.emplace_back(state.bits[2 * i], state.bits[2 * i + 1]);
+    return runs;
+}
+
+// Stores sorted, merged runs clipped to the state's range.
+void store_runs(newsrc_state &state, const run_list &runs) {
+    size_t count = 0;
+    for (const auto &[first, last] : runs)
+        if (last >= state.low && first <= state.high)
+            ++count;
+    free(state.bits);
+    state.bits = static_cast<int32_t *>(must_alloc(std::max<size_t>(count, 1) * 2 * sizeof(int32_t)));
+    int i = 0;
+    for (const auto &[first, last] : runs) {
+        if (last < state.low || first > state.high)
             continue;
-        }
-        if (bitmap_bit(state, n) == unread)
-            return n;
-        ++n;
+        state.bits[2 * i] = static_cast<int32_t>(std::max<int64_t>(first, state.low));
+        state.bits[2 * i + 1] = static_cast<int32_t>(std::min<int64_t>(last, state.high));
+        ++i;
     }
-    return last + 1;
+    state.bit_count = i;
+}
+
+// Index of the first run that ends at or after n.
+int run_at(const newsrc_state &state, int64_t n) {
+    int lo = 0, hi = state.bit_count;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (state.bits[2 * mid + 1] < n)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 }  // namespace
@@ -74,55 +102,67 @@ bool in_read_intervals(const std::vector<std::pair<int64_t, int64_t>> &items, in
     return it != items.begin() && std::prev(it)->second >= n;
 }
 
-// Bits a range low..high needs: high - low + 1, at least 1; an absurd span
-// (only a garbled active file gives one) is treated as empty.
-int bitmap_bits(int64_t low, int64_t high) {
-    int64_t count = high - low + 1;
-    if (count <= 0 || count > INT_MAX - 8)
-        return 1;
-    return static_cast<int>(count);
+void bitmap_build(newsrc_state &state, int64_t low, int64_t high, const run_list &read) {
+    state.low = static_cast<int32_t>(low);
+    state.high = static_cast<int32_t>(high);
+    store_runs(state, read);
 }
 
-size_t bitmap_bytes(int bits) { return (static_cast<size_t>(bits) + 7) / 8; }
-
-// 1 when article n is unread in the state's bitmap (numbers outside it count as unread).
+// 1 when article n is unread (numbers outside the state count as unread).
 int bitmap_bit(const newsrc_state &state, int64_t n) {
-    int64_t i = n - state.low;
-    if (state.bits == nullptr || i < 0 || i >= state.bit_count)
+    if (state.bits == nullptr || n < state.low || n > state.high)
         return 1;
-    return (state.bits[i >> 3] >> (i & 7)) & 1;
+    int i = run_at(state, n);
+    return i < state.bit_count && state.bits[2 * i] <= n ? 0 : 1;
 }
 
 void bitmap_set(newsrc_state &state, int64_t n, int unread) {
-    int64_t i = n - state.low;
-    if (state.bits == nullptr || i < 0 || i >= state.bit_count)
+    if (state.bits == nullptr || n < state.low || n > state.high || bitmap_bit(state, n) == unread)
         return;
-    if (unread)
-        state.bits[i >> 3] |= static_cast<unsigned char>(1u << (i & 7));
-    else
-        state.bits[i >> 3] &= static_cast<unsigned char>(~(1u << (i & 7)));
-}
-
-// Clears (marks read) the bits of first..last that lie inside the bitmap.
-void bitmap_clear(newsrc_state &state, int64_t first, int64_t last) {
-    int64_t from = std::max<int64_t>(first - state.low, 0);
-    int64_t to = std::min<int64_t>(last - state.low, state.bit_count - 1);
-    if (state.bits == nullptr || from > to)
-        return;
-    for (; from <= to && (from & 7) != 0; ++from)
-        state.bits[from >> 3] &= static_cast<unsigned char>(~(1u << (from & 7)));
-    if (to - from + 1 >= 8) {
-        int64_t whole = (to - from + 1) / 8;
-        memset(state.bits + (from >> 3), 0, static_cast<size_t>(whole));
-        from += whole * 8;
+    run_list runs = runs_of(state), changed;
+    changed.reserve(runs.size() + 1);
+    if (unread) {
+        for (const auto &[first, last] : runs) {
+            if (n < first || n > last) {
+                changed.emplace_back(first, last);
+                continue;
+            }
+            if (first < n)
+                changed.emplace_back(first, n - 1);
+            if (n < last)
+                changed.emplace_back(n + 1, last);
+        }
+    } else {
+        runs.emplace_back(n, n);
+        std::sort(runs.begin(), runs.end());
+        for (const auto &run : runs) {
+            if (!changed.empty() && run.first <= changed.back().second + 1)
+                changed.back().second = std::max(changed.back().second, run.second);
+            else
+                changed.push_back(run);
+        }
     }
-    for (; from <= to; ++from)
-        state.bits[from >> 3] &= static_cast<unsigned char>(~(1u << (from & 7)));
+    store_runs(state, changed);
 }
 
-void bitmap_fill(newsrc_state &state, unsigned char value) {
-    if (state.bits != nullptr)
-        memset(state.bits, value, bitmap_bytes(state.bit_count));
+void bitmap_mark_all(newsrc_state &state, int unread) {
+    if (state.bits == nullptr)
+        return;
+    run_list runs;
+    if (!unread && state.high >= state.low)
+        runs.emplace_back(state.low, state.high);
+    store_runs(state, runs);
+}
+
+void bitmap_move(newsrc_state &state, int64_t low, int64_t high) {
+    if (state.bits == nullptr)
+        return;
+    // Numbers outside the old range were never read here: they stay out of
+    // the runs, so new articles are unread and expired ones drop out.
+    run_list runs = runs_of(state);
+    state.low = static_cast<int32_t>(low);
+    state.high = static_cast<int32_t>(high);
+    store_runs(state, runs);
 }
 
 std::string ranges_from_bitmap(int group) {
@@ -134,16 +174,16 @@ std::string ranges_from_bitmap(int group) {
     // Everything below the active range counts as read; a read run that
     // starts at the low end joins it.
     bool leading = low > 1;
-    for (int64_t n = std::max<int64_t>(low, 1); n <= high;) {
-        int64_t first = bitmap_next(g.newsrc, n, high, 0);
-        if (first > high)
-            break;
-        int64_t end = bitmap_next(g.newsrc, first, high, 1) - 1;
+    const newsrc_state &state = g.newsrc;
+    for (int i = 0; i < state.bit_count; ++i) {
+        int64_t first = std::max<int64_t>({state.bits[2 * i], low, 1});
+        int64_t last = std::min<int64_t>(state.bits[2 * i + 1], high);
+        if (first > last)
+            continue;
         if (leading && first != low)
             add_range(ranges, 1, low - 1);
-        add_range(ranges, leading && first == low ? 1 : first, end);
+        add_range(ranges, leading && first == low ? 1 : first, last);
         leading = false;
-        n = end + 1;
     }
     if (leading)
         add_range(ranges, 1, low - 1);
@@ -173,3 +213,60 @@ std::string ranges_from_articles(int group) {
     return ranges;
 }
 
+
+namespace {
+
+// Walks a sorted list of disjoint intervals with ascending queries.
+class interval_cursor {
+  public:
+    explicit interval_cursor(const std::vector<std::pair<int64_t, int64_t>> &items) : items_(items) {}
+    bool contains(int64_t n) {
+        while (at_ < items_.size() && items_[at_].second < n)
+            ++at_;
+        return at_ < items_.size() && items_[at_].first <= n;
+    }
+
+  private:
+    const std::vector<std::pair<int64_t, int64_t>> &items_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string merge_read_ranges(const char *base, const char *ours, const char *theirs,
+                              int64_t ours_high) {
+    auto b = read_intervals(base), o = read_intervals(ours), t = read_intervals(theirs);
+    // Membership is constant between consecutive boundaries of the three lists.
+    std::vector<int64_t> cuts = {1, ours_high + 1};
+    for (const auto *list : {&b, &o, &t})
+        for (const auto &[first, last] : *list) {
+            cuts.push_back(first);
+            cuts.push_back(last + 1);
+        }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    interval_cursor in_base(b), in_ours(o), in_theirs(t);
+    std::string merged;
+    int64_t run_first = 0, run_last = -1;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        int64_t first = cuts[i], last = cuts[i + 1] - 1;
+        if (first < 1)
+            continue;
+        bool mine = in_ours.contains(first), was = in_base.contains(first);
+        bool other = in_theirs.contains(first);
+        bool read = first <= ours_high && mine != was ? mine : other;
+        if (!read)
+            continue;
+        if (run_last >= 0 && first == run_last + 1) {
+            run_last = last;
+            continue;
+        }
+        if (run_last >= 0)
+            add_range(merged, run_first, run_last);
+        run_first = first;
+        run_last = last;
+    }
+    if (run_last >= 0)
+        add_range(merged, run_first, run_last);
+    return merged;
+}

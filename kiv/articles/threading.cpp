@@ -1,7 +1,9 @@
 // Sorting and threading of the current group.
 //
 // After a group is loaded its articles are put in the group's sort order
-// and chained into threads: each article is followed by the next article
+// and chained into threads, by References (reference_threads.cpp) or, when
+// the group asks for it, by subject alone.  By subject, each article is
+// followed by the next article
 // in table order that has the same subject (or, for an article that is
 // one part or patch of a posting, the same archive name) and is not yet
 // in a thread.  Subjects and archive names are interned, so that equal
@@ -17,10 +19,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/startup.h"
+#include "articles/reference_threads.h"
+#include "core/display.h"
+#include "core/runmode.h"
+#include "core/settings.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/terminal.h"
+#include "core/options.h"
 
 namespace {
 
@@ -191,6 +195,7 @@ void build_threads(int rethread) {
     const group_attributes *attr = current_attributes();
     bool group_threaded = attr ? attr->thread_arts : thread_articles;
     int sort_type = attr ? static_cast<int>(attr->sort_art_type) : sort_article_type;
+    bool by_references = attr ? attr->thread_by_refs : thread_by_references;
 
     if (!plain_output)
         info_message(group_threaded ? "Threading articles..." : "Unthreading articles...");
@@ -200,13 +205,18 @@ void build_threads(int rethread) {
             if (art_table[i].thread_next != ART_ABSENT) {
                 art_table[i].thread_next = -1;
                 art_table[i].in_thread = 0;
+                art_table[i].depth = 0;
             }
         }
     }
     if (sort_type >= SORT_BY_NUMBER && sort_type <= SORT_BY_DATE_ASCEND)
         sort_articles(sort_type);
-    if (group_threaded && thread_articles)
-        link_threads(art_table, top);
+    if (group_threaded && thread_articles) {
+        if (by_references)
+            link_reference_threads(art_table, top, kill_level > 0);
+        else
+            link_threads(art_table, top);
+    }
 }
 
 void collect_thread_roots(int group) {

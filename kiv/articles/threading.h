@@ -1,4 +1,3 @@
-// interface complete
 // Ordering the current group's articles and linking them into threads:
 // chains of articles with one subject (or, for multi-part postings, one
 // archive name) through thread_next, and the list of thread roots the

@@ -5,28 +5,88 @@
 // active file, descriptions, the newsrc.  Then either a batch mode runs
 // and ends the process, or the terminal is set up and the group selection
 // level takes over.  Every path ends through exit_program.
+//
+// The lower layers reach the higher ones only through hooks and operations
+// records.  install_start_up_links, the first thing main does, installs
+// every one of them, so that all links that point upwards are set here.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "articles/index.h"
+#include "articles/load.h"
 #include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/signals.h"
 #include "core/startup.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/display.h"
+#include "core/options.h"
 #include "save/save.h"
 #include "screen/page.h"
 #include "screen/select.h"
+#include "screen/group.h"
+#include "screen/spooldir.h"
 #include "screen/terminal.h"
+#include "screen/thread.h"
 #include "sources/access.h"
 #include "sources/active.h"
 #include "sources/attrib.h"
 #include "sources/nntp.h"
 
 namespace {
+
+/* Redraws the signal module cannot make itself */
+void redraw_pager() {
+    if (pager_article >= 0)
+        redraw_page(pager_article, pager_group_name);
+}
+
+void redraw_loading() {
+    char text[PATH_LEN + 64];
+    snprintf(text, sizeof text, "Group %s ('q' to quit)...         ", current_group_name);
+    info_message(text);
+}
+
+// Every hook and operations record through which a lower layer calls a
+// higher one, installed before anything else runs.  Hooks of work not built
+// yet stay null (their keys answer bad_command): see the lists in
+// screen/select.h, screen/group.h, screen/page.h and articles/load.h.
+void install_start_up_links() {
+    /* core -> screen: the message line, questions and the terminal */
+    install_message_line();
+    /* core -> sources, articles: start-up's work and the exit path */
+    start_up_link = {nntp_open, &server_indexes, open_motd_fp, count_unread_in_newsrc,
+                     update_index_files};
+    close_server_hook = nntp_close;
+    remove_index_file_hook = remove_server_index_file;
+    catchup_group_hook = catchup_group;
+    save_read_state_hook = save_read_state;
+    write_attributes_hook = create_attributes_file;
+    /* sources -> articles: new and bogus groups in the newsrc */
+    newsrc_link = {remove_group_line, add_to_selection, set_subscription, load_newsrc};
+    /* sources -> articles, screen: what connecting starts */
+    check_overview_format_hook = check_overview_format;
+    init_spooldir_hook = init_spooldir;
+    /* screen and articles -> core: each screen's suspend and resize handlers */
+    selection_handlers_hook = install_selection_handlers;
+    index_handlers_hook = install_index_handlers;
+    thread_handlers_hook = install_thread_handlers;
+    pager_handlers_hook = install_pager_handlers;
+    install_loading_handlers_hook = install_loading_handlers;
+    /* core -> screen: what those handlers redraw */
+    selection_redraw_hook = show_selection_page;
+    index_redraw_hook = show_group_page;
+    thread_redraw_hook = show_thread_page;
+    pager_redraw_hook = redraw_pager;
+    loading_redraw_hook = redraw_loading;
+    /* sources -> screen: the re-read's view and redraw; the resize hook */
+    install_selection_links();
+    /* screen -> screen: the index level's pager and thread level */
+    install_reading_hooks();
+}
 
 void set_program_identity(const char *argv0) {
     const char *slash = strrchr(argv0, '/');
@@ -96,6 +156,7 @@ void start_screen() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    install_start_up_links();
     install_signal_handlers();
     plain_output = 1;
     set_program_identity(argv[0]);
@@ -120,7 +181,6 @@ int main(int argc, char **argv) {
         not_available(save_news ? "Saving news (-S)" : "Mailing news (-M)");
     if (batch_mode || update_in_background)
         batch_update();
-    install_reading_hooks();
     start_screen();
     if (first_run && !batch_mode)
         show_intro_page();

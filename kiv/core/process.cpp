@@ -19,21 +19,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "articles/index.h"
+#include "core/display.h"
 #include "core/settings.h"
+#include "core/signals.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/prompt.h"
-#include "screen/terminal.h"
-#include "sources/nntp.h"
+#include "core/options.h"
 
+void (*start_alarm_hook)() = nullptr;
 void (*stop_alarm_hook)() = nullptr;
 void (*resume_alarm_hook)() = nullptr;
-void (*close_server_hook)() = nntp_close;
-void (*remove_index_file_hook)() = remove_server_index_file;
-void (*catchup_group_hook)(int group) = catchup_group;
+void (*close_server_hook)() = nullptr;
+void (*remove_index_file_hook)() = nullptr;
+void (*catchup_group_hook)(int group) = nullptr;
+bool (*save_read_state_hook)() = nullptr;
 
 long mail_size = 0;
 
@@ -41,6 +41,7 @@ namespace {
 
 char mail_file[PATH_LEN];   // the mailbox check_mail_size looked at
 bool exiting = false;       // exit_program is running (no second catch-up)
+char exit_reason[2 * PATH_LEN + 64];   // shown after the screen is given back
 
 // perror_message for texts with more than one argument.
 void report_error(const char *text) {
@@ -99,17 +100,39 @@ const char *login_shell() { return getenv_default("SHELL", "/bin/sh"); }
 /* ------------------------------------------------------------------ */
 /* Exit */
 
+void set_exit_reason(const char *text) { copy_text(exit_reason, text, sizeof exit_reason); }
+
 void exit_program(int status) {
     if (!exiting) {
         exiting = true;
-        if (catchup_read_groups && !plain_output && selection_count > 0) offer_catchup();
+        if (catchup_read_groups && !plain_output && selection_count > 0 && exit_signal == 0)
+            offer_catchup();
+    }
+    if (exit_signal != 0) {
+        char text[PATH_LEN + 64];
+        snprintf(text, sizeof text, "\n%s: signal handler caught signal %s(%d).\n", program_name,
+                 signal_label(exit_signal), exit_signal);
+        set_exit_reason(text);
+        status = 1;
+        exit_signal = 0;   // dealt with: the saving below must not leave again
+    }
+    // What the user read is saved on every way out that can still write.
+    static bool saving = false;
+    if (!saving && save_read_state_hook) {
+        saving = true;
+        if (!save_read_state_hook() && status == 0) status = 1;
     }
     if (close_server_hook) close_server_hook();
     if (!plain_output) {
-        clear_screen();
-        end_win();
+        terminal_link.clear_screen();
+        terminal_link.end_win();
     }
-    set_raw(false);
+    terminal_link.set_raw(false);
+    if (exit_reason[0]) {
+        size_t n = strlen(exit_reason);
+        fprintf(stderr, "%s%s", exit_reason, exit_reason[n - 1] == '\n' ? "" : "\n");
+        fflush(stderr);
+    }
     remove_temp_files();
     exit(status);
 }
@@ -148,16 +171,16 @@ static int system_with_default_stop(const char *command) {
 int run_command(const char *command) {
     if (stop_alarm_hook) stop_alarm_hook();
     bool screen = !plain_output;
-    bool was_raw = raw_state();
-    if (screen) end_win();
-    set_raw(false);
+    bool was_raw = terminal_link.raw_state();
+    if (screen) terminal_link.end_win();
+    terminal_link.set_raw(false);
     fflush(stdout);
     fflush(stderr);
     int status = system_with_default_stop(command);
     // Raw mode is taken back only when it was in force: a command run
     // before the screen exists must not leave the terminal raw.
-    if (was_raw) set_raw(true);
-    if (screen) init_win();
+    if (was_raw) terminal_link.set_raw(true);
+    if (screen) terminal_link.init_win();
     if (resume_alarm_hook) resume_alarm_hook();
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -190,8 +213,8 @@ void start_spell_checker(const char *file) {
 void run_shell_command() {
     char prompt[PATH_LEN + 32];
     snprintf(prompt, sizeof prompt, "Enter shell command [%s]> ", default_shell_command);
-    char input[line_editor::LINE_SIZE];
-    if (!prompt_string(prompt, input)) copy_text(input, login_shell(), sizeof input);
+    char input[PROMPT_ANSWER_SIZE];
+    if (!terminal_link.prompt_string(prompt, input)) copy_text(input, login_shell(), sizeof input);
 
     const char *text = input + strspn(input, " \t");
     char command[PATH_LEN];
@@ -203,22 +226,22 @@ void run_shell_command() {
                   sizeof command);
     }
 
-    clear_screen();
+    terminal_link.clear_screen();
     char title[PATH_LEN + 32];
     snprintf(title, sizeof title, "Shell Command (%s)", command);
-    center_line(0, true, title);
-    move_cursor(2, 0);
+    terminal_link.center_line(0, true, title);
+    terminal_link.move_cursor(2, 0);
     if (stop_alarm_hook) stop_alarm_hook();
-    end_win();
-    set_raw(false);
+    terminal_link.end_win();
+    terminal_link.set_raw(false);
     fflush(stdout);
     system_with_default_stop(command);
-    set_raw(true);
-    init_win();
+    terminal_link.set_raw(true);
+    terminal_link.init_win();
     if (resume_alarm_hook) resume_alarm_hook();
     check_mail_size();
-    continue_prompt();
-    if (draw_arrow) clear_screen();
+    terminal_link.continue_prompt();
+    if (draw_arrow) terminal_link.clear_screen();
 }
 
 /* ------------------------------------------------------------------ */

@@ -6,7 +6,6 @@
 // texts used for posting and mail.  Directories or files that cannot be
 // made are skipped here; whoever uses the path later reports the failure.
 
-#include "sources/attrib.h"
 #include "core/settings.h"
 
 #include <pwd.h>
@@ -19,9 +18,9 @@
 #include <cstring>
 
 #include "core/process.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 
 /* Identity */
 uid_t real_uid;
@@ -43,6 +42,15 @@ char active_file_path[PATH_LEN];
 char motd_path[PATH_LEN];
 char newsgroups_path[PATH_LEN];
 char subscriptions_path[PATH_LEN];
+
+/* News server connection */
+int nntp_read_timeout_secs = 60;
+bool nntp_use_tls = false;
+bool nntp_use_starttls = false;
+char nntp_ca_file[PATH_LEN];
+bool nntp_login_at_connect = false;
+bool nntp_allow_clear_password = false;
+int nntp_compression = 1;
 
 /* The user's files */
 char private_dir[PATH_LEN];
@@ -77,7 +85,7 @@ int main_spool;
 int reread_active_due;
 int local_newsgroups_written;
 
-void (*write_attributes_hook)() = create_attributes_file;
+void (*write_attributes_hook)() = nullptr;
 
 namespace {
 

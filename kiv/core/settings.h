@@ -1,4 +1,3 @@
-// interface complete
 // Who the user is, which ids the process runs under, and where the user's
 // files and the news system's files live.  Everything here is set once by
 // init_settings at start-up; set_spool_paths runs again when the user moves
@@ -7,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 // The part of the password entry the newsreader keeps (copied at start-up).
 struct user_entry {
@@ -68,6 +67,15 @@ extern char bug_address[PATH_LEN];      // BUG_ADDRESS, private_dir/bug_address 
 extern const char *builtin_bug_address;  // the built-in bug-report address (a setting)
 extern char bug_report_help_line[PATH_LEN];  // pager help line naming bug_address
 
+/* News server connection (options-file keys) */
+extern int nntp_read_timeout_secs;      // 60: a reply line must arrive within this; 0 waits for ever
+extern bool nntp_use_tls;               // OFF: implicit TLS ("nntps", port 563), as nntps:// does
+extern bool nntp_use_starttls;          // OFF: switch the connection to TLS with STARTTLS
+extern char nntp_ca_file[PATH_LEN];     // "": extra CA certificates (PEM) for private servers
+extern bool nntp_login_at_connect;      // OFF: log in at once, not only when the server asks
+extern bool nntp_allow_clear_password;  // OFF: send the password unencrypted to other hosts
+extern int nntp_compression;            // 1: COMPRESS DEFLATE 0 never, 1 except on loopback, 2 always
+
 /* Spool state */
 extern int main_spool;            // 1 while the spool alias is "news"
 extern int reread_active_due;     // the selection level should re-read the active file
@@ -84,6 +92,7 @@ int create_default_dirs();
 // "fromhost" and "server": null.
 const char *lookup_identity(const char *kind);
 
-// Writes a fresh attributes file on first use; installed by the attributes
-// module (null until then: the file is then not created here).
+// Writes a fresh attributes file on first use.  Installed at start-up
+// (install_start_up_links in main); null until then: the file is then not
+// created here.
 extern void (*write_attributes_hook)();

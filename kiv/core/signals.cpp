@@ -19,20 +19,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "articles/load.h"
+#include "core/display.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "rules/options.h"
-#include "screen/group.h"
-#include "screen/page.h"
-#include "screen/select.h"
-#include "screen/terminal.h"
-#include "screen/thread.h"
-#include "sources/nntp.h"
+#include "core/runmode.h"
+#include "core/options.h"
 
 bool job_control;
 int saved_alarm_secs;
+volatile int exit_signal = 0;
 
 namespace {
 
@@ -51,6 +46,13 @@ const signal_name signal_names[] = {
 const int fatal_signals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL, SIGFPE,
                              SIGBUS, SIGSEGV, SIGPWR,  SIGTERM};
 
+// Of those, the ones that come from outside (terminal closed, shutdown,
+// kill): they only note the signal, and the run ends where it can still
+// save the user's read state.
+bool deferred(int sig) {
+    return sig == SIGHUP || sig == SIGTERM || sig == SIGPWR || (sig == SIGINT && batch_mode);
+}
+
 /* The screen that owns suspension and resizing */
 void (*level_redraw)() = nullptr;   // draws the screen again; null at start-up
 bool redraw_always = false;         // redraw on every resize signal (group loading)
@@ -66,7 +68,10 @@ void install(int sig, void (*handler)(int)) {
     sigaddset(&action.sa_mask, SIGCHLD);
     sigaddset(&action.sa_mask, SIGWINCH);
     sigaddset(&action.sa_mask, SIGTSTP);
-    action.sa_flags = SA_RESTART;
+    // Hang-up and termination interrupt a waiting read so that the run
+    // can end; everything else lets it go on.
+    bool interrupts = sig == SIGHUP || sig == SIGTERM || sig == SIGPWR;
+    action.sa_flags = interrupts ? 0 : SA_RESTART;
     sigaction(sig, &action, nullptr);
 }
 
@@ -74,9 +79,9 @@ void install(int sig, void (*handler)(int)) {
     if (fatal_running)
         _exit(1);   // a fault while ending: nothing more can be done safely
     fatal_running = 1;
-    set_raw(false);
+    terminal_link.set_raw(false);
     if (!plain_output)
-        end_win();
+        terminal_link.end_win();
     fprintf(stderr, "\n%s: signal handler caught signal %s(%d).\n", program_name,
             signal_label(sig), sig);
     if (sig == SIGBUS || sig == SIGSEGV)
@@ -101,8 +106,13 @@ void common_handler(int sig) {
     case SIGINT:
         if (!batch_mode)
             break;
-        fatal_signal(sig);
+        [[fallthrough]];
     default:
+        // A second one means the first could not be acted on: end now.
+        if (deferred(sig) && exit_signal == 0) {
+            exit_signal = sig;
+            break;
+        }
         fatal_signal(sig);
     }
     errno = saved_errno;
@@ -113,10 +123,10 @@ void common_handler(int sig) {
 void resize_screen(bool resumed) {
     if (plain_output)
         return;   // no screen yet (or a batch run): nothing to fit
-    bool changed = set_win_size();
+    bool changed = terminal_link.set_win_size();
     check_mail_size();
     if (level_redraw != nullptr && (changed || resumed || redraw_always)) {
-        clear_screen();
+        terminal_link.clear_screen();
         level_redraw();
     }
 }
@@ -129,13 +139,13 @@ void resize_handler(int) {
 
 void suspend_handler(int) {
     int saved_errno = errno;
-    bool was_raw = raw_state();
-    set_raw(false);
+    bool was_raw = terminal_link.raw_state();
+    terminal_link.set_raw(false);
     info_message("\nStopped. Type 'fg' to restart KIV\n");
     kill(0, SIGSTOP);
     if (!batch_mode) {
         if (was_raw)
-            set_raw(true);
+            terminal_link.set_raw(true);
         resize_screen(true);
     }
     errno = saved_errno;
@@ -149,18 +159,12 @@ void install_level(void (*redraw)(), bool always) {
     install(SIGWINCH, resize_handler);
 }
 
-void redraw_pager() {
-    if (pager_article >= 0)
-        redraw_page(pager_article, pager_group_name);
-}
-
-void redraw_loading() {
-    char text[PATH_LEN + 64];
-    snprintf(text, sizeof text, "Group %s ('q' to quit)...         ", current_group_name);
-    info_message(text);
-}
-
 }  // namespace
+
+void leave_if_signalled() {
+    if (exit_signal != 0)
+        exit_program(1);   // which names the signal
+}
 
 const char *signal_label(int sig) {
     for (const signal_name &name : signal_names)
@@ -183,11 +187,6 @@ void install_signal_handlers() {
         install(SIGTSTP, suspend_handler);
     }
 
-    selection_handlers_hook = install_selection_handlers;
-    index_handlers_hook = install_index_handlers;
-    thread_handlers_hook = install_thread_handlers;
-    pager_handlers_hook = install_pager_handlers;
-    install_loading_handlers_hook = install_loading_handlers;
     start_alarm_hook = set_alarm;
     stop_alarm_hook = stop_alarm;
     resume_alarm_hook = resume_alarm;
@@ -223,8 +222,14 @@ void resume_alarm() {
 
 /* The screens' handlers */
 
-void install_selection_handlers() { install_level(show_selection_page, false); }
-void install_index_handlers() { install_level(show_group_page, false); }
-void install_thread_handlers() { install_level(show_thread_page, false); }
-void install_pager_handlers() { install_level(redraw_pager, false); }
-void install_loading_handlers() { install_level(redraw_loading, true); }
+void (*selection_redraw_hook)() = nullptr;
+void (*index_redraw_hook)() = nullptr;
+void (*thread_redraw_hook)() = nullptr;
+void (*pager_redraw_hook)() = nullptr;
+void (*loading_redraw_hook)() = nullptr;
+
+void install_selection_handlers() { install_level(selection_redraw_hook, false); }
+void install_index_handlers() { install_level(index_redraw_hook, false); }
+void install_thread_handlers() { install_level(thread_redraw_hook, false); }
+void install_pager_handlers() { install_level(pager_redraw_hook, false); }
+void install_loading_handlers() { install_level(loading_redraw_hook, true); }

@@ -10,6 +10,7 @@
 #include "core/startup.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
@@ -20,45 +21,16 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/display.h"
 #include "core/settings.h"
-#include "articles/index.h"
-#include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/tables.h"
-#include "rules/options.h"
-#include "screen/prompt.h"
-#include "screen/search.h"
-#include "screen/terminal.h"
-#include "sources/access.h"
-#include "sources/nntp.h"
-
-char program_name[PATH_LEN];
-char version_line[PATH_LEN];
-pid_t process_id;
-
-int read_news_via_nntp;
-int batch_mode;
-int catchup_mode;
-int update_in_background;
-int verbose;
-int check_new_groups = 1;
-int newsrc_groups_only;
-int purge_index;
-int post_and_exit;
-char mail_news_to[PATH_LEN];
-int save_news;
-int report_unread_status;
-int start_if_unread;
-int plain_output = 1;
-int first_run;
-char cmdline_printer[PATH_LEN];
-int start_group;
-
-int group_args_start;
-int saved_argc;
-char **saved_argv;
+#include "core/options.h"
+#include "core/util.h"
+#include "core/wildmat.h"
 
 #ifndef KIV_VERSION
 #define KIV_VERSION "1.3"
@@ -275,14 +247,14 @@ void show_intro_page() {
     if (plain_output) {
         printf("%s\n", version_line);
     } else {
-        clear_screen();
-        center_line(0, true, version_line);
+        terminal_link.clear_screen();
+        terminal_link.center_line(0, true, version_line);
     }
     for (const char *line : intro)
         fputs(line, stdout);
     fflush(stdout);
     if (!plain_output)
-        continue_prompt();
+        terminal_link.continue_prompt();
 }
 
 int select_command_line_groups() {
@@ -308,7 +280,7 @@ int select_command_line_groups() {
                 grow_group_table();
             selection_list[selection_count++] = g;
             group_table[g].subscription_flags &= ~SUB_UNLISTED;
-            group_table[g].unread_count = count_unread_in_newsrc(group_table[g].name, g);
+            group_table[g].unread_count = start_up_link.count_unread_in_newsrc(group_table[g].name, g);
         }
     }
     return 1;
@@ -319,57 +291,130 @@ namespace {
 // Set once this process created the lock file, so that only its owner
 // removes it.
 int lock_owned;
+// The lock file, open for as long as this process holds it.  The open file
+// carries an flock, which the system drops when the process ends however it
+// ends: a lock file whose flock anyone can take belongs to a process that
+// is gone.
+int lock_fd = -1;
+
+// Shows the holder named in a lock file's first line and ends the run.
+[[noreturn]] void refuse_lock(int fd) {
+    char line[64] = "";
+    ssize_t n = pread(fd, line, sizeof line - 1, 0);
+    close(fd);
+    line[n > 0 ? n : 0] = '\0';
+    char *nl = strchr(line, '\n');
+    if (nl != nullptr)
+        nl[1] = '\0';
+    const char *when = strlen(line) > 8 ? line + 8 : "";
+    // The file is only ever written by us, but anything may be in it.
+    std::string shown = filter_control_chars(std::string_view(when, strcspn(when, "\n")));
+    fprintf(stderr, "\n%s: Already started pid=[%d] on %s\n", program_name, atoi(line),
+            shown.c_str());
+    fflush(stderr);
+    exit(1);
+}
+
+[[noreturn]] void lock_failed(const char *what, const char *path) {
+    fprintf(stderr, "%s: %s lock file %s: %s\n", program_name, what, path, strerror(errno));
+    exit(1);
+}
 
 }  // namespace
+
+namespace {
+
+const int no_server_index = 0;
+FILE *no_motd(const char *) { return nullptr; }
+int no_unread(const char *, int) { return 0; }
+int no_server() { return 0; }
+void no_index_update() {}
+
+}  // namespace
+
+start_up_ops start_up_link = {no_server, &no_server_index, no_motd, no_unread, no_index_update};
 
 int owns_lock() { return lock_owned; }
 
 void create_lock(const char *path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (errno != EEXIST) {
-            fprintf(stderr, "%s: Cannot create lock file %s: %s\n", program_name, path, strerror(errno));
-            exit(1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool fresh = true;
+        int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            fresh = false;
+            fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                continue;   // its owner just removed it
         }
-        // Someone holds the lock.  Read its first line, but never through a
-        // link planted at the lock's name.
-        char line[64] = "";
-        int in = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        struct stat st;
-        if (in < 0 || fstat(in, &st) < 0 || !S_ISREG(st.st_mode)) {
-            if (in >= 0)
-                close(in);
-            fprintf(stderr, "\n%s: Lock file %s is not a regular file\n", program_name, path);
-            exit(1);
+        struct stat held;
+        if (fd < 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            if (fd >= 0 || errno == ELOOP) {
+                if (fd >= 0)
+                    close(fd);
+                fprintf(stderr, "\n%s: Lock file %s is not a regular file\n", program_name, path);
+                exit(1);
+            }
+            lock_failed("Cannot create", path);
         }
-        ssize_t n = read(in, line, sizeof line - 1);
-        close(in);
-        line[n > 0 ? n : 0] = '\0';
-        char *nl = strchr(line, '\n');
-        if (nl != nullptr)
-            nl[1] = '\0';
-        const char *when = strlen(line) > 8 ? line + 8 : "";
-        fprintf(stderr, "\n%s: Already started pid=[%d] on %s", program_name, atoi(line), when);
-        fflush(stderr);
-        exit(1);
+        if (held.st_uid != geteuid()) {
+            // Not ours, so not a lock of our runs: it does not hold us up.
+            close(fd);
+            fprintf(stderr, "%s: Removing lock file %s, which belongs to another user\n",
+                    program_name, path);
+            if (unlink(path) != 0)
+                lock_failed("Cannot remove", path);
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                refuse_lock(fd);
+            if (errno != ENOLCK && errno != EOPNOTSUPP) {
+                close(fd);
+                lock_failed("Cannot lock", path);
+            }
+            if (!fresh)
+                refuse_lock(fd);   // no locks here: trust the file's presence
+        }
+        // The file may have been removed and made again while we waited.
+        struct stat now;
+        if (stat(path, &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) {
+            close(fd);
+            continue;
+        }
+        if (!fresh) {
+            char line[64] = "";
+            ssize_t n = pread(fd, line, sizeof line - 1, 0);
+            line[n > 0 ? n : 0] = '\0';
+            fprintf(stderr, "%s: Taking over lock file %s from process %d, which is gone\n",
+                    program_name, path, atoi(line));
+            if (ftruncate(fd, 0) != 0)
+                lock_failed("Cannot write", path);
+        }
+        time_t stamp = time(nullptr);
+        char text[128];
+        int len = snprintf(text, sizeof text, "%6d  %s", static_cast<int>(process_id), ctime(&stamp));
+        if (pwrite(fd, text, len, 0) != len) {
+            int saved = errno;
+            close(fd);
+            unlink(path);
+            errno = saved;
+            lock_failed("Cannot write", path);
+        }
+        fchmod(fd, 0600);
+        lock_fd = fd;
+        lock_owned = 1;
+        return;
     }
-    time_t now = time(nullptr);
-    char text[128];
-    int len = snprintf(text, sizeof text, "%6d  %s", static_cast<int>(process_id), ctime(&now));
-    if (write(fd, text, len) != len) {
-        fprintf(stderr, "%s: Cannot write lock file %s: %s\n", program_name, path, strerror(errno));
-        close(fd);
-        unlink(path);
-        exit(1);
-    }
-    fchmod(fd, 0600);
-    close(fd);
-    lock_owned = 1;
+    fprintf(stderr, "%s: Cannot create lock file %s\n", program_name, path);
+    exit(1);
 }
 
 void remove_lock() {
     if (lock_owned) {
         unlink(lock_path);
+        if (lock_fd >= 0)
+            close(lock_fd);
+        lock_fd = -1;
         lock_owned = 0;
     }
 }
@@ -397,7 +442,7 @@ void show_motd() {
             compare = st.st_mtime;
     }
     if ((stamp == 0 || stamp < compare) && strcmp(default_spooldir_alias, "news") == 0) {
-        FILE *fp = open_motd_fp(date);
+        FILE *fp = start_up_link.open_motd_fp(date);
         if (fp != nullptr) {
             char line[PATH_LEN];
             int printed = 0;
@@ -409,9 +454,9 @@ void show_motd() {
             if (printed) {
                 fputs("Press any key to continue...", stdout);
                 fflush(stdout);
-                set_raw(true);
-                read_char();
-                set_raw(false);
+                terminal_link.set_raw(true);
+                terminal_link.read_char();
+                terminal_link.set_raw(false);
                 fputc('\n', stdout);
             }
         }
@@ -420,7 +465,7 @@ void show_motd() {
 }
 
 void batch_update() {
-    if (!catchup_mode && read_news_via_nntp && server_indexes) {
+    if (!catchup_mode && read_news_via_nntp && *start_up_link.server_indexes) {
         fprintf(stderr, "%s: Updating of index files not supported\n", program_name);
         exit_program(1);
     }
@@ -442,9 +487,9 @@ void batch_update() {
             signal(SIGHUP, SIG_IGN);
             signal(SIGQUIT, SIG_IGN);
             signal(SIGALRM, SIG_IGN);
-            nntp_open();
+            start_up_link.nntp_open();
             thread_articles = false;
-            update_index_files();
+            start_up_link.update_index_files();
             exit_program(0);
         }
         batch_mode = 0;
@@ -452,6 +497,6 @@ void batch_update() {
     }
     create_lock(lock_path);
     thread_articles = false;
-    update_index_files();
+    start_up_link.update_index_files();
     exit_program(0);
 }

@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
-#include "core/startup.h"
-#include "screen/terminal.h"
-#include "sources/attrib.h"
+#include "core/runmode.h"
+#include "core/options.h"
+#include "core/settings.h"
 
 group_rec *group_table = nullptr;
 int group_count = -1;
@@ -39,6 +40,8 @@ spooldir_rec *spooldir_list = nullptr;
 int spooldir_count = 0, spooldir_capacity = 0;
 active_size_rec *active_size_list = nullptr;
 int active_size_count = 0, active_size_capacity = 0;
+int last_row = 23;
+int columns = 80;
 char **screen_lines = nullptr;
 int screen_lines_count = 0;
 
@@ -300,6 +303,24 @@ void reset_article(article_rec *entry) {
     entry->selected = 0;
     entry->unselected_read = 0;
     entry->tag_order = 0;
+    entry->depth = 0;
+    entry->msgid_key = 0;
+    entry->ref_keys[0] = entry->ref_keys[1] = entry->ref_keys[2] = 0;
+}
+
+bool is_default_string(const char *text) {
+    return text == default_maildir || text == default_savedir || text == default_sigfile ||
+           text == default_organization || text == default_printer;
+}
+
+void release_attribute_strings(group_attributes *a) {
+    for (const char **s : {&a->maildir, &a->savedir, &a->sigfile, &a->organization, &a->printer}) {
+        if (*s != nullptr && !is_default_string(*s))
+            free(const_cast<char *>(*s));
+        *s = nullptr;
+    }
+    free(a->followup_to);
+    a->followup_to = nullptr;
 }
 
 void free_group_table() {

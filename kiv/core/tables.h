@@ -1,4 +1,3 @@
-// interface complete
 // The newsreader's working tables: all known groups with their name hash,
 // the user's ordered group list, the current group's articles and thread
 // roots, the interned strings, and the small tables other modules fill.
@@ -25,11 +24,15 @@ constexpr int INITIAL_ART_CAPACITY = 1200;
 // A group's read state: one bit per article number from low to high,
 // 1 = unread, 0 = read.
 struct newsrc_state {
-    int32_t high;          // article number of the last bit
-    int32_t low;           // article number of bit 0
-    int bit_count;         // high - low + 1, at least 1
-    int changed;           // bits changed since the newsrc line was written
-    unsigned char *bits;   // owned; null until the newsrc line is parsed
+    int32_t high;          // highest article number the state covers
+    int32_t low;           // lowest article number the state covers
+    // The read articles of low..high as runs, not one bit per article, so
+    // that the state costs what the read pattern needs however wide the
+    // active range is: bits holds bit_count pairs (first, last) of read
+    // numbers, ascending, disjoint and not adjacent.
+    int bit_count;         // number of runs
+    int changed;           // read state changed since the newsrc line was written
+    int32_t *bits;         // owned (malloc); null until the newsrc line is parsed
 };
 
 // Per-group settings; strings point at the shared defaults unless set.
@@ -49,6 +52,7 @@ struct group_attributes {
     unsigned show_author : 4;       // 0-3
     unsigned sort_art_type : 4;     // 0-6
     unsigned post_proc_type : 4;    // 0-6
+    unsigned thread_by_refs : 1;    // threads follow References, else subjects alone
 };
 
 struct group_rec {
@@ -84,7 +88,15 @@ struct article_rec {
     unsigned killed : 1;
     unsigned selected : 1;     // auto-selected or selected by the user
     unsigned unselected_read : 1;  // marked read by the mark-unselected command
+    unsigned depth : 12;       // level in its thread's tree (0 the root), capped at DEPTH_MAX
+    uint64_t msgid_key;        // key of the Message-ID (message_id_key), 0 when none
+    uint64_t ref_keys[3];      // keys of References: first, next to last, last; 0 when absent
 };
+
+// Deepest level the depth field keeps; deeper articles keep this value.
+constexpr unsigned DEPTH_MAX = 4095;
+// Slots of article_rec::ref_keys.
+enum { REF_FIRST = 0, REF_GRANDPARENT = 1, REF_PARENT = 2 };
 
 struct kill_rule {
     unsigned char kill_type;   // 1 Subject, 2 From, 3 both; 0 empty entry
@@ -144,6 +156,8 @@ extern spooldir_rec *spooldir_list;  // the server's spool directories
 extern int spooldir_count, spooldir_capacity;
 extern active_size_rec *active_size_list;  // new-group detection stamps
 extern int active_size_count, active_size_capacity;
+extern int last_row;                 // row of the message line (height - 1)
+extern int columns;                  // screen width
 extern char **screen_lines;          // one text line per screen row above the message line
 extern int screen_lines_count;       // rows allocated in screen_lines
 
@@ -178,3 +192,7 @@ void clear_string_table();
 void clear_art_table();
 void reset_article(article_rec *entry);
 void free_group_table();
+// True when a string attribute is one of the shared defaults (not the group's own copy).
+bool is_default_string(const char *text);
+// Frees the strings a group owns (those that are not the shared defaults).
+void release_attribute_strings(group_attributes *a);

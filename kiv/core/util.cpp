@@ -16,10 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
-#include "screen/terminal.h"
+#include "core/options.h"
 
 const char *answered_message_id = "";
 const char *answered_date = "";
@@ -75,6 +74,60 @@ int read_first_line(const char *path, char *dest, size_t size) {
     line[strcspn(line, "\n")] = '\0';
     copy_text(dest, line, size);
     return 1;
+}
+
+/* ------------------------------------------------------------------ */
+/* Text from outside */
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0xC2..0xF4), or 0.
+size_t utf8_length(const unsigned char *p, size_t left) {
+    size_t n = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : 2;
+    if (*p < 0xC2 || *p > 0xF4 || n > left) return 0;
+    for (size_t i = 1; i < n; i++)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string filter_control_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t n = text.size();
+    char code[8];
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c < 0x20 && c != '\t') {
+            out += '^';
+            out += static_cast<char>(c + 64);
+            i++;
+        } else if (c == 0x7f) {
+            out += "^?";
+            i++;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            i++;
+        } else if (size_t len = utf8_length(p + i, n - i)) {
+            if (c == 0xC2 && p[i + 1] < 0xA0) {   // a C1 control written as UTF-8
+                snprintf(code, sizeof code, "<%02X>", p[i + 1]);
+                out += code;
+            } else {
+                out.append(text.data() + i, len);
+            }
+            i += len;
+        } else if (c < 0xA0) {   // a lone C1 byte, a control on 8-bit terminals
+            snprintf(code, sizeof code, "<%02X>", c);
+            out += code;
+            i++;
+        } else {
+            out += static_cast<char>(c);
+            i++;
+        }
+    }
+    return out;
 }
 
 /* ------------------------------------------------------------------ */
@@ -476,50 +529,3 @@ void author_text(int both_override, int article, char *output) {
     }
 }
 
-/* ------------------------------------------------------------------ */
-/* Screen */
-
-void show_more_percent(long current, long total) {
-    if (list_rows < 1 || (current <= 0 && total <= 0)) return;
-    int percent = total > 0 ? (int)(current * 100 / total) : 100;
-    char text[128];
-    int n = snprintf(text, sizeof text, "%s(%d%%) [%ld/%ld]", "--More--", percent, current, total);
-    int col = columns - n;
-    move_cursor(last_row, col < 0 ? 0 : col);
-    fputs(text, stdout);
-    fflush(stdout);
-}
-
-int read_escape_sequence() {
-    int ch = read_char();
-    if (ch == '[' || ch == 'O') ch = read_char();
-    switch (ch) {
-    case 'A': case 'i': return KEYMAP_UP;
-    case 'B': return KEYMAP_DOWN;
-    case 'D': return KEYMAP_LEFT;
-    case 'C': return KEYMAP_RIGHT;
-    case 'I': case 'S': case 'V': case 'v': return KEYMAP_PAGE_UP;
-    case '5': read_char(); return KEYMAP_PAGE_UP;
-    case 'G': case 'T': case 'U': return KEYMAP_PAGE_DOWN;
-    case '6': read_char(); return KEYMAP_PAGE_DOWN;
-    case 'H': return KEYMAP_HOME;
-    case '1':
-        if (read_char() == '5') {
-            int next = read_char();
-            if (next == '0') { read_char(); return KEYMAP_PAGE_UP; }
-            if (next == '4') { read_char(); return KEYMAP_PAGE_DOWN; }
-        }
-        return KEYMAP_HOME;
-    case 'F': case 'Y': return KEYMAP_END;
-    case '4': read_char(); return KEYMAP_END;
-    case 'M': {
-        int b = read_char(), x = read_char(), y = read_char();
-        if (b < 0 || x < 0 || y < 0) return KEYMAP_NONE;
-        mouse_button = b - 32;
-        mouse_column = x - 33;
-        mouse_row = y - 33;
-        return KEYMAP_MOUSE;
-    }
-    default: return KEYMAP_NONE;
-    }
-}

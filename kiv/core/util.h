@@ -1,12 +1,13 @@
-// interface complete
 // Small text services shared by every level of the newsreader: path
 // expansion, attribution and editor command lines, From-header splitting,
 // reply-prefix stripping, comparison and search, and a few helpers over the
-// current group's articles and the screen.
+// current group's articles.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 /* The article being answered, for %M and %D of attribution lines.  The pager
    points these at its open article's Message-ID and Date texts; both are ""
@@ -34,6 +35,13 @@ void join_path(char *dest, size_t size, const char *dir, const char *name);
 // First line of the file without its newline into dest (size bytes); 1 when
 // the file could be read, else 0 and dest is left alone.
 int read_first_line(const char *path, char *dest, size_t size);
+
+/* Text from outside */
+// The text with every control character made visible, for text that comes
+// from outside (servers, other users' files) on its way to the terminal:
+// C0 controls except TAB become ^X (DEL ^?), C1 controls (U+0080..U+009F,
+// or a lone byte 0x80..0x9F) become <9B>.  Other UTF-8 passes unchanged.
+std::string filter_control_chars(std::string_view text);
 
 /* Paths and command lines */
 // Expands ~/, ~user, $VAR and a leading + (with base_dir and group).  Returns
@@ -76,11 +84,3 @@ int clear_tags();
 // The author text of art_table[article] for the current group's author mode,
 // or mode 3 when both_override is set; output holds PATH_LEN bytes.
 void author_text(int both_override, int article, char *output);
-
-/* Screen */
-// "--More--(%d%%) [%ld/%ld]" at the right end of the last line.
-void show_more_percent(long current, long total);
-// Decodes the bytes after an ESC into a key code (KEYMAP_NONE..KEYMAP_MOUSE,
-// screen/terminal.h); a mouse report goes to mouse_button, mouse_column and
-// mouse_row there.
-int read_escape_sequence();

@@ -11,7 +11,7 @@
 
 #include "articles/load.h"
 #include "articles/newsrc.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
 #include "screen/terminal.h"

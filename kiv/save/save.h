@@ -1,4 +1,3 @@
-// interface complete
 // Saving articles into files and mailboxes, and the batch walk over the
 // selected groups that reports, finds, mails or saves unread news.
 #pragma once

@@ -22,9 +22,10 @@
 #include "core/settings.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
-#include "screen/search.h"
+#include "core/wildmat.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
 #include "screen/thread.h"
@@ -57,12 +58,9 @@ void (*mark_xref_read_hook)(int) = nullptr;
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
 // open_article's answer when there is no pager to open the article with.
 constexpr int NO_PAGER = -100;
 
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 
 /* Visit state */
 int visit_group = -1;      // group_table index of the group being read
@@ -200,7 +198,7 @@ bool read_article(int article, int unread_on_leave = -1) {
         show_group_page();
         return true;
     }
-    if (result == -5) {
+    if (result == LEVEL_UNAVAILABLE) {
         int t = which_thread(article);
         if (t >= 0)
             index_point = t;
@@ -209,7 +207,7 @@ bool read_article(int article, int unread_on_leave = -1) {
         return true;
     }
     index_point = result;
-    start_at_unread = unread_on_leave < 0 ? result == -4 : unread_on_leave != 0;
+    start_at_unread = unread_on_leave < 0 ? result == LEVEL_NEXT_GROUP : unread_on_leave != 0;
     leaving = true;
     return false;
 }
@@ -223,7 +221,7 @@ void read_next_unread() {
             for (int i = current_group + 1; i < selection_count; ++i) {
                 if (group_table[selection_list[i]].unread_count >= 1) {
                     current_group = i;
-                    index_point = -3;
+                    index_point = LEVEL_ENTER_GROUP;
                     break;
                 }
             }
@@ -233,7 +231,7 @@ void read_next_unread() {
         int result = open_article(article);
         if (result == NO_PAGER)
             return;
-        if (result == -5) {
+        if (result == LEVEL_UNAVAILABLE) {
             int t = which_thread(article);
             if (t >= 0)
                 index_point = t;
@@ -243,7 +241,7 @@ void read_next_unread() {
         }
         if (result < 0) {
             index_point = result;
-            start_at_unread = result == -4;
+            start_at_unread = result == LEVEL_NEXT_GROUP;
             leaving = true;
             return;
         }
@@ -567,7 +565,7 @@ void next_group(int step) {
         return;
     }
     current_group = target;
-    index_point = -3;
+    index_point = LEVEL_ENTER_GROUP;
     start_at_unread = pos_first_unread;
     leaving = true;
 }
@@ -580,7 +578,7 @@ void goto_group() {
     if (selection_count != old_count)
         set_groupname_width(all_groups_shown);
     current_group = position;
-    index_point = -3;
+    index_point = LEVEL_ENTER_GROUP;
     leaving = true;
 }
 
@@ -633,8 +631,8 @@ void list_thread() {
     }
     start_at_unread = true;
     int result = thread_level_hook(current_root(), current_group_name, group_spool_path);
-    if (result == -2) {
-        index_point = -2;
+    if (result == LEVEL_QUIT) {
+        index_point = LEVEL_QUIT;
         start_at_unread = false;
         leaving = true;
     } else if (index_point >= 0) {
@@ -717,81 +715,152 @@ void mouse_report() {
         open_current();
 }
 
+/* The level's commands, one small handler each */
+void shared_key(int key) { shared_level_command(key, INDEX_LEVEL, show_group_page, erase_index_arrow); }
+void redraw_key(int) { shared_level_command(ctrl('L'), INDEX_LEVEL, show_group_page, erase_index_arrow); }
+void number_key(int key) { read_by_number(key); }
+void open_key(int) { open_current(); }
+void next_unread_key(int) { read_next_unread(); }
+void down_key(int) { move_down(); }
+void up_key(int) { move_up(); }
+void page_down_key(int) { page_down(); }
+void page_up_key(int) { page_up(); }
+void last_key(int) {
+    if (has_threads())
+        move_to(top_base - 1);
+}
+void first_key(int) { move_to(0); }
+void mouse_key(int) { mouse_report(); }
+void unread_article_key(int key) { read_unread(key == 'N'); }
+void last_message_key(int) {
+    if (last_read_article < 0)
+        center_message("No last message");
+    else
+        read_article(last_read_article);
+}
+void list_thread_key(int) { list_thread(); }
+void search_articles_key(int key) { search_articles(key); }
+void search_subjects_key(int key) { search_subjects(key == '/'); }
+void select_thread_key(int key) { select_thread(key == '.'); }
+void flip_all_key(int) { flip_all_selections(); }
+void clear_all_key(int) { clear_all_selections(); }
+void select_pattern_key(int) { select_by_pattern(); }
+void select_partly_key(int) { select_partly_selected_threads(); }
+void apply_rules_key(int) { apply_rules_command(); }
+void unselected_read_key(int) { mark_unselected_read(); }
+void kill_marks_key(int) { kill_thread_marks(); }
+void thread_unread_key(int key) { mark_thread_unread(key == 'Z'); }
+void catch_up_key(int key) { catch_up_group(key == 'C'); }
+void tag_key(int) { tag_thread(); }
+void untag_key(int) { untag_all(); }
+void kill_menu_key(int) { kill_menu(); }
+void unread_only_key(int) { toggle_unread_only(); }
+void threading_key(int) { toggle_threading(); }
+void author_key(int) { cycle_author_mode(); }
+void next_group_key(int key) { next_group(key == 'n' ? 1 : -1); }
+void goto_key(int) { goto_group(); }
+void return_key(int) { leaving = true; }
+// Q, and the end of input (the terminal went away: save the read state and end).
+void quit_key(int) {
+    index_point = LEVEL_QUIT;
+    start_at_unread = false;
+    leaving = true;
+}
+void output_key(int key) { output_command(key); }
+void post_key(int) {
+    if (post_article_hook == nullptr)
+        center_message(bad_command);
+    else if (post_article_hook(current_group_name))
+        show_group_page();
+}
+void options_key(int) { options_menu(); }
+
+}  // namespace
+
+// In the order of the level's help page; unlisted synonyms follow the key they copy.
+const key_command index_keys[] = {
+    {'4', "4$       Select article 4 ($=select last article)\r\n", number_key},
+    {'$', nullptr, last_key},
+    {'1', nullptr, number_key}, {'2', nullptr, number_key}, {'3', nullptr, number_key},
+    {'5', nullptr, number_key}, {'6', nullptr, number_key}, {'7', nullptr, number_key},
+    {'8', nullptr, number_key}, {'9', nullptr, number_key},
+    {ctrl('D'), "^D^U     Down (^U=up) a page\r\n", page_down_key},
+    {ctrl('U'), nullptr, page_up_key},
+    {ctrl('F'), "^F^B     Down (^B=up) a page\r\n", page_down_key},
+    {ctrl('B'), nullptr, page_up_key},
+    {ctrl('K'), "^K       Kill / Auto select (hot) current article\r\n", kill_menu_key},
+    {ctrl('L'), "^L       Redraw page\r\n", shared_key},
+    {ctrl('R'), nullptr, redraw_key},
+    {ctrl('W'), nullptr, redraw_key},
+    {'\r', "<CR>     Read current article\r\n", open_key},
+    {'\n', nullptr, open_key},
+    {'\t', "<TAB>    Goto next unread article or group\r\n", next_unread_key},
+    {'a', "aA       Author forward (A=backward) search\r\n", search_articles_key},
+    {'A', nullptr, search_articles_key},
+    {'b', "b<SPACE> Back (<SPACE>=forward) a page\r\n", page_up_key},
+    {' ', nullptr, page_down_key},
+    {'B', "B        Search all articles for a given string\r\n", search_articles_key},
+    {'c', "c        Mark all articles as read and goto group selection menu\r\n", catch_up_key},
+    {'C', "C        Mark all articles as read and goto next unread group\r\n", catch_up_key},
+    {'d', "d        Toggle display of subject or subject & author\r\n", author_key},
+    {'g', "g        Choose a new group by name\r\n", goto_key},
+    {'h', "hH       Command help (H=toggle mini help menu)\r\n", shared_key},
+    {'H', nullptr, shared_key},
+    {'I', "I        Toggle inverse video\r\n", shared_key},
+    {'j', "jk       Down (k=up) a line\r\n", down_key},
+    {'k', nullptr, up_key},
+    {ctrl('N'), nullptr, down_key},
+    {ctrl('P'), nullptr, up_key},
+    {'K', "K        Mark article/thread as read & goto next unread\r\n", kill_marks_key},
+    {'l', "l        List articles within current thread\r\n", list_thread_key},
+    {'m', "m        Mail article/thread/hot/pattern/tagged articles to someone\r\n", output_key},
+    {'M', "M        Menu of configurable options\r\n", options_key},
+    {'o', "o        Output article/thread/hot/pattern/tagged articles to printer\r\n", output_key},
+    {'n', "np       Goto next (p=previous) group\r\n", next_group_key},
+    {'p', nullptr, next_group_key},
+    {'N', "NP       Goto next (P=previous) unread article\r\n", unread_article_key},
+    {'P', nullptr, unread_article_key},
+    {'q', "q        Return to previous level\r\n", return_key},
+    {'i', nullptr, return_key},
+    {KEY_LEFT, nullptr, return_key},
+    {'Q', "Q        Quit\r\n", quit_key},
+    {-1, nullptr, quit_key},
+    {'r', "r        Toggle display of all/unread articles\r\n", unread_only_key},
+    {'R', bug_report_help_line, shared_key},
+    {'s', "s        Save article/thread/hot/pattern/tagged articles to file\r\n", output_key},
+    {'t', "t        Tag current article for crossposting/mailing/piping/printing/saving\r\n", tag_key},
+    {'u', "u        Toggle display of unthreaded & threaded articles\r\n", threading_key},
+    {'U', "U        Untag all tagged threads\r\n", untag_key},
+    {'v', "v        Show version information\r\n", shared_key},
+    {'w', "w        Post an article to current group\r\n", post_key},
+    {'W', "W        List articles posted by user\r\n", shared_key},
+    {'x', "x        Crosspost current article to another group\r\n", output_key},
+    {'z', "zZ       Mark article (Z=thread) as unread\r\n", thread_unread_key},
+    {'Z', nullptr, thread_unread_key},
+    {'/', "/?       Subject forward (?=backward) search\r\n", search_subjects_key},
+    {'?', nullptr, search_subjects_key},
+    {'!', "!        Shell escape\r\n", shared_key},
+    {'-', "-        Show last message\r\n", last_message_key},
+    {'|', "|        Pipe article/thread/hot/pattern/tagged articles into command\r\n", output_key},
+    {'*', "*        Select thread\r\n", select_thread_key},
+    {'.', ".        Toggle selection of thread\r\n", select_thread_key},
+    {'@', "@        Reverse all selections (all articles)\r\n", flip_all_key},
+    {'~', "~        Undo all selections (all articles)\r\n", clear_all_key},
+    {'X', "X        Mark all unread articles that have not been selected as read\r\n", unselected_read_key},
+    {'+', "+        Perform auto-selection on group\r\n", apply_rules_key},
+    {'=', "=        Mark threads selected if at least one unread art is selected\r\n", select_pattern_key},
+    {';', ";        Mark threads selected if at least one unread art is selected\r\n", select_partly_key},
+    {KEY_HOME, nullptr, first_key},
+    {KEY_MOUSE, nullptr, mouse_key},
+};
+const size_t index_key_count = sizeof index_keys / sizeof index_keys[0];
+
+namespace {
+
 void index_command(int key) {
     if (key == ESC)
         key = read_escape_key();
-    if (key >= '1' && key <= '9') {
-        read_by_number(key);
-        return;
-    }
-    if (shared_level_command(key, INDEX_LEVEL, show_group_page, erase_index_arrow))
-        return;
-    switch (key) {
-    case '\r': case '\n': open_current(); break;
-    case '\t': read_next_unread(); break;
-    case 'j': case ctrl('N'): move_down(); break;
-    case 'k': case ctrl('P'): move_up(); break;
-    case ' ': case ctrl('D'): case ctrl('F'): page_down(); break;
-    case 'b': case ctrl('B'): case ctrl('U'): page_up(); break;
-    case '$':
-        if (has_threads())
-            move_to(top_base - 1);
-        break;
-    case KEY_HOME: move_to(0); break;
-    case KEY_MOUSE: mouse_report(); break;
-    case 'N': read_unread(true); break;
-    case 'P': read_unread(false); break;
-    case '-':
-        if (last_read_article < 0)
-            center_message("No last message");
-        else
-            read_article(last_read_article);
-        break;
-    case 'l': list_thread(); break;
-    case 'a': case 'A': case 'B': search_articles(key); break;
-    case '/': case '?': search_subjects(key == '/'); break;
-    case '*': select_thread(false); break;
-    case '.': select_thread(true); break;
-    case '@': flip_all_selections(); break;
-    case '~': clear_all_selections(); break;
-    case '=': select_by_pattern(); break;
-    case ';': select_partly_selected_threads(); break;
-    case '+': apply_rules_command(); break;
-    case 'X': mark_unselected_read(); break;
-    case 'K': kill_thread_marks(); break;
-    case 'z': mark_thread_unread(false); break;
-    case 'Z': mark_thread_unread(true); break;
-    case 'c': catch_up_group(false); break;
-    case 'C': catch_up_group(true); break;
-    case 't': tag_thread(); break;
-    case 'U': untag_all(); break;
-    case ctrl('K'): kill_menu(); break;
-    case 'r': toggle_unread_only(); break;
-    case 'u': toggle_threading(); break;
-    case 'd': cycle_author_mode(); break;
-    case 'n': next_group(1); break;
-    case 'p': next_group(-1); break;
-    case 'g': goto_group(); break;
-    case 'q': case 'i': case KEY_LEFT: leaving = true; break;
-    case 'Q':
-    case -1:   // the terminal went away: save the read state and end
-        index_point = -2;
-        start_at_unread = false;
-        leaving = true;
-        break;
-    case 'm': case 'o': case 's': case 'x': case '|': output_command(key); break;
-    case 'w':
-        if (post_article_hook == nullptr)
-            center_message(bad_command);
-        else if (post_article_hook(current_group_name))
-            show_group_page();
-        break;
-    case 'M': options_menu(); break;
-    case ctrl('R'): case ctrl('W'):
-        shared_level_command(ctrl('L'), INDEX_LEVEL, show_group_page, erase_index_arrow);
-        break;
-    default: center_message(bad_command); break;
-    }
+    run_key_command(index_keys, index_key_count, key);
 }
 
 void leave_group() {
@@ -799,7 +868,7 @@ void leave_group() {
     if (visit_position >= 0 && visit_position < selection_count)
         count_group_unread(visit_position);
     write_group_line(current_group_name, visit_group, 0);
-    if (index_point == -2) {
+    if (index_point == LEVEL_QUIT) {
         write_config_file();
         exit_program(0);
     }
@@ -920,55 +989,6 @@ void format_index_line(int thread) {
     size_t size = static_cast<size_t>(columns > 0 ? columns : 1);
     snprintf(line, size, "  %4d%3s %s%-*.*s%s%-*.*s", thread + 1, mark, count, subject_col,
              subject_col, subject, separator, author_col, author_col, author);
-}
-
-void write_list_line(char *line, int row, bool full, int marks_width) {
-    if (full) {
-        move_cursor(row, 0);
-        if (slow_speed_terminal) {
-            size_t n = strlen(line);
-            while (n > 0 && line[n - 1] == ' ')
-                line[--n] = '\0';
-            clear_to_eol();
-        }
-        fputs(line, stdout);
-    } else if (strlen(line) > static_cast<size_t>(5 + marks_width)) {
-        move_cursor(row, 6);
-        fwrite(line + 6, 1, static_cast<size_t>(marks_width), stdout);
-    }
-    if (strlen(line) > 8 && line[8] == hot_art_mark) {
-        move_cursor(row, 8);
-        toggle_inverse();
-        putchar(line[8]);
-        toggle_inverse();
-    }
-    move_cursor(row + 1, 0);
-    fflush(stdout);
-}
-
-void draw_list_arrow(int item, int row, void (*draw_line)(int, bool)) {
-    if (draw_arrow) {
-        move_cursor(row, 0);
-        fputs("->", stdout);
-    } else {
-        start_inverse();
-        draw_line(item, true);
-        end_inverse();
-    }
-    move_cursor(last_row, 0);
-    fflush(stdout);
-}
-
-void erase_list_arrow(int item, int row, void (*draw_line)(int, bool)) {
-    if (draw_arrow) {
-        move_cursor(row, 0);
-        fputs("  ", stdout);
-        fflush(stdout);
-        return;
-    }
-    if (standout_glitch)
-        end_inverse();
-    draw_line(item, true);
 }
 
 void draw_index_line(int thread, bool full) {

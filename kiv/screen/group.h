@@ -4,7 +4,14 @@
 // the newsrc and index_point tells the selection page what to do next.
 #pragma once
 
-#include "core/startup.h"   // PATH_LEN
+#include <cstddef>
+
+#include "core/runmode.h"
+#include "screen/listpage.h"
+
+// The level's keys, their help lines and commands, in help-page order.
+extern const key_command index_keys[];
+extern const size_t index_key_count;
 
 /* Index page state */
 // The current thread; on return to the selection page the exit request:
@@ -23,8 +30,11 @@ extern bool unselected_hidden;      // the X command is in force for this visit
 extern char group_spool_path[PATH_LEN];  // the group's directory below the spool
 // The group's name lives in current_group_name (sources/nntp.h).
 
-/* Work of modules built later; null until installed.  A key whose work is
-   missing answers like an unknown key. */
+/* Work of other modules; a key whose work is missing (a null hook) answers
+   like an unknown key.  Installed at start-up (install_start_up_links in
+   main): index_handlers_hook, open_article_hook and thread_level_hook.
+   Not built yet (null until the search, output, kill and cross-reference
+   modules exist): the others. */
 extern void (*index_handlers_hook)();   // suspend and resize handlers of this page
 // The pager: the thread to put the cursor on, -5 when the article cannot be
 // shown, or an exit request (-1 selection page, -2 quit, -4 next group).
@@ -52,15 +62,4 @@ void update_index_widths(int width);
 void count_group_unread(int position);
 int find_thread_after_rethread(int old_top, int article_number, int fallback);
 void clear_tag_numbers_above(int n);
-
-/* Row writing of the list pages that keep their rows in screen_lines (this
-   page and the thread page). */
-// Writes line to screen row row: with full the whole text from column 0,
-// otherwise only its marks_width characters from column 6; a hot mark at
-// column 8 is then written again in the opposite video.
-void write_list_line(char *line, int row, bool full, int marks_width);
-// The current-row marking of item on screen row row: the arrow, or the row
-// redrawn in inverse video through draw_line.
-void draw_list_arrow(int item, int row, void (*draw_line)(int, bool));
-void erase_list_arrow(int item, int row, void (*draw_line)(int, bool));
 

@@ -27,11 +27,12 @@
 #include "articles/threading.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/group.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
@@ -77,11 +78,8 @@ bool (*search_article_hook)(bool) = nullptr;
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
 constexpr int HEADER_LINE_SIZE = 8192;   // one raw header line
 constexpr int RAW_LINE_SIZE = 1024;      // one raw body line (1023 bytes)
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 // The MIME viewer; the article follows on its standard input.
 const char *const mime_command = "metamail -e -p -m \"kiv\"";
 
@@ -679,22 +677,9 @@ void redraw_page(int article, const char *group_name) {
 
 namespace {
 
-// The pager's work for one call of show_article.
-struct pager_run {
-    int article;               // the article shown
-    const char *group_name;    // its group
-    const char *group_dir;     // the group's directory
-    int entry_sort;            // sort_article_type at entry
-};
-
-// Where a command sends the pager: another article, out with a result,
-// or nowhere (stay on the page).
+// Where a command sends the pager (pager_move.kind): another article, out
+// with a result, or nowhere (stay on the page).
 enum { STAY = 0, GOTO = 1, LEAVE = 2 };
-
-struct pager_move {
-    int kind;
-    int value;   // the article for GOTO, the result for LEAVE
-};
 
 pager_move stay() { return {STAY, 0}; }
 pager_move leave(int result) { return {LEAVE, result}; }
@@ -851,7 +836,7 @@ pager_move catch_up(bool enter_next) {
     int result = -1;
     if (current_group + 1 < selection_count) {
         ++current_group;
-        result = enter_next ? -4 : -1;
+        result = enter_next ? LEVEL_NEXT_GROUP : LEVEL_SELECTION;
     }
     close_article();
     start_at_unread = true;
@@ -903,7 +888,298 @@ pager_move search_author(pager_run &run, bool forward) {
     return found >= 0 ? go(found) : stay();
 }
 
-// One key of the pager.
+/* The pager's commands, one small handler each */
+pager_move number_key(pager_run &run, int key) { return read_response_number(run, key); }
+pager_move next_page_key(pager_run &run, int) { return next_page(run); }
+pager_move prev_page_key(pager_run &run, int) { return prev_page(run); }
+pager_move first_page_key(pager_run &run, int) {
+    if (note_fp == nullptr) {
+        clear_screen();
+        show_unavailable(run.article);
+    } else {
+        first_page(run, body_offset);
+    }
+    return stay();
+}
+pager_move last_page_key(pager_run &run, int) {
+    last_page(run);
+    return stay();
+}
+pager_move header_key(pager_run &run, int) {
+    if (note_fp == nullptr)
+        return go_or_return(run, next_response(run.article));
+    first_page(run, 0);
+    return stay();
+}
+pager_move redraw_key(pager_run &run, int) {
+    redraw_page(run.article, run.group_name);
+    return stay();
+}
+pager_move rot13_key(pager_run &run, int) {
+    toggle_rot13(run);
+    return stay();
+}
+pager_move next_thread_key(pager_run &run, int) { return go_or_return(run, next_thread(run.article)); }
+pager_move tab_key(pager_run &run, int) {
+    if (!tab_goto_next_unread && note_fp != nullptr && !note_end) {
+        show_page(run.article, run.group_name);
+        return stay();
+    }
+    return go_or_return(run, next_unread(next_response(run.article)));
+}
+pager_move next_unread_key(pager_run &run, int) {
+    return go_or_return(run, next_unread(next_response(run.article)));
+}
+pager_move next_response_key(pager_run &run, int) { return go_or_return(run, next_response(run.article)); }
+pager_move next_unread_only_key(pager_run &run, int) {
+    int target = next_unread(next_response(run.article));
+    if (target < 0) {
+        info_message("No next unread article");
+        return stay();
+    }
+    return go(target);
+}
+pager_move prev_response_key(pager_run &run, int) { return go_or_return(run, prev_response(run.article)); }
+pager_move prev_unread_key(pager_run &run, int) {
+    int target = prev_unread(prev_response(run.article));
+    if (target < 0) {
+        info_message("No previous unread article");
+        return stay();
+    }
+    return go(target);
+}
+pager_move last_message_key(pager_run &, int) {
+    if (previous_read_article < 0 || previous_read_article >= top) {
+        info_message("No last message");
+        return stay();
+    }
+    return go(previous_read_article);
+}
+pager_move first_response_key(pager_run &run, int) {
+    int root = choose_response(thread_of(run.article), 0);
+    return root >= 0 && root != run.article ? go(root) : stay();
+}
+pager_move last_response_key(pager_run &run, int) {
+    int thread = thread_of(run.article);
+    int last = choose_response(thread, num_of_responses(thread));
+    return last >= 0 && last != run.article ? go(last) : stay();
+}
+pager_move author_key(pager_run &run, int key) { return search_author(run, key == 'a'); }
+pager_move body_key(pager_run &run, int) {
+    if (search_body_hook == nullptr) {
+        missing_command("Body search");
+        return stay();
+    }
+    int found = search_body_hook(run.article);
+    return found >= 0 ? go(found) : stay();
+}
+pager_move search_key(pager_run &run, int) {
+    if (search_article_hook == nullptr)
+        missing_command("Article search");
+    else if (note_fp != nullptr && search_article_hook(true))
+        show_page(run.article, run.group_name);
+    return stay();
+}
+pager_move return_key(pager_run &run, int) { return leave_to_index(run); }
+pager_move selection_key(pager_run &run, int) {
+    close_article();
+    if (current_group < selection_count) {
+        write_group_line(run.group_name, selection_list[current_group], 0);
+        count_group_unread(current_group);
+    }
+    return leave(LEVEL_SELECTION);
+}
+// Q, and the end of input (the terminal went away: leave as if asked to).
+pager_move quit_key(pager_run &, int) {
+    close_article();
+    return leave(LEVEL_QUIT);
+}
+pager_move catch_up_key(pager_run &, int key) { return catch_up(key == 'C'); }
+pager_move kill_thread_key(pager_run &run, int) { return kill_rest_of_thread(run); }
+pager_move unread_key(pager_run &run, int) {
+    article_rec &art = art_table[run.article];
+    if (art.status != ART_UNREAD && art.selected)
+        ++hot_count;
+    art.status = ART_WILL_RETURN;
+    info_message("Article marked as unread");
+    return stay();
+}
+pager_move tag_key(pager_run &run, int) {
+    toggle_article_tag(run.article);
+    return stay();
+}
+pager_move kill_menu_key(pager_run &run, int) {
+    kill_menu(run);
+    return stay();
+}
+pager_move followup_key(pager_run &run, int key) {
+    if (!can_post) {
+        info_message("*** Posting not allowed ***");
+    } else if (post_followup_hook == nullptr) {
+        missing_command("Posting a follow-up");
+    } else {
+        post_followup_hook(run.group_name, run.article, key == 'f');
+        redraw_page(run.article, run.group_name);
+    }
+    return stay();
+}
+pager_move reply_key(pager_run &run, int key) {
+    if (mail_reply_hook == nullptr) {
+        missing_command("Replying by mail");
+    } else {
+        mail_reply_hook(run.article, key == 'r');
+        redraw_page(run.article, run.group_name);
+    }
+    return stay();
+}
+pager_move cancel_key(pager_run &run, int) {
+    if (cancel_article_hook == nullptr)
+        missing_command("Cancelling an article");
+    else if (cancel_article_hook(run.group_name, run.article))
+        redraw_page(run.article, run.group_name);
+    return stay();
+}
+pager_move post_key(pager_run &run, int) {
+    if (post_article_hook == nullptr)
+        missing_command("Posting");
+    else if (post_article_hook(run.group_name))
+        redraw_page(run.article, run.group_name);
+    return stay();
+}
+pager_move history_key(pager_run &run, int) {
+    if (posted_history_hook == nullptr)
+        missing_command("The posted-articles history");
+    else if (posted_history_hook())
+        redraw_page(run.article, run.group_name);
+    return stay();
+}
+pager_move output_key(pager_run &run, int key) {
+    const char *label = key == 'm' ? "Mail" : key == 'o' ? "Print" : key == 's' ? "Save"
+                      : key == 'x' ? "Crosspost" : "Pipe";
+    output_command(run, key, label);
+    return stay();
+}
+pager_move options_key(pager_run &run, int) {
+    if (options_menu_hook == nullptr) {
+        missing_command("The options menu");
+    } else {
+        options_menu_hook();
+        update_index_widths(columns);
+        redraw_page(run.article, run.group_name);
+    }
+    return stay();
+}
+pager_move shell_key(pager_run &run, int) {
+    run_shell_command();
+    redraw_page(run.article, run.group_name);
+    return stay();
+}
+pager_move help_key(pager_run &run, int) {
+    if (help_page_hook == nullptr) {
+        missing_command("Help");
+    } else {
+        help_page_hook(PAGER_LEVEL);
+        redraw_page(run.article, run.group_name);
+    }
+    return stay();
+}
+pager_move mini_menu_key(pager_run &run, int) {
+    beginner_level = !beginner_level;
+    set_win_size();
+    redraw_page(run.article, run.group_name);
+    return stay();
+}
+pager_move inverse_key(pager_run &run, int) {
+    toggle_inverse_video();
+    redraw_page(run.article, run.group_name);
+    return stay();
+}
+pager_move version_key(pager_run &, int) {
+    info_message(version_line);
+    return stay();
+}
+// A mouse report only switches mouse reporting off.
+pager_move mouse_key(pager_run &, int) {
+    set_xterm_mouse(false);
+    return stay();
+}
+
+}  // namespace
+
+// In the order of the pager's help page; unlisted synonyms follow the key
+// they copy.  The help page's "*", ".", "@" and "~" lines (selecting
+// articles) join the table with their commands, which are not built yet.
+const pager_key_command pager_keys[] = {
+    {'0', "0        Read the base article in current thread\r\n", number_key},
+    {'4', "4        Read response 4 in current thread\r\n", number_key},
+    {'1', nullptr, number_key}, {'2', nullptr, number_key}, {'3', nullptr, number_key},
+    {'5', nullptr, number_key}, {'6', nullptr, number_key}, {'7', nullptr, number_key},
+    {'8', nullptr, number_key}, {'9', nullptr, number_key},
+    {ctrl('D'), "^D^U     Down (^U=up) a page\r\n", next_page_key},
+    {ctrl('U'), nullptr, prev_page_key},
+    {ctrl('F'), "^F^B     Down (^B=up) a page\r\n", next_page_key},
+    {ctrl('B'), nullptr, prev_page_key},
+    {ctrl('H'), "^H       Show articles header\r\n", header_key},
+    {ctrl('K'), "^K       Kill / Auto select (hot) current article\r\n", kill_menu_key},
+    {ctrl('L'), "^L       Redraw page\r\n", redraw_key},
+    {ctrl('R'), "^R$      Redisplay first ($=last) page of article\r\n", first_page_key},
+    {'$', nullptr, last_page_key},
+    {'\r', "<CR>     Goto to next thread\r\n", next_thread_key},
+    {'\n', nullptr, next_thread_key},
+    {'\t', "<TAB>    Goto next unread article\r\n", tab_key},
+    {'b', "b<SPACE> Back (<SPACE>=forward) a page\r\n", prev_page_key},
+    {' ', nullptr, next_page_key},
+    {'a', "aA       Author forward (A=backward) search\r\n", author_key},
+    {'A', nullptr, author_key},
+    {'B', "B        Search all articles for a given string\r\n", body_key},
+    {'c', "c        Mark all articles as read and goto group selection menu\r\n", catch_up_key},
+    {'C', "C        Mark all articles as read and goto next unread group\r\n", catch_up_key},
+    {'D', "D        Delete (cancel) current article that must have been posted by you\r\n", cancel_key},
+    {'d', "d        Toggle rot-13 decoding for current article\r\n", rot13_key},
+    {ctrl('X'), nullptr, rot13_key},
+    {'%', nullptr, rot13_key},
+    {'f', "fF       Post (f=copy text) a followup\r\n", followup_key},
+    {'F', nullptr, followup_key},
+    {'g', "gG       Goto first (G=last) page of article\r\n", first_page_key},
+    {'G', nullptr, last_page_key},
+    {'h', "hH       Command help (H=toggle mini help menu)\r\n", help_key},
+    {'H', nullptr, mini_menu_key},
+    {'I', "I        Toggle inverse video\r\n", inverse_key},
+    {'k', "kK       Mark article (K=thread) as read & advance to next unread\r\n", next_unread_key},
+    {'K', nullptr, kill_thread_key},
+    {'m', "m        Mail article/thread/hot/pattern/tagged articles to someone\r\n", output_key},
+    {'M', "M        Menu of configurable options\r\n", options_key},
+    {'n', "nN       Goto to the next (N=next unread) article\r\n", next_response_key},
+    {'N', nullptr, next_unread_only_key},
+    {'o', "o        Output article/thread/hot/pattern/tagged articles to printer\r\n", output_key},
+    {'p', "pP       Goto the previous (P=previous unread) article\r\n", prev_response_key},
+    {'P', nullptr, prev_unread_key},
+    {'q', "q        Return to previous level\r\n", return_key},
+    {'Q', "Q        Quit\r\n", quit_key},
+    {-1, nullptr, quit_key},
+    {'r', "rR       Reply through mail (r=copy text) to author\r\n", reply_key},
+    {'R', nullptr, reply_key},
+    {'s', "s        Save article/thread/hot/pattern/tagged articles to file\r\n", output_key},
+    {'t', "t        Tag current article for crossposting/mailing/piping/printing/saving\r\n", tag_key},
+    {'T', "T        Return to group selection level\r\n", selection_key},
+    {'v', "v        Show version information\r\n", version_key},
+    {'w', "w        Post an article to current group\r\n", post_key},
+    {'W', "W        List articles posted by user\r\n", history_key},
+    {'x', "x        Crosspost current article to another group\r\n", output_key},
+    {'z', "z        Mark article as unread\r\n", unread_key},
+    {'/', "/        Article forward search\r\n", search_key},
+    {'!', "!        Shell escape\r\n", shell_key},
+    {'-', "-        Show last message\r\n", last_message_key},
+    {'|', "|        Pipe article/thread/hot/pattern/tagged articles into command\r\n", output_key},
+    {'<', "<>       Goto first (>=last) article in current thread\r\n", first_response_key},
+    {'>', nullptr, last_response_key},
+    {KEY_MOUSE, nullptr, mouse_key},
+};
+const size_t pager_key_count = sizeof pager_keys / sizeof pager_keys[0];
+
+namespace {
+
+// One key of the pager; cursor and paging keys act as their letters.
 pager_move pager_command(pager_run &run, int key) {
     if (key == ESC) {
         switch (read_escape_sequence()) {
@@ -913,208 +1189,16 @@ pager_move pager_command(pager_run &run, int key) {
         case KEYMAP_END: key = 'G'; break;
         case KEYMAP_LEFT: key = 'q'; break;
         case KEYMAP_RIGHT: key = '\t'; break;
-        case KEYMAP_MOUSE: set_xterm_mouse(false); return stay();
-        default: info_message(bad_command); return stay();
+        case KEYMAP_MOUSE: key = KEY_MOUSE; break;
+        default: key = KEY_UNKNOWN; break;
         }
     }
-    if (key >= '0' && key <= '9')
-        return read_response_number(run, key);
-    switch (key) {
-    case ' ': case ctrl('D'): case ctrl('F'):
-        return next_page(run);
-    case 'b': case ctrl('B'): case ctrl('U'):
-        return prev_page(run);
-    case ctrl('R'): case 'g':
-        if (note_fp == nullptr) {
-            clear_screen();
-            show_unavailable(run.article);
-        } else {
-            first_page(run, body_offset);
-        }
-        return stay();
-    case '$': case 'G':
-        last_page(run);
-        return stay();
-    case ctrl('H'):
-        if (note_fp == nullptr)
-            return go_or_return(run, next_response(run.article));
-        first_page(run, 0);
-        return stay();
-    case ctrl('L'):
-        redraw_page(run.article, run.group_name);
-        return stay();
-    case ctrl('X'): case '%': case 'd':
-        toggle_rot13(run);
-        return stay();
-    case '\r': case '\n':
-        return go_or_return(run, next_thread(run.article));
-    case '\t':
-        if (!tab_goto_next_unread && note_fp != nullptr && !note_end) {
-            show_page(run.article, run.group_name);
-            return stay();
-        }
-        return go_or_return(run, next_unread(next_response(run.article)));
-    case 'k':
-        return go_or_return(run, next_unread(next_response(run.article)));
-    case 'n':
-        return go_or_return(run, next_response(run.article));
-    case 'N': {
-        int target = next_unread(next_response(run.article));
-        if (target < 0) {
-            info_message("No next unread article");
-            return stay();
-        }
-        return go(target);
-    }
-    case 'p':
-        return go_or_return(run, prev_response(run.article));
-    case 'P': {
-        int target = prev_unread(prev_response(run.article));
-        if (target < 0) {
-            info_message("No previous unread article");
-            return stay();
-        }
-        return go(target);
-    }
-    case '-':
-        if (previous_read_article < 0 || previous_read_article >= top) {
-            info_message("No last message");
-            return stay();
-        }
-        return go(previous_read_article);
-    case '<': {
-        int root = choose_response(thread_of(run.article), 0);
-        return root >= 0 && root != run.article ? go(root) : stay();
-    }
-    case '>': {
-        int thread = thread_of(run.article);
-        int last = choose_response(thread, num_of_responses(thread));
-        return last >= 0 && last != run.article ? go(last) : stay();
-    }
-    case 'a': case 'A':
-        return search_author(run, key == 'a');
-    case 'B': {
-        if (search_body_hook == nullptr) {
-            missing_command("Body search");
-            return stay();
-        }
-        int found = search_body_hook(run.article);
-        return found >= 0 ? go(found) : stay();
-    }
-    case '/':
-        if (search_article_hook == nullptr)
-            missing_command("Article search");
-        else if (note_fp != nullptr && search_article_hook(true))
-            show_page(run.article, run.group_name);
-        return stay();
-    case 'q':
-        return leave_to_index(run);
-    case 'T':
-        close_article();
-        if (current_group < selection_count) {
-            write_group_line(run.group_name, selection_list[current_group], 0);
-            count_group_unread(current_group);
-        }
-        return leave(-1);
-    case 'Q': case -1:   // the terminal went away: leave as if asked to
-        close_article();
-        return leave(-2);
-    case 'c': case 'C':
-        return catch_up(key == 'C');
-    case 'K':
-        return kill_rest_of_thread(run);
-    case 'z': {
-        article_rec &art = art_table[run.article];
-        if (art.status != ART_UNREAD && art.selected)
-            ++hot_count;
-        art.status = ART_WILL_RETURN;
-        info_message("Article marked as unread");
-        return stay();
-    }
-    case 't':
-        toggle_article_tag(run.article);
-        return stay();
-    case ctrl('K'):
-        kill_menu(run);
-        return stay();
-    case 'f': case 'F':
-        if (!can_post) {
-            info_message("*** Posting not allowed ***");
-        } else if (post_followup_hook == nullptr) {
-            missing_command("Posting a follow-up");
-        } else {
-            post_followup_hook(run.group_name, run.article, key == 'f');
-            redraw_page(run.article, run.group_name);
-        }
-        return stay();
-    case 'r': case 'R':
-        if (mail_reply_hook == nullptr) {
-            missing_command("Replying by mail");
-        } else {
-            mail_reply_hook(run.article, key == 'r');
-            redraw_page(run.article, run.group_name);
-        }
-        return stay();
-    case 'D':
-        if (cancel_article_hook == nullptr)
-            missing_command("Cancelling an article");
-        else if (cancel_article_hook(run.group_name, run.article))
-            redraw_page(run.article, run.group_name);
-        return stay();
-    case 'w':
-        if (post_article_hook == nullptr)
-            missing_command("Posting");
-        else if (post_article_hook(run.group_name))
-            redraw_page(run.article, run.group_name);
-        return stay();
-    case 'W':
-        if (posted_history_hook == nullptr)
-            missing_command("The posted-articles history");
-        else if (posted_history_hook())
-            redraw_page(run.article, run.group_name);
-        return stay();
-    case 'm': output_command(run, 'm', "Mail"); return stay();
-    case 'o': output_command(run, 'o', "Print"); return stay();
-    case 's': output_command(run, 's', "Save"); return stay();
-    case 'x': output_command(run, 'x', "Crosspost"); return stay();
-    case '|': output_command(run, '|', "Pipe"); return stay();
-    case 'M':
-        if (options_menu_hook == nullptr) {
-            missing_command("The options menu");
-        } else {
-            options_menu_hook();
-            update_index_widths(columns);
-            redraw_page(run.article, run.group_name);
-        }
-        return stay();
-    case '!':
-        run_shell_command();
-        redraw_page(run.article, run.group_name);
-        return stay();
-    case 'h':
-        if (help_page_hook == nullptr) {
-            missing_command("Help");
-        } else {
-            help_page_hook(PAGER_LEVEL);
-            redraw_page(run.article, run.group_name);
-        }
-        return stay();
-    case 'H':
-        beginner_level = !beginner_level;
-        set_win_size();
-        redraw_page(run.article, run.group_name);
-        return stay();
-    case 'I':
-        toggle_inverse_video();
-        redraw_page(run.article, run.group_name);
-        return stay();
-    case 'v':
-        info_message(version_line);
-        return stay();
-    default:
+    const pager_key_command *entry = find_key(pager_keys, pager_key_count, key);
+    if (entry == nullptr) {
         info_message(bad_command);
         return stay();
     }
+    return entry->handler(run, key);
 }
 
 // Steps 1 to 6 of showing an article: false when it cannot be opened.
@@ -1144,13 +1228,13 @@ bool display_article(pager_run &run) {
 
 int show_article(int article, const char *group_name, const char *group_dir, int *position) {
     if (article < 0 || article >= top)
-        return -5;
+        return LEVEL_UNAVAILABLE;
     pager_run run = {article, group_name ? group_name : "", group_dir ? group_dir : "",
                      sort_article_type};
     int result;
     for (;;) {
         if (!display_article(run)) {
-            result = -5;
+            result = LEVEL_UNAVAILABLE;
             break;
         }
         pager_move next = stay();

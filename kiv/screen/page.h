@@ -1,13 +1,16 @@
-// interface complete
 // The article pager: the open article with its headers, the header block,
 // paging through the body, rot-13, the MIME viewer hand-off and the
 // pager's command loop with its moves through the group.
 #pragma once
 
 #include <cstddef>
+
+#include "screen/listpage.h"
+
+#include <cstddef>
 #include <cstdio>
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 constexpr int HEADER_FIELD_SIZE = 1024;  // each header value holds up to 1023 bytes
 constexpr int PAGE_MARK_COUNT = 1000;    // remembered page starts
@@ -45,8 +48,27 @@ extern char pager_group_name[PATH_LEN];    // its group's name
 // Level number of the pager for the mini menu and help hooks (select.h).
 constexpr int PAGER_LEVEL = 4;
 
-/* Work of modules built later; each is null until its module installs it.
-   A command whose work is missing says so on the message line. */
+// The pager's work for one call of show_article.
+struct pager_run {
+    int article;               // the article shown
+    const char *group_name;    // its group
+    const char *group_dir;     // the group's directory
+    int entry_sort;            // sort_article_type at entry
+};
+// Where a command sends the pager.
+struct pager_move {
+    int kind;    // stay on the page, go to another article, or leave
+    int value;   // the article to go to, or the result to leave with
+};
+// The pager's keys, their help lines and commands, in help-page order.
+using pager_key_command = key_entry<pager_move (*)(pager_run &run, int key)>;
+extern const pager_key_command pager_keys[];
+extern const size_t pager_key_count;
+
+/* Work of other modules.  A command whose work is missing says so on the
+   message line.  Installed at start-up (install_start_up_links in main):
+   pager_handlers_hook.  Not built yet (null until the posting, mail and
+   search modules exist): the others. */
 extern void (*pager_handlers_hook)();     // suspend and resize handlers of the pager
 // Follow-up to art_table[article] of group, with or without its text;
 // true when the screen needs a redraw.

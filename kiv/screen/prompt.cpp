@@ -373,7 +373,7 @@ bool prompt_menu_string(int row, int col, char *value) {
     return text != nullptr;
 }
 
-bool prompt_yn(int row, const char *question, int default_char) {
+bool line_prompt_yn(int row, const char *question, int default_char) {
     wait_begin();
     move_cursor(row, 0);
     clear_to_eol();

@@ -1,8 +1,9 @@
-// interface complete
 // The single-line editor every prompt reads its text with, its history ring,
 // and the prompts built on it: string, number, menu field, yes/no, ON/OFF
 // toggle and the any-key pause.
 #pragma once
+
+#include "core/display.h"
 
 // The editor lives in its own namespace: its name would otherwise collide
 // with the C library's getline.
@@ -46,7 +47,8 @@ bool prompt_string(const char *prompt, char *dest);
 int prompt_num(int first_char, const char *prompt);
 // Edits value (at least line_editor::LINE_SIZE bytes) in place at (row, col).
 bool prompt_menu_string(int row, int col, char *value);
-bool prompt_yn(int row, const char *question, int default_char);
+// prompt_yn (core/display.h) reaches this once install_message_line has run.
+bool line_prompt_yn(int row, const char *question, int default_char);
 void show_menu_help(const char *text);
 void prompt_on_off(int row, int col, bool *value, const char *help_text, const char *label);
 void continue_prompt();

@@ -28,8 +28,9 @@
 #include "core/tables.h"
 #include "core/util.h"
 #include "screen/group.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
-#include "screen/search.h"
+#include "core/wildmat.h"
 #include "screen/spooldir.h"
 #include "screen/terminal.h"
 #include "sources/active.h"
@@ -45,7 +46,6 @@ bool start_at_unread = false;
 
 /* Work of modules built later */
 void (*selection_handlers_hook)() = nullptr;
-void (*start_alarm_hook)() = nullptr;
 void (*refresh_after_posting_hook)() = nullptr;
 void (*show_mini_menu_hook)(int) = nullptr;
 bool (*spooldir_page_hook)() = nullptr;
@@ -57,11 +57,6 @@ bool (*posted_history_hook)() = nullptr;
 void (*bug_report_hook)() = nullptr;
 
 namespace {
-
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
-
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 
 group_rec &group_at(int position) { return group_table[selection_list[position]]; }
 
@@ -596,85 +591,130 @@ void view_hook(bool only_unread, const char *group_name) {
     set_selection_view(only_unread, group_name);
 }
 
+/* The level's commands, one small handler each */
+void shared_key(int key) { shared_level_command(key, SELECT_LEVEL, show_selection_page, erase_group_arrow); }
+void enter_key(int) { enter_selected_group(); }
+void next_unread_and_enter_key(int) {
+    if (goto_next_unread_group())
+        enter_selected_group();   // which redraws the page
+}
+void next_unread_key(int) { goto_next_unread_group(); }
+void down_key(int) { move_down(); }
+void up_key(int) { move_up(); }
+void page_down_key(int) { page_down(); }
+void page_up_key(int) { page_up(); }
+void last_key(int) {
+    if (selection_count > 0)
+        move_to(selection_count - 1);
+}
+void first_key(int) { move_to(0); }
+void mouse_key(int) { mouse_report(); }
+void goto_key(int) { goto_group(); }
+void move_key(int) { move_group(); }
+void catch_up_key(int key) { catch_up(key == 'C'); }
+void unread_key(int) { mark_group_unread(); }
+void subscribe_key(int key) { subscribe_current(key == 's'); }
+void pattern_key(int key) { subscribe_pattern(key == 'S'); }
+void yank_key(int) { yank_groups(); }
+void reread_key(int) {
+    reread_active_due = 1;
+    reload_active();
+}
+void view_key(int) { toggle_unread_view(); }
+void descriptions_key(int) { toggle_descriptions(); }
+void delete_key(int) { delete_group(); }
+void undelete_key(int) { undelete_group(); }
+void reset_key(int) { reset_newsrc(); }
+void search_key(int key) {
+    if (search_group_hook == nullptr) {
+        center_message(bad_command);
+    } else {
+        int found = search_group_hook(key == '/');
+        if (found >= 0)
+            move_to(found);
+    }
+}
+void spooldir_key(int) {
+    if (spooldir_page_hook == nullptr)
+        center_message(bad_command);
+    else if (spooldir_page_hook())
+        show_selection_page();
+}
+void options_key(int) { options_menu(); }
+void post_key(int) { post_article(); }
+void number_key(int key) { select_by_number(key); }
+// q, Q, Left, and the end of input (the terminal went away: leave as if asked to).
+void quit_key(int) { leave_program(); }
+
+}  // namespace
+
+// In the order of the level's help page; unlisted synonyms follow the key they copy.
+const key_command selection_keys[] = {
+    {'4', "4$       Select group 4 ($=select last group)\r\n", number_key},
+    {'$', nullptr, last_key},
+    {'1', nullptr, number_key}, {'2', nullptr, number_key}, {'3', nullptr, number_key},
+    {'5', nullptr, number_key}, {'6', nullptr, number_key}, {'7', nullptr, number_key},
+    {'8', nullptr, number_key}, {'9', nullptr, number_key},
+    {ctrl('D'), "^D^U     Down (^U=up) a page\r\n", page_down_key},
+    {ctrl('U'), nullptr, page_up_key},
+    {ctrl('F'), "^F^B     Down (^B=up) a page\r\n", page_down_key},
+    {ctrl('B'), nullptr, page_up_key},
+    {ctrl('L'), "^L       Redraw page\r\n", shared_key},
+    {ctrl('K'), "^KZ      Delete (Z=undelete) group from .newsrc\r\n", delete_key},
+    {'Z', nullptr, undelete_key},
+    {ctrl('R'), "^R       Reset .newsrc\r\n", reset_key},
+    {'\r', "<CR>     Read current group\r\n", enter_key},
+    {'\n', nullptr, enter_key},
+    {'n', "n<TAB>   Goto next group with unread news and enter it\r\n", next_unread_and_enter_key},
+    {'\t', nullptr, next_unread_and_enter_key},
+    {'b', "b<SPACE> Back (<SPACE>=forward) a page\r\n", page_up_key},
+    {' ', nullptr, page_down_key},
+    {'c', "cC       Mark group read (C=and goto next unread group)\r\n", catch_up_key},
+    {'C', nullptr, catch_up_key},
+    {'d', "d        Toggle display of groupname or groupname and description\r\n", descriptions_key},
+    {'g', "g        Choose a new group by name\r\n", goto_key},
+    {'j', "jk       Down (k=up) a line\r\n", down_key},
+    {'k', nullptr, up_key},
+    {ctrl('N'), nullptr, down_key},
+    {ctrl('P'), nullptr, up_key},
+    {'h', "hH       Command help (H=toggle mini help menu)\r\n", shared_key},
+    {'H', nullptr, shared_key},
+    {'I', "I        Toggle inverse video\r\n", shared_key},
+    {'l', "l        List & select another spooldir\r\n", spooldir_key},
+    {'m', "m        Move current group within group selection list\r\n", move_key},
+    {'M', "M        Menu of configurable options\r\n", options_key},
+    {'N', "N        Goto next group with unread news\r\n", next_unread_key},
+    {'q', "qQ       Quit\r\n", quit_key},
+    {'Q', nullptr, quit_key},
+    {KEY_LEFT, nullptr, quit_key},
+    {-1, nullptr, quit_key},
+    {'r', "r        Toggle display to show all / only unread subscribed to groups\r\n", view_key},
+    {'R', bug_report_help_line, shared_key},
+    {'s', "su       Subscribe (u=unsubscribe) to current group\r\n", subscribe_key},
+    {'u', nullptr, subscribe_key},
+    {'S', "SU       Subscribe (U=unsubscribe) to groups that match pattern\r\n", pattern_key},
+    {'U', nullptr, pattern_key},
+    {'v', "v        Show version information\r\n", shared_key},
+    {'w', "w        Post an article to current group\r\n", post_key},
+    {'W', "W        List articles posted by user\r\n", shared_key},
+    {'y', "y        Yank in subscribed/unsubscribed from .newsrc\r\n", yank_key},
+    {'Y', "Y        Yank in active file to see any new news\r\n", reread_key},
+    {'z', "z        Mark current group as unread\r\n", unread_key},
+    {'/', "/?       Group forward (?=backward) search\r\n", search_key},
+    {'?', nullptr, search_key},
+    {'!', "!        Shell escape\r\n", shared_key},
+    {KEY_HOME, nullptr, first_key},
+    {KEY_MOUSE, nullptr, mouse_key},
+};
+const size_t selection_key_count = sizeof selection_keys / sizeof selection_keys[0];
+
+namespace {
+
 // One key of the level; the loop has already re-read what was due.
 void selection_command(int key) {
     if (key == ESC)
         key = read_escape_key();
-    if (key >= '1' && key <= '9') {
-        select_by_number(key);
-        return;
-    }
-    if (shared_level_command(key, SELECT_LEVEL, show_selection_page, erase_group_arrow))
-        return;
-    switch (key) {
-    case '\r':
-    case '\n':
-        enter_selected_group();
-        break;
-    case '\t':
-    case 'n':
-        if (goto_next_unread_group())
-            enter_selected_group();   // which redraws the page
-        break;
-    case 'N':
-        goto_next_unread_group();
-        break;
-    case 'j': case ctrl('N'): move_down(); break;
-    case 'k': case ctrl('P'): move_up(); break;
-    case ' ': case ctrl('D'): case ctrl('F'): page_down(); break;
-    case 'b': case ctrl('B'): case ctrl('U'): page_up(); break;
-    case '$':
-        if (selection_count > 0)
-            move_to(selection_count - 1);
-        break;
-    case KEY_HOME: move_to(0); break;
-    case KEY_MOUSE: mouse_report(); break;
-    case 'g': goto_group(); break;
-    case 'm': move_group(); break;
-    case 'c': catch_up(false); break;
-    case 'C': catch_up(true); break;
-    case 'z': mark_group_unread(); break;
-    case 's': subscribe_current(true); break;
-    case 'u': subscribe_current(false); break;
-    case 'S': subscribe_pattern(true); break;
-    case 'U': subscribe_pattern(false); break;
-    case 'y': yank_groups(); break;
-    case 'Y':
-        reread_active_due = 1;
-        reload_active();
-        break;
-    case 'r': toggle_unread_view(); break;
-    case 'd': toggle_descriptions(); break;
-    case ctrl('K'): delete_group(); break;
-    case 'Z': undelete_group(); break;
-    case ctrl('R'): reset_newsrc(); break;
-    case '/':
-    case '?':
-        if (search_group_hook == nullptr) {
-            center_message(bad_command);
-        } else {
-            int found = search_group_hook(key == '/');
-            if (found >= 0)
-                move_to(found);
-        }
-        break;
-    case 'l':
-        if (spooldir_page_hook == nullptr)
-            center_message(bad_command);
-        else if (spooldir_page_hook())
-            show_selection_page();
-        break;
-    case 'M': options_menu(); break;
-    case 'w': post_article(); break;
-    case 'q':
-    case 'Q':
-    case KEY_LEFT:
-    case -1:   // the terminal went away: leave as if asked to
-        leave_program();
-    default:
-        center_message(bad_command);
-        break;
-    }
+    run_key_command(selection_keys, selection_key_count, key);
 }
 
 }  // namespace
@@ -687,54 +727,6 @@ void erase_group_arrow() {
 void draw_group_arrow() {
     if (selection_count > 0 && on_page(current_group))
         mark_row(row_of(current_group));
-}
-
-namespace {
-
-int scroll_step() {
-    int step = full_page_scroll ? list_rows : list_rows / 2;
-    return step > 0 ? step : 1;
-}
-
-}  // namespace
-
-int page_down_target(int cursor, int count) {
-    int step = scroll_step();
-    int target = step * ((cursor + step) / step);
-    return target >= count ? count - 1 : target;
-}
-
-int page_up_target(int cursor) {
-    int step = scroll_step();
-    int target = cursor % step != 0 ? cursor - cursor % step : cursor - step;
-    return target < 0 ? 0 : target;
-}
-
-int mouse_list_entry(int first, int last, void (*page_up)(), void (*page_down)()) {
-    if (mouse_row <= 1) {
-        page_up();
-        return -1;
-    }
-    if (mouse_row >= last - first + 2) {
-        page_down();
-        return -1;
-    }
-    return first + mouse_row - 2;
-}
-
-int read_escape_key() {
-    switch (read_escape_sequence()) {
-    case KEYMAP_UP: return 'k';
-    case KEYMAP_DOWN: return 'j';
-    case KEYMAP_LEFT: return KEY_LEFT;
-    case KEYMAP_RIGHT: return '\r';
-    case KEYMAP_PAGE_UP: return 'b';
-    case KEYMAP_PAGE_DOWN: return ' ';
-    case KEYMAP_HOME: return KEY_HOME;
-    case KEYMAP_END: return '$';
-    case KEYMAP_MOUSE: return KEY_MOUSE;
-    default: return KEY_UNKNOWN;
-    }
 }
 
 bool shared_level_command(int key, int level, void (*redraw)(), void (*erase_marking)()) {
@@ -950,16 +942,19 @@ void enter_selected_group() {
         index_point = -1;
         std::string name = group_at(current_group).name;
         group_index_level(name.c_str());
-    } while (index_point == -3 || index_point == -4);
+    } while (index_point == LEVEL_ENTER_GROUP || index_point == LEVEL_NEXT_GROUP);
     if (!reread_active_due)
         show_selection_page();
 }
 
-void selection_level(int start) {
+void install_selection_links() {
     selection_view_hook = view_hook;
     reread_done_hook = reread_done;
     if (win_size_hook == nullptr)   // the index columns follow the screen width
         win_size_hook = [] { update_index_widths(columns); };
+}
+
+void selection_level(int start) {
     current_group = start;
     check_mail_size();
     clear_screen();

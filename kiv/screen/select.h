@@ -5,7 +5,7 @@
 // groups.
 #pragma once
 
-#include "rules/options.h"   // show_only_unread_groups, the default view
+#include "core/options.h"   // show_only_unread_groups, the default view
 
 /* Page state */
 extern int first_group_on_screen;   // selection_list index on the first list row
@@ -14,10 +14,12 @@ extern int groupname_width;         // width of the name column
 extern bool all_groups_shown;       // the y command has added every group
 extern bool start_at_unread;        // index cursor on the first unread thread (else the last)
 
-/* Work of modules built later; each is null until its module installs it.
-   A key whose work is missing answers like an unknown key. */
+/* Work of other modules; a key whose work is missing (a null hook) answers
+   like an unknown key.  Installed at start-up (install_start_up_links in
+   main): selection_handlers_hook.  Not built yet (null until the help,
+   options, search, posting, mail and spool-directory modules exist): the
+   others. */
 extern void (*selection_handlers_hook)();        // suspend and resize handlers of this page
-extern void (*start_alarm_hook)();               // (re)starts the active-file re-read alarm
 extern void (*refresh_after_posting_hook)();     // re-reads the active file after a posting
 extern void (*show_mini_menu_hook)(int level);   // the mini menu above the message line
 extern bool (*spooldir_page_hook)();             // spool-directory page; true: redraw
@@ -28,9 +30,20 @@ extern bool (*post_article_hook)(const char *group);  // posts to group; true: r
 extern bool (*posted_history_hook)();            // posted-articles history; true: shown
 extern void (*bug_report_hook)();                // mails a bug report
 
+#include <cstddef>
+
+#include "screen/listpage.h"
+
+// The level's keys, their help lines and commands, in help-page order.
+extern const key_command selection_keys[];
+extern const size_t selection_key_count;
+
 // Levels for the mini menu and help hooks.
 enum { SELECT_LEVEL = 1, INDEX_LEVEL = 2 };
 
+// Points the active file's re-read steps (sources/active.h) and the
+// terminal's resize hook at this level; installed at start-up.
+void install_selection_links();
 // The level's entry from start-up; ends only through the exit path.
 [[noreturn]] void selection_level(int start);
 void show_selection_page();
@@ -44,24 +57,6 @@ void set_selection_view(bool only_unread = show_only_unread_groups,
 int goto_group_prompt();
 void erase_group_arrow();
 void draw_group_arrow();
-// Paging of the list levels: the cursor target of page down from cursor
-// among count entries, the next multiple of the scroll step (full_page_scroll:
-// list_rows, else half of it) limited to the last entry; of page up, the
-// previous multiple, at least 0.
-int page_down_target(int cursor, int count);
-int page_up_target(int cursor);
-// A mouse report on a list page whose rows from 2 show the entries first to
-// last (one past): on row 0 or 1 page_up, below the last shown row
-// page_down, and -1; otherwise the entry on the reported row.
-int mouse_list_entry(int first, int last, void (*page_up)(), void (*page_down)());
-// Keys of the list levels beyond the bytes typed: what read_escape_key
-// gives for sequences that have no single-key synonym.
-enum { KEY_LEFT = 256, KEY_HOME = 257, KEY_MOUSE = 258, KEY_UNKNOWN = 259 };
-
-// Reads the rest of an escape sequence (after ESC) and returns the key of
-// the same command: the letter synonym of a cursor or paging key, Return
-// for Right, '$' for End, or one of the KEY_ codes above.
-int read_escape_key();
 
 // The commands every list level shares (help, mini menu, inverse video,
 // posted history, bug report, shell escape, Ctrl-L redraw, banner); true

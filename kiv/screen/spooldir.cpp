@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/terminal.h"
 #include "sources/nntp.h"
 
@@ -63,7 +63,7 @@ void add_spooldir_line(const char *line) {
 bool load_spooldir_list() {
     clear_spooldir_list();
     spooldirs_in_use = false;
-    if (!read_news_via_nntp || nntp_read_fp == nullptr)
+    if (!read_news_via_nntp || !nntp_connected())
         return false;
     char line[NNTP_LINE_LEN];
     send_command("spooldir list");

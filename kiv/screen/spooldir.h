@@ -1,4 +1,3 @@
-// interface complete
 // Spool directories offered by a news server through its "spooldir"
 // command extension: the list, the switch at connection time, and the
 // switch on request.

@@ -8,7 +8,9 @@
 //
 // The thread page shows one row per article of a thread with its position,
 // mark or tag, line count and author (or, for a multi-part posting, its
-// subject), and works on the articles' marks in art_table directly.
+// subject), and works on the articles' marks in art_table directly.  A
+// thread threaded by References is drawn as a tree (thread_tree.cpp), a
+// reply's subject shown where it is not its parent's.
 
 #include "screen/thread.h"
 
@@ -19,15 +21,17 @@
 
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/group.h"
 #include "screen/page.h"
+#include "screen/listpage.h"
 #include "screen/prompt.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
+#include "screen/thread_tree.h"
 
 /* Thread level state */
 int thread_respnum = -1;
@@ -42,9 +46,6 @@ void (*thread_handlers_hook)() = nullptr;
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int ctrl(int c) { return c & 0x1f; }
-const char *const bad_command = "Bad command.  Type 'h' for help.";
 const char *const module_name = "thread.c";
 
 bool valid_article(int i) { return i >= 0 && i < top; }
@@ -380,7 +381,7 @@ int read_from_cursor(const char *group_name, const char *group_dir, bool next_un
         }
         int position = thread_cursor;
         int result = show_article(article, group_name, group_dir, &position);
-        if (result == -5) {
+        if (result == LEVEL_UNAVAILABLE) {
             if (next_unread_only)
                 continue;   // the pager marked it read: try the next one
             redraw_thread_marks();   // keeps the pager's message in view
@@ -392,7 +393,7 @@ int read_from_cursor(const char *group_name, const char *group_dir, bool next_un
             return STAY;
         }
         index_point = result;
-        return result == -2 ? -2 : 1;
+        return result == LEVEL_QUIT ? LEVEL_QUIT : 1;
     }
 }
 
@@ -445,129 +446,199 @@ void redraw_all() {
     show_thread_page();
 }
 
-// One key of the level: STAY, or the level's result.
-int thread_command(int key, const char *group_name, const char *group_dir) {
+/* The level's commands, one small handler each: STAY, or the level's
+   result.  The group being read is set by thread_command for them. */
+const char *command_group_name = "";
+const char *command_group_dir = "";
+
+int read_key(int) { return read_from_cursor(command_group_name, command_group_dir, false); }
+int next_unread_key(int) { return read_from_cursor(command_group_name, command_group_dir, true); }
+int number_key(int key) { return read_by_number(key); }
+int down_key(int) { move_down(); return STAY; }
+int up_key(int) { move_up(); return STAY; }
+int page_down_key(int) { page_down(); return STAY; }
+int page_up_key(int) { page_up(); return STAY; }
+int first_key(int) { move_to(0); return STAY; }
+int last_key(int) { move_to(thread_count - 1); return STAY; }
+int mouse_key(int) {
     int result = STAY;
-    if (key == ESC) {
-        switch (read_escape_sequence()) {
-        case KEYMAP_UP: move_up(); return STAY;
-        case KEYMAP_DOWN: move_down(); return STAY;
-        case KEYMAP_LEFT: return 1;
-        case KEYMAP_RIGHT: return read_from_cursor(group_name, group_dir, false);
-        case KEYMAP_PAGE_UP: page_up(); return STAY;
-        case KEYMAP_PAGE_DOWN: page_down(); return STAY;
-        case KEYMAP_HOME: move_to(0); return STAY;
-        case KEYMAP_END: move_to(thread_count - 1); return STAY;
-        case KEYMAP_MOUSE: mouse_report(group_name, group_dir, &result); return result;
-        default: info_message(bad_command); return STAY;
-        }
-    }
-    if (key >= '0' && key <= '9')
-        return read_by_number(key);
-    switch (key) {
-    case '\r': case '\n':
-        return read_from_cursor(group_name, group_dir, false);
-    case '\t':
-        return read_from_cursor(group_name, group_dir, true);
-    case 'j': case ctrl('N'): move_down(); break;
-    case 'k': case ctrl('P'): move_up(); break;
-    case ' ': case ctrl('D'): case ctrl('F'): page_down(); break;
-    case 'b': case ctrl('B'): case ctrl('U'): page_up(); break;
-    case '$': move_to(thread_count - 1); break;
-    case '*': flip_selection(true); break;
-    case '.': flip_selection(false); break;
-    case '@':
-        for (int i : chain_of(thread_index))
-            art_table[i].selected = !art_table[i].selected;
-        redraw_thread_marks();
-        break;
-    case '~':
-        for (int i : chain_of(thread_index))
-            art_table[i].selected = 0;
-        redraw_thread_marks();
-        break;
-    case 'z':
-        set_status_unread(article_at(thread_cursor));
-        update_row(thread_cursor);
-        info_message("Article marked as unread");
-        break;
-    case 'Z':
-        for (int i : chain_of(thread_index))
-            set_status_unread(i);
-        redraw_thread_marks();
-        info_message("Thread marked as unread");
-        break;
-    case 't':
-        toggle_article_tag(article_at(thread_cursor));
-        update_row(thread_cursor);
-        step_down();
-        break;
-    case 'c':
-        if (confirm_action && !prompt_yn(last_row, "Mark thread as read? (y/n): ", 'y'))
-            break;
-        mark_thread_read();
-        return 1;
-    case 'K':
-        mark_thread_read();
-        return 1;
-    case 'd':
-        if (subject_in_title)
-            break;
-        {
-            int attribute = current_group < selection_count
-                                ? group_table[selection_list[current_group]].attribute.show_author
-                                : 0;
-            if (attribute != 0)
-                author_mode = author_mode == 0 ? attribute : 0;
-            else
-                author_mode = (author_mode + 1) % 4;
-            update_index_widths(columns);
-            show_thread_page();
-        }
-        break;
-    case 'q':
-        return 1;
-    case 'Q':
-    case -1:   // the terminal went away: leave as if asked to
-        return -2;
-    case 'h':
-        if (help_page_hook == nullptr) {
-            info_message("Help is not available in this version");
-        } else {
-            help_page_hook(THREAD_LEVEL);
-            show_thread_page();
-        }
-        break;
-    case 'H':
-        beginner_level = !beginner_level;
-        set_win_size();
+    mouse_report(command_group_name, command_group_dir, &result);
+    return result;
+}
+int select_key(int key) { flip_selection(key == '*'); return STAY; }
+int flip_all_key(int) {
+    for (int i : chain_of(thread_index))
+        art_table[i].selected = !art_table[i].selected;
+    redraw_thread_marks();
+    return STAY;
+}
+int deselect_all_key(int) {
+    for (int i : chain_of(thread_index))
+        art_table[i].selected = 0;
+    redraw_thread_marks();
+    return STAY;
+}
+int unread_key(int) {
+    set_status_unread(article_at(thread_cursor));
+    update_row(thread_cursor);
+    info_message("Article marked as unread");
+    return STAY;
+}
+int thread_unread_key(int) {
+    for (int i : chain_of(thread_index))
+        set_status_unread(i);
+    redraw_thread_marks();
+    info_message("Thread marked as unread");
+    return STAY;
+}
+int tag_key(int) {
+    toggle_article_tag(article_at(thread_cursor));
+    update_row(thread_cursor);
+    step_down();
+    return STAY;
+}
+int catch_up_key(int) {
+    if (confirm_action && !prompt_yn(last_row, "Mark thread as read? (y/n): ", 'y'))
+        return STAY;
+    mark_thread_read();
+    return 1;
+}
+int mark_read_key(int) {
+    mark_thread_read();
+    return 1;
+}
+int author_key(int) {
+    if (subject_in_title)
+        return STAY;
+    int attribute = current_group < selection_count
+                        ? group_table[selection_list[current_group]].attribute.show_author
+                        : 0;
+    if (attribute != 0)
+        author_mode = author_mode == 0 ? attribute : 0;
+    else
+        author_mode = (author_mode + 1) % 4;
+    update_index_widths(columns);
+    show_thread_page();
+    return STAY;
+}
+int return_key(int) { return 1; }
+// Q, and the end of input (the terminal went away: leave as if asked to).
+int quit_key(int) { return LEVEL_QUIT; }
+int help_key(int) {
+    if (help_page_hook == nullptr) {
+        info_message("Help is not available in this version");
+    } else {
+        help_page_hook(THREAD_LEVEL);
         show_thread_page();
-        break;
-    case 'I':
-        erase_thread_arrow();
-        toggle_inverse_video();
-        show_thread_page();
-        break;
-    case 'R':
-        if (bug_report_hook == nullptr) {
-            info_message("Bug reports are not available in this version");
-        } else {
-            bug_report_hook();
-            clear_screen();
-            show_thread_page();
-        }
-        break;
-    case 'v':
-        info_message(version_line);
-        break;
-    case ctrl('L'): case ctrl('R'): case ctrl('W'):
-        redraw_all();
-        break;
-    default:
-        info_message(bad_command);
-        break;
     }
     return STAY;
+}
+int mini_menu_key(int) {
+    beginner_level = !beginner_level;
+    set_win_size();
+    show_thread_page();
+    return STAY;
+}
+int inverse_key(int) {
+    erase_thread_arrow();
+    toggle_inverse_video();
+    show_thread_page();
+    return STAY;
+}
+int bug_report_key(int) {
+    if (bug_report_hook == nullptr) {
+        info_message("Bug reports are not available in this version");
+    } else {
+        bug_report_hook();
+        clear_screen();
+        show_thread_page();
+    }
+    return STAY;
+}
+int version_key(int) {
+    info_message(version_line);
+    return STAY;
+}
+int redraw_key(int) {
+    redraw_all();
+    return STAY;
+}
+
+}  // namespace
+
+// In the order of the level's help page; unlisted keys follow the line they belong to.
+const key_result_command thread_keys[] = {
+    {'0', "0        Goto the base article in current thread\r\n", number_key},
+    {'4', "4$       Goto response 4 ($=goto last response) in current thread\r\n", number_key},
+    {'$', nullptr, last_key},
+    {'1', nullptr, number_key}, {'2', nullptr, number_key}, {'3', nullptr, number_key},
+    {'5', nullptr, number_key}, {'6', nullptr, number_key}, {'7', nullptr, number_key},
+    {'8', nullptr, number_key}, {'9', nullptr, number_key},
+    {ctrl('D'), "^D^U     Down (^U=up) a page\r\n", page_down_key},
+    {ctrl('U'), nullptr, page_up_key},
+    {ctrl('F'), "^F^B     Down (^B=up) a page\r\n", page_down_key},
+    {ctrl('B'), nullptr, page_up_key},
+    {ctrl('L'), "^L       Redraw page\r\n", redraw_key},
+    {ctrl('R'), nullptr, redraw_key},
+    {ctrl('W'), nullptr, redraw_key},
+    {'\r', "<CR>     Read current response\r\n", read_key},
+    {'\n', nullptr, read_key},
+    {'\t', "<TAB>    Goto next unread article\r\n", next_unread_key},
+    {'b', "b<SPACE> Back (<SPACE>=forward) a page\r\n", page_up_key},
+    {' ', nullptr, page_down_key},
+    {'d', "d        Toggle display of subject or subject & author\r\n", author_key},
+    {'h', "hH       Command help (H=toggle mini help menu)\r\n", help_key},
+    {'H', nullptr, mini_menu_key},
+    {'I', "I        Toggle inverse video\r\n", inverse_key},
+    {'j', "jk       Down (k=up) a line\r\n", down_key},
+    {'k', nullptr, up_key},
+    {ctrl('N'), nullptr, down_key},
+    {ctrl('P'), nullptr, up_key},
+    {'c', "cK       Mark thread as read & return to previous level\r\n", catch_up_key},
+    {'K', nullptr, mark_read_key},
+    {'q', "q        Return to previous level\r\n", return_key},
+    {KEY_LEFT, nullptr, return_key},
+    {'Q', "Q        Quit\r\n", quit_key},
+    {-1, nullptr, quit_key},
+    {'R', bug_report_help_line, bug_report_key},
+    {'t', "t        Tag current article for crossposting/mailing/piping/printing/saving\r\n", tag_key},
+    {'v', "v        Show version information\r\n", version_key},
+    {'z', "zZ       Mark article (Z=thread) as unread\r\n", unread_key},
+    {'Z', nullptr, thread_unread_key},
+    // The selection commands, which the help page does not list.
+    {'*', nullptr, select_key},
+    {'.', nullptr, select_key},
+    {'@', nullptr, flip_all_key},
+    {'~', nullptr, deselect_all_key},
+    {KEY_HOME, nullptr, first_key},
+    {KEY_MOUSE, nullptr, mouse_key},
+};
+const size_t thread_key_count = sizeof thread_keys / sizeof thread_keys[0];
+
+namespace {
+
+// One key of the level: STAY, or the level's result.
+int thread_command(int key, const char *group_name, const char *group_dir) {
+    if (key == ESC)
+        key = read_escape_key();
+    const key_result_command *entry = find_key(thread_keys, thread_key_count, key);
+    if (entry == nullptr) {
+        info_message(bad_command);
+        return STAY;
+    }
+    command_group_name = group_name;
+    command_group_dir = group_dir;
+    return entry->handler(key);
+}
+
+}  // namespace
+
+namespace {
+
+// The widest tree in front of a row: a third of its text columns.
+int tree_width_limit(int subject_col, int author_col) {
+    int text = subject_in_title ? author_col : subject_col;
+    return text / 3;
 }
 
 }  // namespace
@@ -622,9 +693,23 @@ void format_thread_line(int position, int article) {
     blank_controls(who);
 
     std::string row(static_cast<size_t>(columns) + 64 + subject_col + author_col, '\0');
-    int n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  %-*.*s%s%-*.*s", position, mark, lines,
+    tree_row tree = thread_tree_row(thread_respnum, position, tree_width_limit(subject_col, author_col));
+    int n;
+    if (tree.in_tree) {
+        if (subject_in_title && subject.empty() && a.subject)
+            subject = a.subject;   // a reply's new subject, shown beside its author
+        blank_controls(subject);
+        std::string text = tree_row_text(tree, subject_in_title, subject, who, subject_col,
+                                         separator, author_col);
+        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  ", position, mark, lines);
+        row.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        row += text;
+        n = static_cast<int>(row.size());
+    } else {
+        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  %-*.*s%s%-*.*s", position, mark, lines,
                      subject_col, subject_col, subject.c_str(), separator, author_col, author_col,
                      who.c_str());
+    }
     row.resize(n > 0 ? static_cast<size_t>(n) : 0);
     if (columns >= 0 && static_cast<int>(row.size()) > columns)
         row.resize(static_cast<size_t>(columns));

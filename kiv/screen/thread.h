@@ -1,8 +1,15 @@
-// interface complete
 // Thread navigation (reading order through the current group's threads)
 // and the thread level, which lists one thread's articles for reading,
 // marking and tagging.
 #pragma once
+
+#include <cstddef>
+
+#include "screen/listpage.h"
+
+// The level's keys, their help lines and commands, in help-page order.
+extern const key_result_command thread_keys[];
+extern const size_t thread_key_count;
 
 /* Thread level state */
 extern int thread_respnum;          // art_table index the level was entered with (the root)
@@ -16,7 +23,8 @@ extern bool subject_in_title;       // title shows the subject, rows show author
 // Level number of the thread page for the mini menu and help hooks (select.h).
 constexpr int THREAD_LEVEL = 3;
 
-// Suspend and resize handlers of the thread page; null until installed.
+// Suspend and resize handlers of the thread page; installed at start-up
+// (null until then: none are installed).
 extern void (*thread_handlers_hook)();
 
 // Navigation; all indices are art_table indices unless named thread.

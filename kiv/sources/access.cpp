@@ -9,8 +9,8 @@
 // behind).  A lost connection in the middle of a reply cannot be
 // recovered from and ends the program.
 //
-// The module also keeps the usage log and sends the user's credentials
-// from ~/.newsauth to servers that ask for them.
+// The module also keeps the usage log.  (The login, send_credentials
+// included, lives in the auth module.)
 
 #include "sources/access.h"
 
@@ -24,14 +24,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <ctime>
 
+#include "core/display.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "screen/terminal.h"
 
 server_link_ops server_link = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 char header_buffer[HEADER_BUFFER_SIZE];
@@ -85,7 +86,8 @@ void send_formatted(const char *format, Args... args) {
 }
 
 [[noreturn]] void connection_broken() {
-    error_message("Connection to server broken", nullptr);
+    // Shown once the screen is given back, after the read state is saved.
+    set_exit_reason("Connection to server broken");
     exit_program(1);
 }
 
@@ -322,9 +324,10 @@ int stuff_nntp(char *path) {
         perror_message("stuff_nntp: can't open %s", path);
         return 0;
     }
-    char line[REPLY_TEXT_SIZE];
+    std::vector<char> buffer(REPLY_TEXT_SIZE);
+    char *line = buffer.data();
     for (;;) {
-        if (server_read_line(line, sizeof line) < 0) {
+        if (server_read_line(line, REPLY_TEXT_SIZE) < 0) {
             fclose(out);
             unlink(path);
             connection_broken();
@@ -474,40 +477,4 @@ void log_user() {
         snprintf(when, sizeof when, "?\n");
     fprintf(log, "%s%s: %-32s (%-8s) %s", KIV_VERSION, "PL" KIV_PATCHLEVEL, name, user_name, when);
     fclose(log);
-}
-
-void send_credentials(const char *server, const char *user) {
-    if (!read_news_via_nntp)
-        return;
-    server_send("authinfo");
-    if (get_respcode() == 500)
-        return;
-    char path[PATH_LEN];
-    if (snprintf(path, sizeof path, "%s/.newsauth", home_dir) >= static_cast<int>(sizeof path))
-        return;
-    FILE *fp = fopen(path, "r");
-    if (!fp)
-        return;
-    char line[PATH_LEN];
-    char password[PATH_LEN];
-    bool found = false;
-    while (!found && fgets(line, sizeof line, fp)) {
-        line[strcspn(line, "\n")] = '\0';
-        size_t word = strcspn(line, " \t");
-        char *last_space = strrchr(line, ' ');
-        if (!last_space || word != strlen(server) || strncmp(line, server, word) != 0)
-            continue;
-        snprintf(password, sizeof password, "%s", last_space + 1);
-        found = true;
-    }
-    fclose(fp);
-    if (!found) {
-        error_message("NNTP authorization password not found for %s", user);
-        return;
-    }
-    send_formatted("authinfo user %s", user);
-    get_respcode();
-    send_formatted("authinfo pass %s", password);
-    get_respcode();
-    memset(password, 0, sizeof password);
 }

@@ -1,4 +1,3 @@
-// interface complete
 // The source access layer: articles, article headers, the list of a
 // group's article numbers and a few news-system files, each either from
 // the local spool or from the news server, so that callers need not know
@@ -8,9 +7,10 @@
 
 #include <cstdio>
 
-constexpr int HEADER_BUFFER_SIZE = 2048;   // header_buffer
+constexpr int HEADER_BUFFER_SIZE = 65536;  // header_buffer: room for a References of 1,000 ids
 constexpr int REPLY_LINE_SIZE = 512;       // one reply line (code lines)
-constexpr int REPLY_TEXT_SIZE = 2048;      // one line of a multi-line reply
+constexpr int REPLY_TEXT_SIZE = 65536;     // one line of a multi-line reply (an overview
+                                           // line with a References of 1,000 ids fits)
 
 /* The news server link: the NNTP client's line operations and what the
    server offers.  The client installs it when it connects; until then the
@@ -69,6 +69,7 @@ FILE *nntp_to_fp();
 
 /* Usage log and login */
 void log_user();
+// Logs in with ~/.newsauth's password for server (defined in the auth module).
 void send_credentials(const char *server, const char *user);
 // The usage log's path ("/tmp/.kiv_log"); tests may point it elsewhere.
 extern char usage_log_path[1024];

@@ -10,6 +10,7 @@
 // instead of being asked about one by one.
 
 #include "sources/attrib.h"
+#include "core/display.h"
 #include "sources/active.h"
 
 #include <sys/stat.h>
@@ -23,24 +24,41 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
-#include "screen/search.h"
-#include "screen/terminal.h"
+#include "core/options.h"
+#include "core/wildmat.h"
 #include "sources/access.h"
 #include "sources/local_lists.h"
 #include "sources/nntp.h"
 
 int active_corrupt_lines = 0;
 
+namespace {
+
+// Groups whose article numbers from the last read were out of range.
+std::unordered_set<std::string> refused_groups;
+
+}  // namespace
+
 void (*read_attributes_hook)() = load_group_attributes;
+
+namespace {
+
+void no_line_removed(const char *) {}
+int no_selection(const char *, int) { return -1; }
+void no_subscription(const char *, char, int, int) {}
+void no_newsrc(int) {}
+
+}  // namespace
+
+newsrc_ops newsrc_link = {no_line_removed, no_selection, no_subscription, no_newsrc};
 void (*selection_view_hook)(bool, const char *) = nullptr;
 void (*reread_done_hook)() = nullptr;
 
@@ -85,7 +103,7 @@ void plain_newline() {
 void start_plain_line() {
     if (plain_output) {
         fputs("\r", stdout);
-        clear_to_eol();
+        terminal_link.clear_to_eol();
     }
 }
 
@@ -140,6 +158,35 @@ void store_group(table_index &index, const char *name, int32_t high, int32_t low
     ++group_count;
 }
 
+// Whether a decimal text is an article number we can keep: not negative
+// and within 32 bits.  Anything else would be cut to a wrong number that
+// marks every future article read.
+bool number_in_range(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '+')
+        ++p;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX)
+            return false;
+    }
+    return *p != '-';
+}
+
+// Takes a group with unusable numbers as empty and keeps its newsrc line.
+void refuse_numbers(const char *name, int32_t *high, int32_t *low) {
+    if (refused_groups.emplace(name).second) {
+        std::string shown(name, strnlen(name, PATH_LEN - 1));
+        error_message("Article numbers of %s are out of range: its newsrc line is left as it is",
+                      shown.c_str());
+    }
+    *high = 0;
+    *low = 1;
+}
+
 void report_corrupt(const char *text) {
     // One message per bad line while output is plain; on the screen each
     // error waits three seconds, so only the first is shown.
@@ -162,7 +209,7 @@ void format_server_stamp(char *out, size_t size) {
 // of input counts as q.
 int read_answer(int default_key) {
     for (;;) {
-        int c = read_char();
+        int c = terminal_link.read_char();
         if (c < 0)
             return 'q';
         if (c == '\n' || c == '\r')
@@ -262,7 +309,7 @@ void remove_bogus_groups(const std::vector<std::string> &names, const std::vecto
         if (key == 'q' || key == ESC)
             return;
         if (key == 'y')
-            remove_group_line(names[i].c_str());
+            newsrc_link.remove_group_line(names[i].c_str());
         fputs("\r\n", stdout);
         fflush(stdout);
     }
@@ -314,6 +361,10 @@ void add_active_stamp(const char *text) {
     pair.stamp = must_strdup(value.substr(open + 1).c_str());
 }
 
+bool numbers_refused(std::string_view name) {
+    return !refused_groups.empty() && refused_groups.count(std::string(name)) != 0;
+}
+
 int find_active_stamp(const char *source) {
     for (int i = 0; i < active_size_count; ++i)
         if (active_size_list[i].source != nullptr &&
@@ -349,6 +400,8 @@ int split_active_line(char *line, int32_t *high, int32_t *low, char *moderation)
         copy_text(moderation, p, PATH_LEN);
     *high = read_decimal(fields[0]);
     *low = read_decimal(fields[1]);
+    if (!number_in_range(fields[0]) || !number_in_range(fields[1]))
+        refuse_numbers(line, high, low);
     return 1;
 }
 
@@ -379,6 +432,8 @@ int parse_newsrc_active_line(FILE *newsrc, int32_t *high, int32_t *low, char *mo
             continue;
         *low = static_cast<int32_t>(std::clamp<long>(first, INT32_MIN, INT32_MAX));
         *high = static_cast<int32_t>(std::clamp<long>(last, INT32_MIN, INT32_MAX));
+        if (first < 0 || last < 0 || first > INT32_MAX || last > INT32_MAX)
+            refuse_numbers(reply_name, high, low);
         copy_text(name, reply_name, PATH_LEN);
         copy_text(moderation, "n", PATH_LEN);
         found = 1;
@@ -403,8 +458,11 @@ void read_active_file() {
         source = open_news_active_fp();
         if (source == nullptr) {
             char text[2 * PATH_LEN + 64];
-            snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
-                     active_file_path, program_name);
+            if (read_news_via_nntp)
+                snprintf(text, sizeof text, "Can't read the list of groups from the news server.\n");
+            else
+                snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
+                         active_file_path, program_name);
             error_message("%s", text);
             exit_program(1);
         }
@@ -414,6 +472,7 @@ void read_active_file() {
         clear_group_hash();
     }
     active_corrupt_lines = 0;
+    refused_groups.clear();
     table_index index;
     char moderation[PATH_LEN] = "y";
     int32_t high = 0, low = 0;
@@ -472,7 +531,7 @@ void detect_new_groups() {
     }
     FILE *list = strcmp(default_spooldir_alias, "news") == 0 ? open_newgroups_fp(index) : nullptr;
     if (list != nullptr) {
-        set_raw(true);
+        terminal_link.set_raw(true);
         std::vector<std::string> names = read_group_names(list);
         std::vector<char> seen(names.size(), 0);
         const char *autosub = getenv("AUTOSUBSCRIBE");
@@ -502,7 +561,7 @@ void detect_new_groups() {
     }
     store_stamp(index, source.c_str(), stamp);
     if (plain_output)
-        set_raw(false);
+        terminal_link.set_raw(false);
 }
 
 int offer_new_group(const char *name, const char *autosubscribe, const char *autounsubscribe) {
@@ -519,9 +578,9 @@ int offer_new_group(const char *name, const char *autosubscribe, const char *aut
             return 0;
     }
     if (key == 'y') {
-        int pos = add_to_selection(name, 1);
+        int pos = newsrc_link.add_to_selection(name, 1);
         if (pos >= 0)
-            set_subscription(name, ':', selection_list[pos], 0);
+            newsrc_link.set_subscription(name, ':', selection_list[pos], 0);
     }
     if (automatic)
         return 1;
@@ -621,7 +680,7 @@ void reload_active() {
     load_mailgroups_descriptions();
     load_newsgroups_descriptions();
     if (select_command_line_groups() == 0) {
-        load_newsrc(1);
+        newsrc_link.load_newsrc(1);
         if (selection_view_hook != nullptr)
             selection_view_hook(show_only_unread_groups, remembered.c_str());
     }

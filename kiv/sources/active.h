@@ -7,12 +7,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 /* Reading state */
 extern int active_corrupt_lines;   // corrupt lines met by the last read of the active file
+// True when the last read gave the group article numbers outside 0..2^31-1:
+// it is kept as an empty group and its newsrc line is never rewritten.
+bool numbers_refused(std::string_view name);
 
-/* Steps of the re-read done by modules built on top of this one; each is
-   null until its module installs it, and the step is then skipped. */
+/* The newsrc work that new and bogus groups and the re-read need
+   (articles/newsrc.h).  Installed at start-up (install_start_up_links in
+   main); until then the stand-ins change nothing and add no group. */
+struct newsrc_ops {
+    void (*remove_group_line)(const char *name);   // drops a bogus group's line
+    // Adds the group to selection_list: its position, or -1.
+    int (*add_to_selection)(const char *name, int count_unread);
+    void (*set_subscription)(const char *name, char marker, int group, int with_ranges);
+    void (*load_newsrc)(int skip_unsubscribed);     // rebuilds selection_list from the newsrc
+};
+extern newsrc_ops newsrc_link;
+
+/* Steps of the re-read done by the layers above; each is null until
+   installed, and the step is then skipped.  Installed at start-up:
+   read_attributes_hook (statically, same layer) and, through
+   install_selection_links, the selection page's two.  Tests put their own
+   in place (test seams). */
 extern void (*read_attributes_hook)();   // re-reads the group attributes file
 // Re-applies the selection page's view with the named group under the cursor.
 extern void (*selection_view_hook)(bool only_unread, const char *group_name);

@@ -1,4 +1,3 @@
-// interface complete
 // Per-group settings: every group gets the global defaults, then what the
 // user's attributes file says for it.
 #pragma once
@@ -9,9 +8,6 @@ void apply_attribute_defaults();
 void load_group_attributes();
 // Writes a new attributes file holding only its explanatory comment.
 void create_attributes_file();
-// Frees the strings a group owns (those that are not the shared defaults).
-struct group_attributes;
-void release_attribute_strings(group_attributes *a);
 // Applies one line of the attributes file; *group is the group selected by
 // the last "newsgroup=" line (-1 for none).
 void apply_attribute_line(const char *line, int *group);

@@ -10,7 +10,7 @@
 #include "sources/local_lists.h"
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
 #include "sources/access.h"

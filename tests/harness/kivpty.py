@@ -98,9 +98,11 @@ class KivSession:
             env["HOME"] = env["KIV_HOMEDIR"] = home
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()        # every byte the program wrote
         self.child = pexpect.spawn(program or KIV, list(args), env=env,
                                    dimensions=(rows, cols), timeout=5)
         self.status = None
+        self.raw = bytearray()   # every byte the program wrote to the terminal
 
     def send(self, keys):
         """Sends keys: a str (UTF-8) or bytes, written as they are."""
@@ -111,6 +113,7 @@ class KivSession:
             return None
         try:
             data = self.child.read_nonblocking(65536, timeout=wait)
+            self.raw += data
             self.stream.feed(data)
             return True
         except pexpect.TIMEOUT:

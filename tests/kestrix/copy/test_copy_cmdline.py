@@ -18,9 +18,9 @@ STRIP_USAGE = ("Usage: %s [-vVsSgxX] [-I bfdname] [-O bfdname] [-F bfdname] [-R 
                "       [--input-target=bfdname] [--output-target=bfdname] [--target=bfdname]\n"
                "       [--strip-all] [--strip-debug] [--strip-unneeded] [--discard-all]\n"
                "       [--discard-locals] [--keep-symbol symbol] [-K symbol]\n"
-               "       [--strip-symbol symbol] [-N symbol] [--remove-section=section]\n"
-               "       [-o file] [--verbose] [--version] [--help] file...\n"
-               "%s: supported targets: elf64-x86-64 ")
+               "       [--strip-symbol symbol] [-N symbol] [--remove-section=section]\n")
+STRIP_USAGE_END = ("       [-o file] [--verbose] [--version] [--help] file...\n"
+                   "%s: supported targets: elf64-x86-64 ")
 
 
 def setUpModule():
@@ -45,7 +45,10 @@ class CopierCommandLine(unittest.TestCase):
         self.assertTrue(text.startswith(COPY_USAGE_START % p), text)
         self.assertIn(COPY_USAGE_END % p, text)
         self.assertTrue(text.endswith("\n"))
-        self.assertEqual(text.count("\n"), 14)
+        # The classic lines, the newer options' lines between them, and the
+        # target list.
+        self.assertGreater(text.count("\n"), 14)
+        self.assertIn("[-j|--only-section=section]", text)
 
     def test_usage_and_version(self):
         r = kx.kestrix("--help")
@@ -134,12 +137,14 @@ class Stripper(unittest.TestCase):
         r = kx.strip("--help")
         p = kx.STRIPPER
         self.assertEqual(r.returncode, 0)
-        self.assertTrue(r.stdout.startswith(STRIP_USAGE % (p, p)), r.stdout)
+        self.assertTrue(r.stdout.startswith(STRIP_USAGE % p), r.stdout)
+        self.assertIn(STRIP_USAGE_END % p, r.stdout)
         for args in ([], ["-o", "x", "a", "b"], ["-h", "a"]):
             with self.subTest(args=args):
                 r = kx.strip(*args)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn(STRIP_USAGE % (p, p), r.stderr)
+                self.assertIn(STRIP_USAGE % p, r.stderr)
+                self.assertIn(STRIP_USAGE_END % p, r.stderr)
         self.assertEqual(kx.strip("-V").stdout, "QEL %s version 1.0\n" % p)
 
     def test_modes(self):
@@ -152,7 +157,8 @@ class Stripper(unittest.TestCase):
             (["-K", "add"], {"add"}),
             (["-N", "add"], everything - {"add"}),
             (["-x"], everything - {"hidden"}),
-            (["--strip-unneeded"], {"counter"}),
+            # An object still to be linked keeps its defined globals.
+            (["--strip-unneeded"], {"counter", "add", "unused_global"}),
         ]
         for options, want in cases:
             with self.subTest(options=options):

@@ -182,7 +182,7 @@ class Transformations(unittest.TestCase):
         cases = [
             ("lib", ["-g"], everything - {"lib.c"}),
             ("lib", ["--strip-debug", "-N", "unused_global"], everything - {"lib.c", "unused_global"}),
-            ("lib", ["--strip-unneeded"], {"counter"}),
+            ("lib", ["--strip-unneeded"], {"counter", "add", "unused_global"}),
             ("lib", ["-x"], everything - {"hidden"}),
             ("lib", ["-N", "hidden", "-N", "add"], everything - {"hidden", "add"}),
             ("exe", ["-K", "main", "-K", "add"], {"main", "add"}),
@@ -262,16 +262,17 @@ class Transformations(unittest.TestCase):
 
     def test_group_signatures_cannot_be_stripped(self):
         p = kx.KESTRIX
-        cases = [
-            (["-N", "_Z5twicei"], "section group signature `_Z5twicei' is not kept"),
-            (["-S"], "section groups cannot be written without a symbol table"),
-        ]
-        for options, message in cases:
-            with self.subTest(options=options):
-                out = INPUTS.path("grp.o")
-                r = kx.kestrix(*options, B["cxxlib"], out)
-                self.assertEqual((r.returncode, r.stderr), (1, "%s: %s: %s\n" % (p, out, message)))
-                self.assertFalse(os.path.exists(out))
+        out = INPUTS.path("grp.o")
+        r = kx.kestrix("-S", B["cxxlib"], out)
+        self.assertEqual((r.returncode, r.stderr), (1, "%s: %s: %s\n" % (
+            p, out, "section groups cannot be written without a symbol table")))
+        self.assertFalse(os.path.exists(out))
+        # -N of a symbol the object needs refuses that symbol, not the copy.
+        r = kx.kestrix("-N", "_Z5twicei", "-N", "unused", B["cxxlib"], out)
+        self.assertEqual((r.returncode, r.stderr), (0, "%s: %s: not stripping symbol `_Z5twicei': "
+                                                       "a relocation or section group needs it\n"
+                                                       % (p, B["cxxlib"])))
+        self.assertIn("[_Z5twicei]", kx.check(["readelf", "-g", out]).stdout)
         out, _ = self.copy(B["cxxlib"], "--strip-unneeded")
         self.assertIn("[_Z5twicei]", kx.check(["readelf", "-g", out]).stdout)
         self.assertIn("_Z5twicei", names(out))

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "sources/nntp.h"
 
@@ -75,12 +75,15 @@ TEST_F(IndexTest, RecordsReferToEarlierTexts) {
     add(5, "Arrays", "amy@example.org", nullptr, 200);
     add(8, "Strings", "amy@example.org", "Amy", 300, nullptr, 4, "kit", "01", nullptr);
     add(9, "Strings", "bob@example.net", "bob@example.net", 400, nullptr, -1, "kit", "02", "p1");
+    art_table[3].msgid_key = 0x9f;
+    art_table[3].ref_keys[REF_GRANDPARENT] = 0xab;
+    art_table[3].ref_keys[REF_PARENT] = ~0ULL;
     const std::string expected =
         "comp.lang.c\n4\n9\n"
-        "3\n Pointers\n bob@example.net\n Bob\n100\n host comp.lang.c:3\n 12\n\n \n \n"
-        "5\n Arrays\n amy@example.org\n \n200\n\n\n\n \n \n"
-        "8\n Strings\n%1\n Amy\n300\n\n 4\n kit\n01\n \n"
-        "9\n%2\n%0\n%3\n400\n\n\n%2\n02\np1\n";
+        "3\n Pointers\n bob@example.net\n Bob\n100\n host comp.lang.c:3\n 12\n\n \n \n@0 0 0 0\n"
+        "5\n Arrays\n amy@example.org\n \n200\n\n\n\n \n \n@0 0 0 0\n"
+        "8\n Strings\n%1\n Amy\n300\n\n 4\n kit\n01\n \n@0 0 0 0\n"
+        "9\n%2\n%0\n%3\n400\n\n\n%2\n02\np1\n@9f 0 ab ffffffffffffffff\n";
     EXPECT_EQ(written(), expected);
     ASSERT_EQ(read_back(expected), -1);
     ASSERT_EQ(top, 4);
@@ -97,6 +100,11 @@ TEST_F(IndexTest, RecordsReferToEarlierTexts) {
     EXPECT_STREQ(art_table[3].part, "02");
     EXPECT_STREQ(art_table[3].patch, "p1");
     EXPECT_EQ(art_table[0].part, nullptr);
+    EXPECT_EQ(art_table[3].msgid_key, 0x9fu);
+    EXPECT_EQ(art_table[3].ref_keys[REF_FIRST], 0u);
+    EXPECT_EQ(art_table[3].ref_keys[REF_GRANDPARENT], 0xabu);
+    EXPECT_EQ(art_table[3].ref_keys[REF_PARENT], ~0ULL);
+    EXPECT_FALSE(index_without_references);
     // Writing what was read gives the same file again.
     for (int i = 0; i < top; ++i)
         art_table[i].thread_next = -1;
@@ -108,7 +116,24 @@ TEST_F(IndexTest, AbsentArticlesAreNotWritten) {
     add(2, "Two", "a@b", nullptr, 2);
     art_table[0].thread_next = ART_ABSENT;
     last_indexed = 7;
-    EXPECT_EQ(written(), "comp.lang.c\n1\n7\n2\n Two\n a@b\n \n2\n\n\n\n \n \n");
+    EXPECT_EQ(written(), "comp.lang.c\n1\n7\n2\n Two\n a@b\n \n2\n\n\n\n \n \n@0 0 0 0\n");
+}
+
+// A file from before message-ids were kept reads whole and says so (the
+// loader then indexes the group again); a file that has them must have
+// them in every record, with four keys.
+TEST_F(IndexTest, FilesWithoutMessageIdLines) {
+    const std::string old_file = "g\n2\n5\n4\n One\n a@b\n \n1\n\n\n\n \n \n"
+                                 "5\n Two\n%0\n \n2\n\n\n\n \n \n";
+    EXPECT_EQ(read_back(old_file), -1);
+    EXPECT_EQ(top, 2);
+    EXPECT_TRUE(index_without_references);
+    const std::string record = "4\n One\n a@b\n \n1\n\n\n\n \n \n";
+    for (const char *second : {"", "@1 2 3\n", "@1 2 3 4 5\n", "@x 0 0 0\n"}) {
+        std::string text = "g\n2\n5\n" + record + "@1 0 0 0\n" + record + second;
+        EXPECT_EQ(read_back(text), 20) << second;
+        EXPECT_EQ(top, 1) << second;
+    }
 }
 
 TEST_F(IndexTest, EveryTruncationIsAnError) {

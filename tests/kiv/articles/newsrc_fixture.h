@@ -15,9 +15,9 @@
 #include <string>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "sources/active.h"
 
 class NewsHome : public ::testing::Test {

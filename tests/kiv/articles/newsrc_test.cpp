@@ -1,7 +1,10 @@
 // Newsrc reading, the bitmaps, and every rewrite of the file.
 
 #include "articles/newsrc.h"
+#include "articles/newsrc_file.h"
+#include "articles/ranges.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -21,11 +24,9 @@ class Newsrc : public NewsHome {
     static std::set<int> read_numbers(int g) {
         std::set<int> read;
         const group_rec &rec = group_table[g];
-        for (int n = rec.newsrc.low; n <= rec.newsrc.high; ++n) {
-            int i = n - rec.newsrc.low;
-            if (((rec.newsrc.bits[i >> 3] >> (i & 7)) & 1) == 0)
+        for (int n = rec.newsrc.low; n <= rec.newsrc.high; ++n)
+            if (bitmap_bit(rec.newsrc, n) == 0)
                 read.insert(n);
-        }
         return read;
     }
 
@@ -51,6 +52,18 @@ class Newsrc : public NewsHome {
             art_table[top].status = status;
             ++top;
         }
+    }
+
+    // The names in the temporary home.
+    std::set<std::string> files_in_home() const {
+        std::set<std::string> names;
+        DIR *d = opendir(dir.c_str());
+        while (struct dirent *e = d ? readdir(d) : nullptr)
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        if (d)
+            closedir(d);
+        return names;
     }
 
     // Reads the newsrc and writes every group line back from its bitmap.
@@ -92,10 +105,7 @@ TEST_F(Newsrc, ParseReadRanges) {
         EXPECT_EQ(parse_read_ranges(c.ranges, g), c.estimate);
         EXPECT_EQ(group_table[g].newsrc.low, c.low);
         EXPECT_EQ(group_table[g].newsrc.high, c.high);
-        if (c.high >= c.low)
-            EXPECT_EQ(read_numbers(g), c.read);
-        else
-            EXPECT_EQ(group_table[g].newsrc.bit_count, 1);
+        EXPECT_EQ(read_numbers(g), c.read);
     }
 }
 
@@ -237,15 +247,31 @@ TEST_F(Newsrc, TruncatedAtEveryByte) {
 
 TEST_F(Newsrc, BogusGroupsLeaveWithAMessage) {
     load_active("a.b 10 1 y\n");
-    write_newsrc("gone.away: 1-5\na.b: 1-3\n\nweird line without marker\ngone.away!\n");
+    const std::string text = "gone.away: 1-5\na.b: 1-3\n\nweird line without marker\ngone.away!\n";
+    write_newsrc(text);
+    // A batch run never deletes.
+    load_newsrc(0);
+    EXPECT_EQ(newsrc(), text);
+
+    batch_mode = 0;
     testing::internal::CaptureStdout();
     load_newsrc(0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "Group gone.away not in active file. Deleting.\n"
-              "Group gone.away not in active file. Deleting.\n");
+              "Group gone.away not in active file. Deleting.\n"
+              "Deleted lines kept in " + dir + "/.newsrc.removed\n");
     EXPECT_EQ(newsrc(), "a.b: 1-3\n\nweird line without marker\n");
+    EXPECT_EQ(read_file(dir + "/.newsrc.removed"), "gone.away: 1-5\ngone.away!\n");
     EXPECT_EQ(selection_count, 1);
+
+    // A list that lacks most of the user's groups deletes nothing.
+    load_active("z.z 10 1 y\n");
+    write_newsrc("a.b: 1-3\nc.d: 1\nz.z: 2\n");
+    testing::internal::CaptureStdout();
+    load_newsrc(0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("None deleted"), std::string::npos);
+    EXPECT_EQ(newsrc(), "a.b: 1-3\nc.d: 1\nz.z: 2\n");
 }
 
 TEST_F(Newsrc, CorruptActiveFileKeepsUnknownGroups) {
@@ -263,7 +289,10 @@ TEST_F(Newsrc, CorruptActiveFileKeepsUnknownGroups) {
 TEST_F(Newsrc, MissingNewsrcIsCreated) {
     load_active("a.b 10 1 y\nc.d 5 1 y\n");
     write_file(subscriptions_path, "# comment\nc.d\n\nx\na.b\n");
+    batch_mode = 0;
+    testing::internal::CaptureStdout();
     load_newsrc(1);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(newsrc(), "c.d:\na.b:\n");   // x is not in the active file
     EXPECT_EQ(selection_count, 2);
 
@@ -333,9 +362,8 @@ TEST_F(Newsrc, DeleteAndUndelete) {
     EXPECT_EQ(newsrc(), "c.d: 1-10\ne.f! 1-2\n");
     EXPECT_EQ(read_file(delgroups_path), "a.b: 1-4\nno.line!\n");
 
-    // The unknown group is popped and dropped; then a.b comes back in front
-    // of the first line that is not among the groups above the cursor.
-    EXPECT_EQ(restore_group_line(), 0);
+    // The unknown group stays on the stack; a.b comes back in front of the
+    // first line that is not among the groups above the cursor.
     load_newsrc(1);
     ASSERT_EQ(selection_count, 1);
     current_group = 1;
@@ -344,7 +372,7 @@ TEST_F(Newsrc, DeleteAndUndelete) {
     ASSERT_EQ(selection_count, 2);
     EXPECT_EQ(selection_list[1], group("a.b"));
     EXPECT_EQ(group_table[group("a.b")].unread_count, 6);
-    EXPECT_EQ(read_file(delgroups_path), "");
+    EXPECT_EQ(read_file(delgroups_path), "no.line!\n");
     EXPECT_EQ(restore_group_line(), 0);
 
     // With the cursor at the end of the list the line goes to the end.
@@ -401,13 +429,6 @@ TEST_F(Newsrc, FailedWriteKeepsOldNewsrc) {
     write_newsrc(text);
     load_newsrc(1);
 
-    set(new_newsrc_path, dir + "/no/such/dir/.newnewsrc");
-    testing::internal::CaptureStderr();
-    mark_group_line_read("g1", group("g1"));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't open"), std::string::npos);
-    EXPECT_EQ(newsrc(), text);
-
-    set(new_newsrc_path, dir + "/.newnewsrc");
     struct rlimit old_limit;
     getrlimit(RLIMIT_FSIZE, &old_limit);
     struct rlimit small = old_limit;
@@ -419,13 +440,126 @@ TEST_F(Newsrc, FailedWriteKeepsOldNewsrc) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Error writing", 0), 0u);
     EXPECT_EQ(newsrc(), text);
-    EXPECT_NE(access(new_newsrc_path, F_OK), 0);
+    EXPECT_EQ(files_in_home(), std::set<std::string>({".kiv", ".newsrc", "active"}));
+    EXPECT_FALSE(save_read_state());   // the run ends with a failure
+    newsrc_write_failures = 0;
 }
 
-TEST_F(Newsrc, Backup) {
-    write_newsrc("a.b: 1-3\n");
-    save_newsrc_backup();
-    EXPECT_EQ(read_file(dir + "/.oldnewsrc"), "a.b: 1-3\n");
+TEST_F(Newsrc, BackupKeepsGenerations) {
+    const std::string old = dir + "/.oldnewsrc";
+    for (const char *text : {"a.b: 1\n", "a.b: 1-2\n", "a.b: 1-3\n", "a.b: 1-3\n", ""}) {
+        write_newsrc(text);
+        save_newsrc_backup();
+    }
+    // An unchanged newsrc adds no generation, an empty one replaces none.
+    EXPECT_EQ(read_file(old), "a.b: 1-3\n");
+    EXPECT_EQ(read_file(old + ".1"), "a.b: 1-2\n");
+    EXPECT_EQ(read_file(old + ".2"), "a.b: 1\n");
+    EXPECT_EQ(files_in_home(), std::set<std::string>({".kiv", ".newsrc", ".oldnewsrc",
+                                                       ".oldnewsrc.1", ".oldnewsrc.2"}));
+}
+
+TEST_F(Newsrc, MergeReadRanges) {
+    const struct {
+        const char *base, *ours, *theirs;
+        int64_t high;
+        const char *merged;
+    } cases[] = {
+        {"1-3", "1-3,5", "1-4", 10, "1-5"},                // each adds its own reads
+        {"1-10", "1-6,8-10", "1-12", 12, "1-6,8-12"},      // ours marked 7 unread
+        {"1-3", "1-3", "", 10, ""},                        // theirs reset the group
+        {"1-20", "1-10", "1-20", 10, "1-20"},              // above ours_high theirs stays
+        {"", "1-100", "5,200", 100, "1-100,200"},          // a catch-up
+        {"2,4", "1-4", "2,4,6", 4, "1-4,6"},
+        {"", "", "", 10, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " / " + c.ours + " / " + c.theirs);
+        EXPECT_EQ(merge_read_ranges(c.base, c.ours, c.theirs, c.high), c.merged);
+    }
+}
+
+// Another writer changed the newsrc while the group was being read: both
+// its changes and ours end up in the file, and the articles follow.
+TEST_F(Newsrc, ChangesOfAnotherWriterAreMerged) {
+    load_active("a.b 10 1 y\nc.d 5 1 y\n");
+    write_newsrc("a.b: 1-2\nc.d: 1\n");
+    load_newsrc(1);
+    load_articles({{1, ART_UNREAD}, {2, ART_UNREAD}, {3, ART_UNREAD}, {9, ART_UNREAD},
+                   {10, ART_UNREAD}});
+    load_group_read_state("a.b");
+    write_newsrc("a.b: 1-2,9-10\nc.d: 1-5\n");
+    art_table[2].status = ART_READ;   // the user reads article 3
+    art_table[0].status = ART_UNREAD; // and marks 1 unread
+    write_group_line("a.b", group("a.b"), 0);
+    // (numbers that are not loaded count as read, as always)
+    EXPECT_EQ(newsrc(), "a.b: 2-10\nc.d: 1-5\n");
+    EXPECT_EQ(art_table[3].status, ART_READ);
+    EXPECT_EQ(art_table[0].status, ART_UNREAD);
+    // The catch-up of the selection page keeps the other writer's reads too.
+    write_newsrc("a.b: 2-10,12\nc.d: 1-5\n");
+    mark_group_line_read("a.b", group("a.b"));
+    EXPECT_EQ(newsrc(), "a.b: 1-10,12\nc.d: 1-5\n");
+}
+
+TEST_F(Newsrc, RewriteKeepsModeAndFollowsLinks) {
+    load_active("a.b 10 1 y\n");
+    const std::string target = dir + "/.kiv/real-newsrc";
+    write_file(target, "a.b: 1\n");
+    chmod(target.c_str(), 0640);
+    ASSERT_EQ(symlink(target.c_str(), newsrc_path), 0);
+    load_newsrc(1);
+    mark_group_line_read("a.b", group("a.b"));
+    struct stat st;
+    ASSERT_EQ(lstat(newsrc_path, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(target), "a.b: 1-10\n");
+    EXPECT_EQ(files_in_home(), std::set<std::string>({".kiv", ".newsrc", "active"}));
+}
+
+// A huge active range costs memory only where articles are marked.
+TEST_F(Newsrc, BitmapIsSizedByMarkedArticles) {
+    load_active("a.b 1073741824 1 y\n");
+    write_newsrc("a.b: 1-10\n");
+    load_newsrc(1);
+    int g = group("a.b");
+    EXPECT_EQ(group_table[g].newsrc.bit_count, 1);
+    EXPECT_EQ(bitmap_bit(group_table[g].newsrc, 10), 0);
+    EXPECT_EQ(bitmap_bit(group_table[g].newsrc, 11), 1);
+    load_articles({{1073741823, ART_UNREAD}, {1073741824, ART_READ}});
+    write_group_line("a.b", g, 0);
+    EXPECT_EQ(group_table[g].newsrc.bit_count, 2);
+    EXPECT_EQ(newsrc(), "a.b: 1-1073741822,1073741824\n");
+    EXPECT_EQ(ranges_of(write_ranges_from_bitmap, g), "1-1073741822,1073741824");
+}
+
+TEST_F(Newsrc, BatchCatchupWritesOnceAtTheEnd) {
+    load_active("a.b 10 1 y\nc.d 5 1 y\n");
+    write_newsrc("a.b: 1-2\nc.d: 1\n");
+    load_newsrc(1);
+    catchup_mode = 1;
+    load_articles({{3, ART_READ}, {10, ART_READ}});
+    write_group_line("a.b", group("a.b"), 0);
+    load_articles({{5, ART_READ}});
+    write_group_line("c.d", group("c.d"), 0);
+    EXPECT_EQ(newsrc(), "a.b: 1-2\nc.d: 1\n");
+    EXPECT_TRUE(save_read_state());
+    catchup_mode = 0;
+    EXPECT_EQ(newsrc(), "a.b: 1-10\nc.d: 1-5\n");
+}
+
+TEST_F(Newsrc, OutOfRangeNumbersLeaveTheLineAlone) {
+    testing::internal::CaptureStderr();
+    load_active("a.b 99999999999 1 y\nc.d 5 1 y\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("out of range"), std::string::npos);
+    write_newsrc("a.b: 1-5,7\nc.d: 1\n");
+    load_newsrc(1);
+    mark_group_line_read("a.b", group("a.b"));
+    load_articles({{1, ART_READ}});
+    write_group_line("a.b", group("a.b"), 0);
+    EXPECT_EQ(newsrc(), "a.b: 1-5,7\nc.d: 1\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "articles/load.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
 #include "sources/active.h"

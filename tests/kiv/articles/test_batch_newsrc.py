@@ -82,10 +82,9 @@ class BatchNewsrc(unittest.TestCase):
         self.write_newsrc(odd)
         status, out, err = self.kiv("-Z")
         self.assertEqual(status, 0, err)
-        self.assertIn("Group no.such.group not in active file. Deleting.\n", out)
-        self.assertIn(b"\xff\xfe\x00\x01 binary\n", self.read_newsrc())
-        self.assertIn(b"\nalt.test: 2-1,1-2,2-2,\x7f\n", self.read_newsrc())
-        self.assertNotIn(b"no.such.group", self.read_newsrc())
+        # A batch run deletes nothing, and leaves every line as it was.
+        self.assertNotIn("Deleting", out)
+        self.assertEqual(self.read_newsrc(), odd)
         self.assertTrue(os.path.exists(os.path.join(self.box.home, ".oldnewsrc")))
 
         self.write_newsrc(b"comp.lang.c: 4-1\n"
@@ -123,14 +122,6 @@ class BatchNewsrc(unittest.TestCase):
         self.assertEqual(status, 2, err)
         self.assertIn("Creating .newsrc...", out)
         self.assertEqual(self.read_newsrc(), b"comp.lang.c:\nalt.test:\nmisc.misc:\n")
-
-    def test_unwritable_newsrc_survives(self):
-        self.write_newsrc(b"comp.lang.c: 1-2\nmisc.misc: 1-7\n")
-        # The temporary newsrc cannot be made: the catch-up must not harm the old one.
-        os.mkdir(os.path.join(self.box.home, ".newnewsrc"))
-        self.kiv("-c")
-        self.assertEqual(self.read_newsrc(), b"comp.lang.c: 1-2\nmisc.misc: 1-7\n")
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -20,7 +20,7 @@
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "stdin_feed.h"
 
 namespace {

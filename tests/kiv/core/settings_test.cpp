@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/startup.h"
-#include "rules/options.h"
+#include "core/runmode.h"
+#include "core/options.h"
 
 namespace {
 

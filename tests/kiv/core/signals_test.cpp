@@ -15,9 +15,8 @@
 
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/startup.h"
-#include "rules/options.h"
-#include "screen/select.h"
+#include "core/runmode.h"
+#include "core/options.h"
 
 namespace {
 
@@ -64,13 +63,26 @@ TEST_F(SignalsTest, FatalSignalsEndWithTheirNameAndStatusOne) {
     leave_children_to_the_test();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sig);
+        // Hang-up and termination only take note; the run ends where the
+        // program looks (after saving what the user read).
         EXPECT_EXIT(
             {
                 install_signal_handlers();
                 raise(c.sig);
+                leave_if_signalled();
+                exit(0);
             },
             ::testing::ExitedWithCode(1), c.message);
     }
+    // A second one ends the run at once.
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            raise(SIGTERM);
+            raise(SIGTERM);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "\nkiv: signal handler caught signal \\(15\\)\\.\n$");
 }
 
 TEST_F(SignalsTest, BugReportLineCarriesTheAddedAddress) {
@@ -92,12 +104,12 @@ TEST_F(SignalsTest, InterruptIsIgnoredOutsideBatchAndFatalInBatch) {
             install_signal_handlers();
             batch_mode = 1;
             raise(SIGINT);
+            leave_if_signalled();
         },
         ::testing::ExitedWithCode(1), "\nkiv: signal handler caught signal SIGINT \\(2\\)\\.\n$");
 }
 
 TEST_F(SignalsTest, HandlersAreInstalledAsTheLevelsHooks) {
-    EXPECT_EQ(selection_handlers_hook, install_selection_handlers);
     EXPECT_EQ(start_alarm_hook, set_alarm);
     EXPECT_EQ(stop_alarm_hook, stop_alarm);
     EXPECT_EQ(resume_alarm_hook, resume_alarm);

@@ -18,6 +18,8 @@ class Demo(unittest.TestCase):
     def test_demo_spool_first_start(self):
         s = KivSession([], sandbox=self.box)
         try:
+            s.wait_for("Welcome to the demo news server.")
+            s.send(" ")
             s.wait_for("Welcome to kiv, a full screen threaded Netnews reader.")
             s.send(" ")
             s.wait_for("Group Selection (4)")
@@ -25,8 +27,8 @@ class Demo(unittest.TestCase):
             rows = s.screen_text()
             # Every group of the new newsrc is subscribed, with its unread count.
             cols = [r.split()[:3] for r in rows[2:6]]
-            self.assertEqual(cols, [["1", "2", "kiv.announce"], ["2", "11", "comp.lang.c"],
-                                    ["3", "7", "comp.unix.programmer"], ["4", "2", "misc.test"]],
+            self.assertEqual(cols, [["1", "2", "kiv.announce"], ["2", "12", "comp.lang.c"],
+                                    ["3", "8", "comp.unix.programmer"], ["4", "2", "misc.test"]],
                              "\n".join(rows))
             # A prompt shows before anything is typed at it.
             s.send("g")

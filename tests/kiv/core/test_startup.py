@@ -73,14 +73,46 @@ class LockFile(unittest.TestCase):
         self.box.cleanup()
 
     def test_second_batch_run_reports_the_holder(self):
+        import fcntl
+        # A live holder keeps its lock file locked; the text it wrote is
+        # shown through the control-character filter.
+        with open(self.lock, "w") as f:
+            f.write("  4242  Sun Dec 20 03:00:00 2026\x1b[2J\n")
+            f.flush()
+            fcntl.flock(f, fcntl.LOCK_EX)
+            status, out, err = run_batch(["-u"], self.box)
+        self.assertEqual(status, 1)
+        self.assertIn("\nkiv: Already started pid=[4242] on Sun Dec 20 03:00:00 2026^[[2J\n", err)
+        self.assertNotIn("\x1b", err)
+        # The holder's lock stays.
+        with open(self.lock) as f:
+            self.assertEqual(f.read(), "  4242  Sun Dec 20 03:00:00 2026\x1b[2J\n")
+
+    def test_lock_of_a_process_that_is_gone_is_taken_over(self):
+        # What kill -9 leaves behind: the file, with nobody holding it.
+        with open(self.lock, "w") as f:
+            f.write("  4242  Sun Dec 20 03:00:00 2026\n")
+        for _ in range(2):
+            status, out, err = run_batch(["-u"], self.box)
+            self.assertEqual(status, 0, err)
+        self.assertEqual(err.count("Taking over lock file"), 0)
+        self.assertFalse(os.path.lexists(self.lock))
         with open(self.lock, "w") as f:
             f.write("  4242  Sun Dec 20 03:00:00 2026\n")
         status, out, err = run_batch(["-u"], self.box)
-        self.assertEqual(status, 1)
-        self.assertIn("\nkiv: Already started pid=[4242] on Sun Dec 20 03:00:00 2026\n", err)
-        # The holder's lock stays.
-        with open(self.lock) as f:
-            self.assertEqual(f.read(), "  4242  Sun Dec 20 03:00:00 2026\n")
+        self.assertEqual(status, 0, err)
+        self.assertIn("Taking over lock file " + self.lock + " from process 4242, which is gone", err)
+        self.assertFalse(os.path.lexists(self.lock))
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs to give a file to another user")
+    def test_lock_of_another_user_is_not_obeyed(self):
+        with open(self.lock, "w") as f:
+            f.write("  4242  Sun Dec 20 03:00:00 2026\n")
+        os.chown(self.lock, 65534, 65534)
+        status, out, err = run_batch(["-u"], self.box)
+        self.assertEqual(status, 0, err)
+        self.assertIn("which belongs to another user", err)
+        self.assertFalse(os.path.lexists(self.lock))
 
     def test_planted_link_is_not_followed(self):
         target = os.path.join(self.box.root, "victim")

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "level_fixture.h"
+#include "message_line.h"
 
 using level_test::Session;
 using level_test::Spool;

@@ -19,10 +19,10 @@
 
 #include "articles/newsrc.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "pty_session.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
 #include "sources/active.h"
@@ -100,6 +100,7 @@ inline int run_reader(void (*settings)() = nullptr) {
         return 3;
     init_screen();
     pty_test::ready();
+    install_selection_links();
     selection_level(0);
 }
 

@@ -8,7 +8,7 @@
 #include "articles/load.h"
 #include "core/tables.h"
 #include "pty_session.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/page.h"
 
 namespace page_test {

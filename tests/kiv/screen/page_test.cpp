@@ -18,9 +18,10 @@
 #include "core/tables.h"
 #include "level_fixture.h"
 #include "page_fixture.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/thread.h"
 #include "sources/access.h"
+#include "message_line.h"
 
 using level_test::Session;
 using level_test::Spool;

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "core/process.h"
-#include "core/startup.h"
-#include "rules/options.h"
+#include "core/runmode.h"
+#include "core/options.h"
 #include "screen/terminal.h"
 #include "pty_session.h"
+#include "message_line.h"
 
 using pty_test::report;
 using pty_test::Result;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "level_fixture.h"
+#include "message_line.h"
 
 using level_test::Session;
 using level_test::Spool;

@@ -4,6 +4,7 @@
 // the terminal it leaves behind can be examined.
 
 #include "screen/terminal.h"
+#include "screen/listpage.h"
 
 #include <gtest/gtest.h>
 #include <termcap.h>
@@ -17,11 +18,12 @@
 #include <sys/stat.h>
 
 #include "core/process.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "core/util.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "pty_session.h"
+#include "message_line.h"
 
 using pty_test::report;
 using pty_test::Result;

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "core/process.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 #include "level_fixture.h"
 #include "page_fixture.h"
-#include "rules/options.h"
+#include "core/options.h"
 #include "screen/group.h"
 #include "screen/page.h"
 #include "screen/terminal.h"
+#include "message_line.h"
 
 using level_test::Session;
 using level_test::Spool;

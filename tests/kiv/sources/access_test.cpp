@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/runmode.h"
 #include "core/tables.h"
 
 namespace {
@@ -159,7 +159,7 @@ TEST_F(AccessTest, LocalArticleListGrowsTheTables) {
 
 TEST_F(AccessTest, LocalHeaderIsCutAndKeptTerminated) {
     ASSERT_EQ(chdir(group_dir().c_str()), 0);
-    std::string big = "From: a@b\nDate: today\n" + std::string(5000, 'x');
+    std::string big = "From: a@b\nDate: today\n" + std::string(HEADER_BUFFER_SIZE + 3000, 'x');
     write_file("1", big);
     write_file("2", std::string("Subject: a\0b\n", 13));
     write_file("3", "");
@@ -318,7 +318,7 @@ TEST_F(AccessTest, ServerHeaderFailureLearnsTheNextArticle) {
 TEST_F(AccessTest, ServerHeaderLongerThanTheBufferIsCut) {
     read_news_via_nntp = 1;
     replies.push_back("221 1 <id> head");
-    for (int i = 0; i < 40; i++)
+    for (int i = 0; i < HEADER_BUFFER_SIZE / 50; i++)
         replies.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(100, 'f'));
     replies.push_back(std::string(3000, 'L'));  // one line longer than a reply line
     replies.push_back(".");
@@ -332,34 +332,6 @@ TEST_F(AccessTest, ServerHeaderLongerThanTheBufferIsCut) {
     EXPECT_EQ(std::string(header).substr(0, 12), "X-Filler-0: ");
     // Everything up to "." was consumed: the next command reads its own reply.
     EXPECT_EQ(stat_article(2, "alt/test"), 1);
-}
-
-TEST_F(AccessTest, CredentialsFromNewsauth) {
-    read_news_via_nntp = 1;
-    write_file(dir + "/.newsauth",
-               "news.example.co wrong\nnews.example.comx wrong\nnews.example.com pass word\n");
-    script({"480 authinfo", "381 more", "281 ok"});
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo", "authinfo user jdoe",
-                                                  "authinfo pass word"}));
-
-    commands.clear();
-    script({"500 what"});
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo"}));
-
-    commands.clear();
-    script({"480 authinfo"});
-    testing::internal::CaptureStderr();
-    send_credentials("other.example.com", "jdoe");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("NNTP authorization password not found for jdoe"), std::string::npos);
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo"}));
-
-    commands.clear();
-    read_news_via_nntp = 0;
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(AccessTest, XuserTellsTheServerWhoReads) {

@@ -16,6 +16,12 @@ class Active : public NewsHome {
   protected:
     int saved_stdin = -1;
 
+    void SetUp() override {
+        NewsHome::SetUp();
+        // The newsrc work, as start-up installs it.
+        newsrc_link = {remove_group_line, add_to_selection, set_subscription, load_newsrc};
+    }
+
     void TearDown() override {
         restore_stdin();
         unsetenv("AUTOSUBSCRIBE");
@@ -72,7 +78,12 @@ TEST_F(Active, SplitActiveLine) {
         {"alt.mod 5 3 m\n", 1, 5, 3, "m", ""},
         {"alt.keep 5 3 \n", 1, 5, 3, "m", ""},   // empty field 4 keeps the last letter
         {"alt.more 7 1 =alt.real\n", 1, 7, 1, "=alt.real", ""},
-        {"alt.big 99999999999 -3 y", 1, INT32_MAX, -3, "y", ""},
+        {"alt.top 2147483647 1 y", 1, INT32_MAX, 1, "y", ""},
+        // Numbers beyond 32 bits or below 0: the group is kept empty.
+        {"alt.big 99999999999 3 y", 1, 0, 1, "y",
+         "Article numbers of alt.big are out of range: its newsrc line is left as it is\n"},
+        {"alt.neg 5 -3 y", 1, 0, 1, "y",
+         "Article numbers of alt.neg are out of range: its newsrc line is left as it is\n"},
         {"# comment line\n", 0, 0, 0, "y", ""},
         {"\n", 0, 0, 0, "y", ""},
         {"alt.bad 10\n", 0, 0, 0, "y", "Active file corrupt - alt.bad\n"},

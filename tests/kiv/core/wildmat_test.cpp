@@ -1,4 +1,4 @@
-#include "screen/search.h"
+#include "core/wildmat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-// Wildcard matching and searching.
+// Wildcard matching.
 //
 // wildmat is the matcher used for group patterns on the command line, for
 // subscribing by pattern and for kill rules.  A star tries the rest of the
 // pattern at every later position; running out of text during such a trial
 // ends the whole match at once, which keeps matching linear in practice.
 
-#include "screen/search.h"
+#include "core/wildmat.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-// interface complete
 // The settings kept in the options file, one process-wide variable per key,
 // with the default init_settings gives each.  Reading and writing the file
 // live here too.
 #pragma once
 
-#include "core/startup.h"   // PATH_LEN
+#include "core/runmode.h"
 
 /* Saving */
 extern bool auto_save;               // ON: save by Archive-name and part/patch number
@@ -33,6 +32,9 @@ extern bool full_page_scroll;        // ON: page by a full page, else half
 extern bool catchup_read_groups;     // OFF: offer catch-up of read groups on quit
 extern bool confirm_action;          // ON: some commands ask y/n
 extern bool thread_articles;         // ON: groups are threaded
+extern bool thread_by_references;    // ON: threads follow References, OFF: subjects alone
+extern char reply_prefixes[PATH_LEN];  // "AW Sv Antw Odp R\u00e9f": prefixes ignored in
+                                       // subjects besides Re (each before ':' or "[n]:")
 extern bool show_only_unread_groups; // OFF: selection shows only groups with unread news
 extern bool show_only_unread;        // ON: index shows only unread articles
 extern int sort_article_type;        // 6: 0 none .. 6 date ascending
@@ -80,6 +82,35 @@ extern char default_shell_command[PATH_LEN];    // "": last shell command
 /* Stamps */
 extern char motd_file_info[PATH_LEN];  // "": stamp of the last message of the day shown
 // (active_file_info lines go to active_size_list, see the tables module.)
+
+/* The table of the options file: every key with its kind, variable,
+   default and the comment written before it, in the order the file is
+   written; the defaults, the file's reader and writer and the options
+   menu all work from it. */
+enum class option_kind {
+    boolean,    // bool, written "ON" or "OFF"
+    integer,    // int, in decimal
+    character,  // char, one character
+    text,       // char[PATH_LEN]
+    stamps      // active_file_info: one line per active_size_list pair
+};
+struct option_entry {
+    const char *name;           // the key
+    option_kind kind;
+    void *variable;             // the setting (by kind); null for the stamps
+    // ON or OFF, a decimal number, one character, or a text; a text
+    // starting "~/" is below home_dir.
+    const char *default_value;
+    const char *comment;        // comment lines written before the key (each ending "\n"), or null
+    bool blank_after;           // an empty line follows the key's line in the file
+    int max_value;              // integers that cycle on the menu or have a range: the highest; 0 none
+    int menu_entry;             // number on the options menu (1-18), 0 when not there
+    const char *menu_label;     // the entry's label on the menu, value written behind it
+    const char *menu_help;      // the menu's help line while the entry is edited
+    const char *const *value_names;  // cycling integers: the menu's name of each value, null-ended
+};
+extern const option_entry option_table[];
+extern const int option_count;
 
 // Gives every key its default (called by init_settings; home is home_dir).
 void set_option_defaults(const char *home);

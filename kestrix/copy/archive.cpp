@@ -1,0 +1,292 @@
+// Archive copying.  Each object member is copied into an object held in
+// memory, which the library then writes into the new archive together with
+// the members that are not objects, carried over unchanged; no member ever
+// touches the file system on its own.  The library gives members it made
+// itself the time and owner of the run, so once the archive is written the
+// header fields of every member are set from the input member (or to
+// fixed values), and the symbol map gets a fixed time: copying the same
+// archive twice gives the same bytes.
+
+#include "copy/archive.h"
+
+#include "copy/addrsig.h"
+#include "copy/debugfiles.h"
+#include "copy/engine.h"
+#include "copy/services.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The header fields one output member gets.
+struct member_stamp {
+  long long date;  // modification time
+  long long uid;   // owner
+  long long gid;   // group
+  unsigned mode;   // file mode
+};
+
+// Layout of one archive member header: name, date, owner, group, mode,
+// size, and the two-byte end mark.
+const size_t header_size = 60;
+const size_t date_at = 16, date_width = 12;
+const size_t uid_at = 28, uid_width = 6;
+const size_t gid_at = 34, gid_width = 6;
+const size_t mode_at = 40, mode_width = 8;
+const size_t size_at = 48, size_width = 10;
+
+const char archive_magic[] = "!<arch>\n";
+
+// Initial size of the library's hash tables while members are copied.
+const unsigned long member_hash_size = 127;
+
+member_stamp stamp_for(bfd *member) {
+  member_stamp stamp{archive_fixed_time(), 0, 0, 0100644};
+  if (copy_settings.member_headers == MEMBER_HEADERS_ZERO) {
+    stamp.date = 0;
+    return stamp;
+  }
+  struct stat info;
+  if (bfd_stat_arch_elt(member, &info) == 0) {
+    stamp.date = info.st_mtime;
+    stamp.uid = info.st_uid;
+    stamp.gid = info.st_gid;
+    stamp.mode = info.st_mode;
+  }
+  return stamp;
+}
+
+// Writes `value` left-aligned and space-padded into a header field; a
+// value too wide for the field leaves the field as it is.
+void put_field(char *field, size_t width, const char *format, long long value) {
+  char text[32];
+  int length = snprintf(text, sizeof text, format, value);
+  if (length < 0 || size_t(length) > width) return;
+  memset(field, ' ', width);
+  memcpy(field, text, length);
+}
+
+// Symbol maps and name tables: headers that are not members.
+bool is_special_member(const char *name) {
+  if (name[0] == '/')
+    return name[1] == ' ' || name[1] == '/' || strncmp(name + 1, "SYM64/", 6) == 0;
+  return strncmp(name, "__.SYMDEF", 9) == 0 || strncmp(name, "ARFILENAMES/", 12) == 0;
+}
+
+// Sets the header fields of the archive written at `path`, member by
+// member in order, and the links the library leaves out of object members.  False with a message when the file cannot be read back
+// as the archive just written.
+bool restore_member_headers(const char *path, const char *display,
+                            const std::vector<member_stamp> &stamps) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW);
+  if (fd < 0) {
+    fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
+    return false;
+  }
+  char magic[8];
+  bool ok = pread(fd, magic, sizeof magic, 0) == ssize_t(sizeof magic) &&
+            memcmp(magic, archive_magic, sizeof magic) == 0;
+  off_t at = sizeof magic;
+  size_t next = 0;
+  while (ok) {
+    char header[header_size + 1];
+    ssize_t got = pread(fd, header, header_size, at);
+    if (got == 0) break;
+    if (got != ssize_t(header_size) || memcmp(header + 58, "`\n", 2) != 0) {
+      ok = false;
+      break;
+    }
+    header[header_size] = '\0';
+    char size_text[size_width + 1];
+    memcpy(size_text, header + size_at, size_width);
+    size_text[size_width] = '\0';
+    char *end = nullptr;
+    unsigned long long size = strtoull(size_text, &end, 10);
+    if (end == size_text) {
+      ok = false;
+      break;
+    }
+    if (is_special_member(header)) {
+      if (header[0] == '/' && header[1] == ' ' &&
+          copy_settings.member_headers != MEMBER_HEADERS_REAL_TIME)
+        put_field(header + date_at, date_width, "%lld", archive_fixed_time());
+    } else if (next < stamps.size()) {
+      if (!link_address_significance(fd, at + header_size, size)) {
+        fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
+        close(fd);
+        return false;
+      }
+      const member_stamp &stamp = stamps[next++];
+      put_field(header + date_at, date_width, "%lld", stamp.date);
+      put_field(header + uid_at, uid_width, "%lld", stamp.uid);
+      put_field(header + gid_at, gid_width, "%lld", stamp.gid);
+      put_field(header + mode_at, mode_width, "%llo", (long long)stamp.mode);
+    }
+    if (pwrite(fd, header, header_size, at) != ssize_t(header_size)) {
+      fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
+      close(fd);
+      return false;
+    }
+    at += header_size + size + (size & 1);
+  }
+  if (close(fd) != 0 && ok) {
+    fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
+    return false;
+  }
+  if (!ok || next != stamps.size()) {
+    fprintf(stderr, "%s: %s: cannot read back the archive just written\n", program_name,
+            display);
+    return false;
+  }
+  return true;
+}
+
+// A new object in memory for a copy of `member`, with the output target,
+// or the member's own when none is named.
+bfd *create_member_copy(bfd *member, const char *output_target) {
+  bfd *copy = bfd_create(bfd_get_filename(member), output_target ? nullptr : member);
+  if (copy == nullptr) return nullptr;
+  if ((output_target != nullptr && bfd_find_target(output_target, copy) == nullptr) ||
+      !bfd_make_writable(copy)) {
+    bfd_close_all_done(copy);
+    return nullptr;
+  }
+  prepare_output_bfd(copy);
+  return copy;
+}
+
+// Copies one object member into memory; null (with exit_status set) when
+// the copy failed.
+bfd *copy_object_member(bfd *member, const char *output_target) {
+  bfd *copy = create_member_copy(member, output_target);
+  if (copy == nullptr) {
+    report_bfd_error(bfd_get_filename(member));
+    exit_status = 1;
+    return nullptr;
+  }
+  int before = exit_status;
+  exit_status = 0;
+  copy_object_file(member, copy);
+  bool failed = exit_status != 0;
+  exit_status |= before;
+  // Making the copy readable writes it into its memory.
+  if (!failed && !bfd_make_readable(copy)) {
+    report_bfd_error(bfd_get_filename(member));
+    exit_status = 1;
+    failed = true;
+  }
+  if (failed) {
+    bfd_close_all_done(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
+
+long long archive_fixed_time() {
+  const char *text = getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') return 0;
+  char *end = nullptr;
+  errno = 0;
+  long long value = strtoll(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value < 0) return 0;
+  return value;
+}
+
+void copy_archive_members(bfd *input, bfd *output, const char *output_target,
+                          const char *output_path) {
+  const std::string display = bfd_get_filename(output);
+  int before = exit_status;
+  exit_status = 0;
+  // Every member's copy sets up string tables whose hash tables the
+  // library sizes for whole programs; clearing those dominated the copy of
+  // archives of many small objects.  The size changes no output byte.
+  unsigned long hash_size = bfd_hash_set_default_size(member_hash_size);
+  output->has_armap = input->has_armap;
+  // No time of the run goes into the archive, unless -U asks for the
+  // library's date of the symbol map.
+  if (copy_settings.member_headers == MEMBER_HEADERS_REAL_TIME)
+    output->flags &= ~BFD_DETERMINISTIC_OUTPUT;
+  else
+    output->flags |= BFD_DETERMINISTIC_OUTPUT;
+  bool failed = false;
+  if (!bfd_set_format(output, bfd_get_format(input))) {
+    report_bfd_error(bfd_get_filename(output));
+    failed = true;
+  }
+
+  std::vector<member_stamp> stamps;
+  std::vector<bfd *> copies;  // closed once the archive is written
+  bfd **chain = &output->archive_head;
+  bfd_set_error(bfd_error_no_error);
+  bfd *member = failed ? nullptr : bfd_openr_next_archived_file(input, nullptr);
+  while (member != nullptr) {
+    // The library hands members only some of the archive's flags.
+    prepare_input_bfd(member);
+    bool is_object = bfd_check_format(member, bfd_object);
+    bfd_error_type why = bfd_get_error();
+    bfd *added = nullptr;
+    bool close_member = true;
+    if (is_object) {
+      added = copy_object_member(member, output_target);
+      if (added != nullptr) copies.push_back(added);
+    } else {
+      // Not an object: its bytes go into the archive unchanged, read from
+      // the input when the archive is written.  A member the library finds
+      // damaged is reported as well.
+      if (why != bfd_error_file_not_recognized && why != bfd_error_wrong_format &&
+          why != bfd_error_wrong_object_format) {
+        report_bfd_error(bfd_get_filename(member));
+        exit_status = 1;
+      }
+      added = member;
+      close_member = false;
+    }
+    if (added != nullptr) {
+      stamps.push_back(stamp_for(member));
+      *chain = added;
+      chain = &added->archive_next;
+    }
+    bfd_set_error(bfd_error_no_error);
+    bfd *next = bfd_openr_next_archived_file(input, member);
+    if (close_member) bfd_close(member);
+    member = next;
+  }
+  *chain = nullptr;
+  if (!failed && bfd_get_error() != bfd_error_no_more_archived_files &&
+      bfd_get_error() != bfd_error_no_error) {
+    // A damaged member header ends the walk early: report it rather than
+    // write a shorter archive.
+    report_bfd_error(bfd_get_filename(input));
+    failed = true;
+  }
+  bool written = false;
+  if (failed || exit_status != 0) {
+    // The output is deleted: writing it would only repeat the failures.
+    exit_status = 1;
+    bfd_close_all_done(output);
+  } else if (!bfd_close(output)) {
+    report_bfd_error(bfd_get_filename(output));
+    exit_status = 1;
+  } else {
+    written = true;
+  }
+  for (bfd *copy : copies) bfd_close(copy);
+  if (!bfd_close(input)) {
+    report_bfd_error(bfd_get_filename(input));
+    exit_status = 1;
+  }
+  if (written && !restore_member_headers(output_path, display.c_str(), stamps))
+    exit_status = 1;
+  exit_status |= before;
+  bfd_hash_set_default_size(hash_size);
+}

@@ -1,0 +1,17 @@
+// Copying an archive member by member, held in memory.
+#pragma once
+
+#include <bfd.h>
+
+// Copies every member of `input` into the new archive `output` (opened for
+// writing), then writes and closes both.  Object members go through
+// copy_object_file; other members are carried over unchanged.  A null
+// output target keeps each member's own target.  The member header fields
+// (date, owner, group, mode) follow copy_settings.member_headers; they are
+// written into the file at `output_path` once the library has written it.
+void copy_archive_members(bfd *input, bfd *output, const char *output_target,
+                          const char *output_path);
+
+// The time the copier puts where it must set one itself (the symbol map):
+// SOURCE_DATE_EPOCH when it is set to a number, else 0.
+long long archive_fixed_time();
