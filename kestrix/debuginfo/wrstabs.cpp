@@ -230,11 +230,13 @@ static bool stab_start_source(void *handle, const char *filename) {
 // Names and constants
 // ---------------------------------------------------------------------------
 
-// Whether NAME is made of the words of C's base type names only.
+// Whether NAME is made of the words of C's base type names only.  (bool
+// and _Bool are not among them: their builtin numbers have names of their
+// own, so they are named through a typedef number.)
 static bool is_base_type_name(const char *name) {
   static const char *const words[] = {
       "unsigned", "signed", "char",   "short",    "int",      "long",
-      "float",    "double", "_Bool",  "bool",     "__int128", "wchar_t",
+      "float",    "double", "__int128", "wchar_t",
       "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
   std::string text = name;
   size_t at = 0;
