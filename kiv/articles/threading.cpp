@@ -134,6 +134,38 @@ void link_threads(article_rec *articles, int count) {
     }
 }
 
+// Sorts art_table stably by less.  Records are large, so a table that
+// is out of order is sorted as a list of indices, whose order is then
+// applied to the records in place, one cycle of the permutation at a time.
+template <typename Less>
+void sort_table(Less less) {
+    article_rec *first = art_table, *last = art_table + top;
+    if (std::is_sorted(first, last, less))
+        return;
+    std::vector<int> order(static_cast<size_t>(top));
+    for (int i = 0; i < top; i++)
+        order[static_cast<size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return less(art_table[x], art_table[y]); });
+    // order[k] is the index of the record that belongs at k.
+    for (int i = 0; i < top; i++) {
+        if (order[static_cast<size_t>(i)] == i)
+            continue;
+        article_rec held = art_table[i];
+        int j = i;
+        for (;;) {
+            int from = order[static_cast<size_t>(j)];
+            order[static_cast<size_t>(j)] = j;
+            if (from == i) {
+                art_table[j] = held;
+                break;
+            }
+            art_table[j] = art_table[from];
+            j = from;
+        }
+    }
+}
+
 void sort_articles(int sort_type) {
     if (top <= 1)
         return;
@@ -142,25 +174,21 @@ void sort_articles(int sort_type) {
             return compare(a, b, down) < 0;
         };
     };
-    article_rec *first = art_table, *last = art_table + top;
     switch (sort_type) {
     case SORT_BY_NUMBER:
-        std::stable_sort(first, last, [](const article_rec &a, const article_rec &b) {
-            return compare_by_number(a, b) < 0;
-        });
+        sort_table([](const article_rec &a, const article_rec &b) { return a.number < b.number; });
         break;
     case SORT_BY_SUBJECT_DESCEND:
     case SORT_BY_SUBJECT_ASCEND:
-        std::stable_sort(first, last,
-                         by(compare_by_subject, sort_type == SORT_BY_SUBJECT_DESCEND));
+        sort_table(by(compare_by_subject, sort_type == SORT_BY_SUBJECT_DESCEND));
         break;
     case SORT_BY_FROM_DESCEND:
     case SORT_BY_FROM_ASCEND:
-        std::stable_sort(first, last, by(compare_by_author, sort_type == SORT_BY_FROM_DESCEND));
+        sort_table(by(compare_by_author, sort_type == SORT_BY_FROM_DESCEND));
         break;
     case SORT_BY_DATE_DESCEND:
     case SORT_BY_DATE_ASCEND:
-        std::stable_sort(first, last, by(compare_by_date, sort_type == SORT_BY_DATE_DESCEND));
+        sort_table(by(compare_by_date, sort_type == SORT_BY_DATE_DESCEND));
         break;
     default:
         break;

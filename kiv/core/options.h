@@ -114,7 +114,20 @@ extern const int option_count;
 
 // Gives every key its default (called by init_settings; home is home_dir).
 void set_option_defaults(const char *home);
-// Reads the options file over the current values; false when it cannot be opened.
+// Reads the options file over the current values; false when it cannot be
+// opened.  Lines of unknown keys are ignored.
 bool read_config_file();
-// Writes the options file; nothing happens when it cannot be created.
+// Writes the options file in full through a temporary file beside it, mode
+// 0600; on any failure the old file stays and the message line says so.
 void write_config_file();
+
+/* Derived from the settings */
+// The output commands' post-processing letter for post_process_type: n, s,
+// u, 1, 2, 3, 4 for types 0 to 6.
+extern char post_process_letter;
+void set_post_process_letter();
+
+// The source name of the active_file_info line written when no stamp is
+// known yet: the news server's name, or "local".  Installed at start-up
+// (install_start_up_links in main); null writes "local".
+extern const char *(*active_source_hook)();

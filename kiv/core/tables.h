@@ -17,7 +17,6 @@ enum { ART_READ = 0, ART_UNREAD = 1, ART_WILL_RETURN = 2 };
 constexpr int ART_ABSENT = -2;
 
 constexpr int GROUP_HASH_SIZE = 1409;
-constexpr int STRING_HASH_SIZE = 2411;
 constexpr int INITIAL_GROUP_CAPACITY = 1800;
 constexpr int INITIAL_ART_CAPACITY = 1200;
 
@@ -176,6 +175,12 @@ void grow_spooldir_list();
 void grow_active_size_list();
 void alloc_screen_lines();
 void free_screen_lines();
+
+/* Stamps of the last new-group check (active_size_list) */
+// Adds the pair from a "source[stamp]" text; a text without '[' is ignored.
+void add_active_stamp(const char *text);
+// Index of the pair for source, or -1.
+int find_active_stamp(const char *source);
 
 int group_hash_of(const char *name);
 // Appends name to the hash chain of its bucket; idx is its group_table index.

@@ -526,7 +526,7 @@ int return_key(int) { return 1; }
 int quit_key(int) { return LEVEL_QUIT; }
 int help_key(int) {
     if (help_page_hook == nullptr) {
-        info_message("Help is not available in this version");
+        info_message(bad_command);
     } else {
         help_page_hook(THREAD_LEVEL);
         show_thread_page();
@@ -534,8 +534,7 @@ int help_key(int) {
     return STAY;
 }
 int mini_menu_key(int) {
-    beginner_level = !beginner_level;
-    set_win_size();
+    toggle_mini_help(THREAD_LEVEL);
     show_thread_page();
     return STAY;
 }
@@ -547,7 +546,7 @@ int inverse_key(int) {
 }
 int bug_report_key(int) {
     if (bug_report_hook == nullptr) {
-        info_message("Bug reports are not available in this version");
+        info_message(bad_command);
     } else {
         bug_report_hook();
         clear_screen();

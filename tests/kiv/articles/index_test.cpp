@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/runmode.h"
+#include "core/settings.h"
 #include "core/tables.h"
 #include "sources/nntp.h"
 
@@ -200,7 +201,12 @@ TEST_F(IndexTest, CorruptFilesGiveTheirCodes) {
 
 TEST_F(IndexTest, OverviewLines) {
     overview_has_full_xref = 1;
-    ASSERT_TRUE(parse_overview_line(
+    char problem[1100] = "";
+    auto parse = [&](const char *text) {
+        std::string line = text;
+        return parse_overview_line(line.data(), problem, sizeof problem);
+    };
+    ASSERT_TRUE(parse(
         "17\tRe: Re: Pointers\tBob Keller <bob@example.net>\tMon, 14 Dec 2026 08:52:00 +0000"
         "\t<3@x>\t<1@x>\t467\t5\tXref: host comp.lang.c:17 misc.test:4"));
     ASSERT_EQ(top, 1);
@@ -227,12 +233,49 @@ TEST_F(IndexTest, OverviewLines) {
         {"18\tSubj\ta@b\tdate\t<m@x>\t\t12\t", "Bad overview record (Lines) ''\n"},
     };
     for (const Bad &b : bad) {
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(parse_overview_line(b.line)) << b.line;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), b.message);
+        EXPECT_FALSE(parse(b.line)) << b.line;
+        EXPECT_EQ(std::string(problem) + "\n", b.message);
     }
     EXPECT_EQ(top, 1);
+
+    // Long fields: References of any length pass, a Subject is cut at
+    // 1,023 bytes and never inside a UTF-8 character.
+    std::string refs;
+    for (int i = 0; i < 1000; i++)
+        refs += "<ref" + std::to_string(i) + "@example.net> ";
+    std::string subject = std::string(1022, 's') + "\xc3\xa9" + std::string(200, 't');
+    ASSERT_TRUE(parse(("19\t" + subject + "\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<m@x>\t" + refs +
+                       "\t12\t3").c_str()));
+    ASSERT_EQ(top, 2);
+    EXPECT_EQ(std::string(art_table[1].subject), std::string(1022, 's'));
+    EXPECT_EQ(art_table[1].lines, 3);
     overview_has_full_xref = 0;
+}
+
+TEST_F(IndexTest, BadOverviewRecordsGiveOneMessage) {
+    char dir[] = "/tmp/kiv_overview_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string group_dir = std::string(dir) + "/comp/lang/c";
+    ASSERT_EQ(system(("mkdir -p " + group_dir).c_str()), 0);
+    FILE *fp = fopen((group_dir + "/.overview").c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    fputs("5\tSubj\n"
+          "6\tGood\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<m@x>\t\t12\t3\n"
+          "7\n"
+          "3\tEarlier\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<n@x>\t\t12\t3\n"
+          "8\tSubj\ta@b\n",
+          fp);
+    fclose(fp);
+    snprintf(overview_root, sizeof overview_root, "%s", dir);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_xover_file(0, 1, 10), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Bad overview record (Subject) 'Subj' (and 2 more bad overview records)\n");
+    // The good records, in ascending order whatever the file's order.
+    ASSERT_EQ(top, 2);
+    EXPECT_EQ(art_table[0].number, 3);
+    EXPECT_EQ(art_table[1].number, 6);
+    EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         start = end + 1;
         bool killed = !line.empty() && line[0] == '!';
         int before = top;
+        char problem[1100];
         if (line.find('\0') == std::string::npos)
-            parse_overview_line(line.c_str() + (killed ? 1 : 0));
+            parse_overview_line(line.data() + (killed ? 1 : 0), problem, sizeof problem);
         if (top > before) {
             art_table[before].thread_next = -1;
             art_table[before].killed = killed;

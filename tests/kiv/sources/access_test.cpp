@@ -153,8 +153,8 @@ TEST_F(AccessTest, LocalArticleListGrowsTheTables) {
     setup_base("alt.test", "alt/test");
     ASSERT_EQ(top_base, 1300);
     EXPECT_GE(art_capacity, 1300);
-    EXPECT_EQ(thread_base[0], 1);
-    EXPECT_EQ(thread_base[1299], 1300);
+    for (int i = 0; i < top_base; i++)
+        ASSERT_EQ(thread_base[i], i + 1);  // the directory's order, sorted
 }
 
 TEST_F(AccessTest, LocalHeaderIsCutAndKeptTerminated) {
@@ -237,12 +237,15 @@ TEST_F(AccessTest, ServerRangeWithoutListgroup) {
         setup_base("alt.test", "alt/test");
         EXPECT_EQ(top_base, 0) << reply;
     }
-    // A range far wider than any group is cut to its newest numbers.
+    // A range wider than the bound is cut to its newest numbers.
+    long saved_bound = max_reply_articles;
+    max_reply_articles = 1000;
     script({"211 3 1 2147483647 alt.test"});
     setup_base("alt.test", "alt/test");
     ASSERT_GT(top_base, 0);
-    EXPECT_LE(top_base, 500000);
+    EXPECT_EQ(top_base, 1000);
     EXPECT_EQ(thread_base[top_base - 1], 2147483647);
+    max_reply_articles = saved_bound;
 }
 
 TEST_F(AccessTest, ServerListgroupIsSortedAndChecked) {
