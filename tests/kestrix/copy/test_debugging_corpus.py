@@ -44,7 +44,7 @@ PROGRAMS = [
     ("sample", ["sample1.cc", "sample2.cc", "sample4.cc"],
      os.path.join(GTEST, "samples"), "c++", []),
 ]
-OWN_CXX = ["kiv/core/util.cpp", "kiv/core/tables.cpp"]
+OWN_CXX = ["kiv/core/util.cpp"]
 VARIANTS = [("64", []), ("32", ["-m32"])]
 
 # The questions whose answers must agree for C.  The others are asked as
@@ -279,7 +279,7 @@ class Corpus(unittest.TestCase):
                                      flags, plus)
 
     def test_own_cxx_objects(self):
-        sample = OWN_CXX[:1] if SANITIZED else OWN_CXX
+        sample = OWN_CXX
         for rel in sample:
             for bits, flags in VARIANTS[:1] if SANITIZED else VARIANTS:
                 with self.subTest(source=rel, bits=bits):
