@@ -25,6 +25,7 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "post/compose.h"
 #include "rules/options_menu.h"
 #include "save/save.h"
 #include "screen/help.h"
@@ -95,6 +96,16 @@ void install_start_up_links() {
     show_mini_menu_hook = show_mini_help;
     spooldir_page_hook = spooldir_level;
     options_menu_hook = options_menu;
+    /* screen -> post: posting, follow-ups, crossposts */
+    post_article_hook = [](const char *group) {
+        bool posted;
+        return post_article(group, &posted) != 0;
+    };
+    post_followup_hook = [](const char *group, int article, bool with_text) {
+        return post_followup(group, article, with_text) != 0;
+    };
+    refresh_after_posting_hook = refresh_after_posting;
+    output_command_hook = crosspost_command;
     /* the introduction page names only the commands installed above */
     intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
                      mail_reply_hook != nullptr, options_menu_hook != nullptr,
@@ -186,9 +197,9 @@ int main(int argc, char **argv) {
     show_motd();
     read_active_file();
     load_group_attributes();
-    if (post_and_exit)
-        not_available("Posting (-w)");
     read_descriptions();
+    if (post_and_exit)
+        post_from_command_line();
     create_user_dirs();
     select_groups();
     check_unread_news();
