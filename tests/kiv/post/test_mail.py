@@ -289,6 +289,110 @@ class MailAndCancels(unittest.TestCase):
         self.assertEqual(len(self.mailer_calls()), len(cases) + 1)
         self.assertEqual([name for name in os.listdir(self.box.root) if name.startswith("ran")], [])
 
+    def test_cancels_and_the_history(self):
+        u = self.user
+        s = self.start("kiv.cancel:\n", [
+            {"body": "Mine to withdraw.\n"},
+            {"body": "A follow-up.\n"},
+            {"replace": [["To: bruno@example.invalid (Bruno K)", f"To: {u}@localhost"]]},
+        ])
+        s.wait_for("kiv.cancel", timeout=WAIT)
+        s.send("w")
+        s.wait_for("Post subject [", timeout=WAIT)
+        s.send("Own article\r")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
+        s.send("p")
+        wait_raw(s, b"Article posted")
+        client = Nntp(self.server.port)
+        own = [h for h, _ in client.articles("kiv.cancel") if header(h, "Subject") == ["Own article"]]
+        self.assertEqual(len(own), 1)
+        own_id = header(own[0], "Message-ID")[0]
+
+        self.open_article(s, "kiv.cancel", "Not yours")
+        # Someone else's article: refused, and no cancel file is written.
+        s.send("D")
+        wait_raw(s, b"Article cannot be deleted")
+        self.assertFalse(os.path.exists(os.path.join(self.box.home, ".cancel")))
+        s.send("f")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
+        s.send("p")
+        s.wait_for("Original body line.", timeout=WAIT)
+        s.send("R")
+        s.wait_for("q)uit, e)dit, s)end: ", timeout=WAIT)
+        s.send("s")
+        wait_raw(s, b"-- 1 Article(s) mailed --")
+        s.send("n")
+        s.wait_for("Mine to withdraw.", timeout=WAIT)
+        s.send("D")
+        s.wait_for("q)uit, e)dit, d)elete [Own article]: ", timeout=WAIT)
+        with open(os.path.join(self.box.home, ".cancel")) as f:
+            cancel = f.read()
+        s.send("d")
+        wait_raw(s, b"Article deleted")
+        wait_gone(os.path.join(self.box.home, ".cancel"))
+        today = time.strftime("%d-%m-%y")
+        self.assertEqual(self.history().splitlines(), [
+            f"{today}|d|kiv.cancel|cancel {own_id}",
+            f"{today}|r|kiv.cancel|Re: Not yours",
+            f"{today}|f|kiv.cancel|Re: Not yours",
+            f"{today}|w|kiv.cancel|Own article",
+        ])
+        s.send("W")
+        s.wait_for("Posted articles history (page 1 of 1)", timeout=WAIT)
+        rows = s.screen_text()
+        self.assertEqual([r.rstrip() for r in rows[2:6]], [
+            f"{today}  d  kiv.cancel  cancel {own_id}"[:78],
+            f"{today}  r  kiv.cancel  Re: Not yours",
+            f"{today}  f  kiv.cancel  Re: Not yours",
+            f"{today}  w  kiv.cancel  Own article",
+        ])
+        s.send("q")
+        s.wait_for("Mine to withdraw.", timeout=WAIT)
+        leave_levels(self, s, "Own article", "Group Selection")
+
+        self.assertRegex(cancel, r"^Subject: cancel <[^>]+>\nNewsgroups: kiv.cancel\n"
+                                 r"Control: cancel <[^>]+>\nCancel-Key: sha256:\S+\n"
+                                 r"Distribution: \n\nArticle cancelled from within kiv \[v\S+ PL\S+\]\n$")
+        self.assertIn(f"Control: cancel {own_id}\n", cancel)
+        # The server checks the key against the article's lock, and withdraws it.
+        end = time.time() + WAIT
+        while True:
+            reply = client.command(f"ARTICLE {own_id}")
+            if reply.startswith("430") or time.time() > end:
+                break
+            client.lines()
+            time.sleep(0.2)
+        self.assertTrue(reply.startswith("430"), reply)
+        self.assertTrue(client.command("ARTICLE <mail.3@example.org>").startswith("220"))
+        client.lines()
+        client.close()
+        self.assertEqual(body_of(letters(u, 1)[-1]).splitlines()[0], "")
+
+    def test_history_pages_and_a_corrupt_line(self):
+        path = os.path.join(self.box.home, ".kiv", "posted")
+        lines = [f"{n % 28 + 1:02d}-03-96|f|kiv.mail|Answer {n}\n" for n in range(44)]
+        lines.insert(0, "05-03-96|x|kiv.a,kiv.b,kiv.c|Three groups\n")
+        s = self.start("kiv.mail:\n", [{}])
+        with open(path, "w") as f:
+            f.write("".join(lines))
+        s.wait_for("kiv.mail", timeout=WAIT)
+        s.send("W")
+        s.wait_for("Posted articles history (page 1 of 3)", timeout=WAIT)
+        self.assertEqual(s.screen_text()[2].rstrip(), "05-03-96  x  kiv.a,...  Three groups")
+        self.assertEqual(s.screen_text()[3].rstrip(), "01-03-96  f  kiv.mail   Answer 0")
+        s.send(" ")
+        s.wait_for("Posted articles history (page 2 of 3)", timeout=WAIT)
+        s.send("b")
+        s.wait_for("Posted articles history (page 1 of 3)", timeout=WAIT)
+        s.send("q")
+        s.wait_for("kiv.mail", timeout=WAIT)
+        with open(path, "a") as f:
+            f.write("a line without a bar\n")
+        s.send("W")
+        wait_raw(s, f"Corrupted file {path}".encode())
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
