@@ -6,14 +6,11 @@ module; cancels go to a real news server that checks Cancel-Lock.
 The editor is the posting tests' script: each run applies the next entry
 of edits.json to the composition file and keeps a copy of what it found."""
 
-import email.header
-import grp
 import json
 import mailbox
 import os
 import pwd
 import secrets
-import shutil
 import subprocess
 import time
 import unittest
@@ -169,7 +166,7 @@ class MailAndCancels(unittest.TestCase):
         s.send("s")
         wait_raw(s, b"-- 1 Article(s) mailed --")
         wait_raw(s, f"Mailing to {u}@localhost...".encode())
-        self.assertFalse(os.path.exists(os.path.join(self.box.home, ".letter")))
+        wait_gone(os.path.join(self.box.home, ".letter"))
         s.send("n")
         s.wait_for("Answer elsewhere", timeout=WAIT)
         s.send("R")
@@ -226,7 +223,8 @@ class MailAndCancels(unittest.TestCase):
             f.write("import json, sys\n"
                     f"with open({os.path.join(self.box.root, 'mailer.log')!r}, 'a') as f:\n"
                     "    f.write(json.dumps(sys.argv[1:]) + '\\n')\n"
-                    "sys.stdin.read()\n"
+                    f"with open({os.path.join(self.box.root, 'mailed')!r}, 'a') as f:\n"
+                    "    f.write(sys.stdin.read())\n"
                     "sys.exit(1 if 'fail@localhost' in sys.argv else 0)\n")
         return f"/usr/bin/python3 {path}"
 
@@ -368,14 +366,30 @@ class MailAndCancels(unittest.TestCase):
         client.close()
         self.assertEqual(body_of(letters(u, 1)[-1]).splitlines()[0], "")
 
-    def test_history_pages_and_a_corrupt_line(self):
+    def test_bug_report_history_pages_and_a_corrupt_line(self):
         path = os.path.join(self.box.home, ".kiv", "posted")
         lines = [f"{n % 28 + 1:02d}-03-96|f|kiv.mail|Answer {n}\n" for n in range(44)]
         lines.insert(0, "05-03-96|x|kiv.a,kiv.b,kiv.c|Three groups\n")
-        s = self.start("kiv.mail:\n", [{}])
+        s = self.start("kiv.mail:\n", [{"replace": [["Please enter bug report/gripe/comment:\n",
+                                                      "Please enter bug report/gripe/comment:\nIt broke.\n"]]}],
+                       MAILER=self.recording_mailer(), BUG_ADDRESS="bugs@localhost")
         with open(path, "w") as f:
             f.write("".join(lines))
         s.wait_for("kiv.mail", timeout=WAIT)
+        s.send("R")
+        s.wait_for("q)uit, e)dit, i)spell, s)end: ", timeout=WAIT)
+        s.send("s")
+        s.wait_for("Mail BUG REPORT to bugs@localhost? (y/n): ", timeout=WAIT)
+        s.send("y")
+        wait_gone(os.path.join(self.box.home, ".bugreport"))
+        self.assertEqual(self.mailer_calls(), [["bugs@localhost"]])
+        with open(os.path.join(self.box.root, "mailed")) as f:
+            report = f.read()
+        self.assertRegex(report, r"^To: bugs@localhost\nSubject: BUG REPORT kiv \S+ PL\S+ \[UNIX\]\n\n"
+                                 r"BOX1: \S+.*\n\nCFG1: active=1800  arts=1200  reread=\d+  longfilenames=1  "
+                                 r"setuid=0\nCFG2: nntp=1  nntp_only=0  nntp_xindex=\d  nntp_xover=1\n"
+                                 r"CFG3: debug=0 gateway=\[\] domain=\[\]\n\n"
+                                 r"Please enter bug report/gripe/comment:\nIt broke.\n\n--\nMail signature\n$")
         s.send("W")
         s.wait_for("Posted articles history (page 1 of 3)", timeout=WAIT)
         self.assertEqual(s.screen_text()[2].rstrip(), "05-03-96  x  kiv.a,...  Three groups")
