@@ -18,6 +18,7 @@
 #include "articles/load.h"
 #include "articles/newsrc.h"
 #include "articles/newsrc_file.h"
+#include "articles/xref.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/signals.h"
@@ -29,10 +30,12 @@
 #include "post/compose.h"
 #include "post/history.h"
 #include "post/mail.h"
+#include "rules/kill.h"
 #include "rules/options_menu.h"
 #include "save/save.h"
 #include "screen/help.h"
 #include "screen/page.h"
+#include "screen/search.h"
 #include "screen/select.h"
 #include "screen/group.h"
 #include "screen/spooldir.h"
@@ -50,6 +53,18 @@ void redraw_pager() {
     if (pager_article >= 0)
         redraw_page(pager_article, pager_group_name);
 }
+
+/* The index page's and the pager's calls, in the forms their hooks take */
+bool kill_menu_of_current_group(int article) {
+    return kill_art_menu(current_group_name, article);
+}
+
+void mark_article_crossposts(int article) {
+    if (article >= 0 && article < top)
+        mark_crossposts_read(art_table[article]);
+}
+
+int search_body_of_current_group(int article) { return search_body(group_spool_path, article); }
 
 void redraw_loading() {
     char text[PATH_LEN + 64];
@@ -99,6 +114,17 @@ void install_start_up_links() {
     show_mini_menu_hook = show_mini_help;
     spooldir_page_hook = spooldir_level;
     options_menu_hook = options_menu;
+    /* screen -> screen: the searches */
+    search_group_hook = search_group;
+    search_subject_hook = search_subject;
+    search_author_hook = search_author;
+    search_body_hook = search_body_of_current_group;
+    search_article_hook = search_article;
+    /* articles, screen -> rules: the kill and auto-select rules */
+    apply_kill_rules_hook = apply_kill_rules;
+    kill_menu_hook = kill_menu_of_current_group;
+    /* screen -> articles: marking crossposted copies read */
+    mark_xref_read_hook = mark_article_crossposts;
     /* screen -> post: posting, follow-ups, crossposts */
     post_article_hook = [](const char *group) {
         bool posted;
@@ -118,7 +144,9 @@ void install_start_up_links() {
     posted_history_hook = [] { return show_posted_history() != 0; };
     bug_report_hook = [] { mail_bug_report(); };
     /* the introduction page names only the commands installed above */
-    intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
+    // (the crosspost command alone does not make the output commands)
+    bool output = output_command_hook != nullptr && output_command_hook != crosspost_command;
+    intro_offered = {output, post_article_hook != nullptr,
                      mail_reply_hook != nullptr, options_menu_hook != nullptr,
                      bug_report_hook != nullptr};
 }
@@ -213,6 +241,7 @@ int main(int argc, char **argv) {
         post_from_command_line();
     create_user_dirs();
     select_groups();
+    read_kill_file();
     check_unread_news();
     if (save_news || mail_news_to[0])
         not_available(save_news ? "Saving news (-S)" : "Mailing news (-M)");
