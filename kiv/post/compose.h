@@ -10,8 +10,9 @@ extern int editor_start_line;   // line the editor opens the article file at
 extern bool article_posted;     // an article went out; the selection level re-reads the active file
 
 // Answers a follow-up by mail when the article asks for replies to the
-// poster; the mailed flag.  Installed by the mail module, null until then
-// (the follow-up then says that mail is not available).
+// poster; the mailed flag.  Installed at start-up (install_start_up_links
+// in main: mail_to_poster); while null the follow-up says that mail is
+// not available.
 extern bool (*mail_to_poster_hook)(int article);
 
 // New article to group; returns 1 when the screen must be redrawn and sets
