@@ -26,7 +26,10 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "post/cancel.h"
 #include "post/compose.h"
+#include "post/history.h"
+#include "post/mail.h"
 #include "rules/kill.h"
 #include "rules/options_menu.h"
 #include "save/save.h"
@@ -132,6 +135,14 @@ void install_start_up_links() {
     };
     refresh_after_posting_hook = refresh_after_posting;
     output_command_hook = crosspost_command;
+    /* screen -> post: mail replies, bug reports, cancels, the posted history */
+    mail_reply_hook = [](int article, bool with_text) {
+        return reply_to_author(pager_group_name, article, with_text) != 0;
+    };
+    mail_to_poster_hook = mail_to_poster;
+    cancel_article_hook = [](const char *group, int article) { return cancel_article(group, article) != 0; };
+    posted_history_hook = [] { return show_posted_history() != 0; };
+    bug_report_hook = [] { mail_bug_report(); };
     /* the introduction page names only the commands installed above */
     // (the crosspost command alone does not make the output commands)
     bool output = output_command_hook != nullptr && output_command_hook != crosspost_command;

@@ -38,9 +38,77 @@ int editor_start_line = 0;
 bool article_posted = false;
 bool (*mail_to_poster_hook)(int) = nullptr;
 
-namespace {
+FILE *create_composition_file(const char *path) {
+    if (unlink(path) != 0 && errno != ENOENT) {
+        perror_message("Can't open %s", path);
+        return nullptr;
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (fp == nullptr) {
+        int saved = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = saved;
+        perror_message("Can't open %s", path);
+    }
+    return fp;
+}
 
-constexpr int ESC = 27;
+bool close_composition_file(FILE *fp, const char *path) {
+    bool ok = fflush(fp) == 0 && !ferror(fp);
+    ok = fclose(fp) == 0 && ok;
+    if (!ok)
+        perror_message("Can't open %s", path);
+    return ok;
+}
+
+// Writes "Name: value\n" and moves the editor's start line down by one.
+void optional_line(FILE *fp, const char *name, const char *value) {
+    fprintf(fp, "%s: %s\n", name, value);
+    ++editor_start_line;
+}
+
+// Shows prompt with default_key behind it and waits for one of allowed
+// (Enter takes the default); ESC and the end of input answer ESC.
+int ask_menu_key(const char *prompt, int default_key, const char *allowed) {
+    for (;;) {
+        if (!plain_output) {
+            move_cursor(last_row, 0);
+            clear_to_eol();
+        }
+        printf("%s%c\b", prompt, default_key);
+        fflush(stdout);
+        int key = read_char();
+        if (key == '\r' || key == '\n')
+            key = default_key;
+        if (key == -1)
+            key = ESC;
+        if (key == ESC || (key > 0 && strchr(allowed, key) != nullptr)) {
+            if (plain_output)
+                printf("%c\r\n", key == ESC ? ' ' : key);
+            return key;
+        }
+    }
+}
+
+// The open article's body from its start, copied with prefix.
+void copy_open_body(FILE *fp, const char *prefix) {
+    if (note_fp == nullptr)
+        return;
+    fseek(note_fp, body_offset, SEEK_SET);
+    copy_fp(note_fp, fp, prefix);
+}
+
+// The posting commands work only on the news system's own spool.
+bool on_main_spool() {
+    if (main_spool)
+        return true;
+    info_message("Command only allowed on active news");
+    return false;
+}
+
+namespace {
 
 enum class compose_kind { article, followup, crosspost };
 
@@ -64,60 +132,9 @@ group_rec *current_group_rec() {
     return &group_table[selection_list[current_group]];
 }
 
-// The article file, made anew for this article; null (reported) on failure.
-FILE *create_article_file() {
-    if (unlink(article_file_path) != 0 && errno != ENOENT) {
-        perror_message("Can't open %s", article_file_path);
-        return nullptr;
-    }
-    int fd = open(article_file_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (fp == nullptr) {
-        int saved = errno;
-        if (fd >= 0)
-            close(fd);
-        errno = saved;
-        perror_message("Can't open %s", article_file_path);
-    }
-    return fp;
-}
+FILE *create_article_file() { return create_composition_file(article_file_path); }
 
-bool close_article_file(FILE *fp) {
-    bool ok = fflush(fp) == 0 && !ferror(fp);
-    ok = fclose(fp) == 0 && ok;
-    if (!ok)
-        perror_message("Can't open %s", article_file_path);
-    return ok;
-}
-
-// Writes "Name: value\n" and moves the editor's start line down by one.
-void optional_line(FILE *fp, const char *name, const char *value) {
-    fprintf(fp, "%s: %s\n", name, value);
-    ++editor_start_line;
-}
-
-// Shows prompt with default_key behind it and waits for one of allowed
-// (Enter takes the default); ESC and the end of input answer ESC.
-int ask_key(const char *prompt, int default_key, const char *allowed) {
-    for (;;) {
-        if (!plain_output) {
-            move_cursor(last_row, 0);
-            clear_to_eol();
-        }
-        printf("%s%c\b", prompt, default_key);
-        fflush(stdout);
-        int key = read_char();
-        if (key == '\r' || key == '\n')
-            key = default_key;
-        if (key == -1)
-            key = ESC;
-        if (key == ESC || (key > 0 && strchr(allowed, key) != nullptr)) {
-            if (plain_output)
-                printf("%c\r\n", key == ESC ? ' ' : key);
-            return key;
-        }
-    }
-}
+bool close_article_file(FILE *fp) { return close_composition_file(fp, article_file_path); }
 
 // Moves a refused article to the dead-article file and says where its text is.
 void keep_dead_article() {
@@ -143,7 +160,7 @@ void compose_menu(compose_kind kind, const char *subject, compose_result &result
             if (plain_output)
                 fputs("\n", stdout);   // below the editor's command line
             if (kind != compose_kind::crosspost && !check_article(article_file_path)) {
-                key = ask_key("Article to be posted has the errors/warnings noted above. q)uit, e)dit: ",
+                key = ask_menu_key("Article to be posted has the errors/warnings noted above. q)uit, e)dit: ",
                               'e', "eq");
                 continue;
             }
@@ -174,9 +191,9 @@ void compose_menu(compose_kind kind, const char *subject, compose_result &result
             int width = columns - 29 > 0 ? columns - 29 : 0;
             snprintf(prompt, sizeof prompt, "q)uit, e)dit, p)ost [%.*s]: ", width,
                      filter_control_chars(subject).c_str());
-            key = ask_key(prompt, 'p', "epq");
+            key = ask_menu_key(prompt, 'p', "epq");
         } else {
-            key = ask_key("q)uit, e)dit, i)spell, p)ost: ", 'p', "eipq");
+            key = ask_menu_key("q)uit, e)dit, i)spell, p)ost: ", 'p', "eipq");
         }
     }
 }
@@ -204,14 +221,6 @@ bool write_new_article(const char *groups, const char *subject) {
     fputs("Summary: \nKeywords: \n\n\n", fp);
     append_signature(fp, false);
     return close_article_file(fp);
-}
-
-// The open article's body from its start, copied with prefix.
-void copy_body(FILE *fp, const char *prefix) {
-    if (note_fp == nullptr)
-        return;
-    fseek(note_fp, body_offset, SEEK_SET);
-    copy_fp(note_fp, fp, prefix);
 }
 
 bool write_followup(const char *group, int article, bool with_text) {
@@ -246,7 +255,7 @@ bool write_followup(const char *group, int article, bool with_text) {
         char attribution[PATH_LEN];
         if (format_quote_line(group, article, attribution, sizeof attribution, news_quote_format) > 0)
             fprintf(fp, "%s\n", attribution);
-        copy_body(fp, quote_chars);
+        copy_open_body(fp, quote_chars);
     }
     append_signature(fp, false);
     return close_article_file(fp);
@@ -271,17 +280,9 @@ bool write_crosspost(const char *groups, int article) {
     fprintf(fp, "\n[ Article crossposted from %s ]", header_newsgroups);
     fprintf(fp, "\n[ Author was %s ]", author);
     fprintf(fp, "\n[ Posted on %s ]\n\n", header_date);
-    copy_body(fp, "");
+    copy_open_body(fp, "");
     append_signature(fp, false);
     return close_article_file(fp);
-}
-
-// The posting commands work only on the news system's own spool.
-bool on_main_spool() {
-    if (main_spool)
-        return true;
-    info_message("Command only allowed on active news");
-    return false;
 }
 
 // The follow-up's list of redirected groups below the middle of the screen.

@@ -3,13 +3,16 @@
 // editor, check the result and offer the posting menu.
 #pragma once
 
+#include <cstdio>
+
 /* Composition state */
 extern int editor_start_line;   // line the editor opens the article file at
 extern bool article_posted;     // an article went out; the selection level re-reads the active file
 
 // Answers a follow-up by mail when the article asks for replies to the
-// poster; the mailed flag.  Installed by the mail module, null until then
-// (the follow-up then says that mail is not available).
+// poster; the mailed flag.  Installed at start-up (install_start_up_links
+// in main: mail_to_poster); while null the follow-up says that mail is
+// not available.
 extern bool (*mail_to_poster_hook)(int article);
 
 // New article to group; returns 1 when the screen must be redrawn and sets
@@ -30,3 +33,19 @@ void refresh_after_posting();
 // The crosspost command of the index level and the pager (key 'x') until
 // the output commands take the key over; other keys say they are missing.
 void crosspost_command(int key, const char *label, int article, const char *group_dir);
+
+/* Pieces every composition command shares */
+// The composition file at path, made anew (mode 0600, never through a
+// link); null (reported) on failure.
+FILE *create_composition_file(const char *path);
+// Flushes and closes it; false (reported) on a write error.
+bool close_composition_file(FILE *fp, const char *path);
+// Writes "Name: value\n" and moves editor_start_line down by one.
+void optional_line(FILE *fp, const char *name, const char *value);
+// Shows prompt with default_key behind it and waits for one of allowed
+// (Enter takes the default); ESC and the end of input answer ESC (27).
+int ask_menu_key(const char *prompt, int default_key, const char *allowed);
+// The open article's body from its start, copied with prefix before each line.
+void copy_open_body(FILE *fp, const char *prefix);
+// True on the news system's own spool; elsewhere says the command is not allowed.
+bool on_main_spool();

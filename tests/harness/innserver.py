@@ -15,6 +15,10 @@ start_tls_daemon() starts a second reader daemon that speaks TLS from the
 first byte (on a port of its own, possibly with another certificate).
 With logins={"user": "password"} readers must log in (INN's readers.conf
 and its password checker, with a password file of the test's own).
+docancels="require-auth" makes the server withdraw only articles that
+carry a Cancel-Lock, and only for a cancel with the matching Cancel-Key
+(the server is built with Cancel-Lock support); the default "all"
+withdraws any article on any cancel.
 """
 
 import os
@@ -49,7 +53,7 @@ def _free_port():
 
 
 class InnServer:
-    def __init__(self, groups, domain="test.example", tls=None, logins=None):
+    def __init__(self, groups, domain="test.example", tls=None, logins=None, docancels="all"):
         self.root = tempfile.mkdtemp(prefix="inntest.")
         os.chmod(self.root, 0o755)
         self.port = _free_port()
@@ -77,7 +81,7 @@ nnrpdloadlimit: 0
 wireformat: false
 pgpverify: false
 doinnwatch: false
-docancels: all
+docancels: {docancels}
 status: 0
 timer: 0
 logstatus: false

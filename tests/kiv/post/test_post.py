@@ -8,15 +8,12 @@ client of the test's own and read back by kiv."""
 
 import json
 import os
-import socket
-import time
 import unittest
 
 from kivpty import KivSession, Sandbox
 from kivsteps import leave_levels, newsrc_of, prepare_home
+from newsclient import EDITOR, WAIT, Nntp, header, wait_gone, wait_raw
 import innserver
-
-WAIT = 20   # seconds a screen may take on a loaded machine
 
 GROUPS = [("kiv.new", "y"), ("kiv.followup", "y"), ("kiv.redirect", "y"), ("kiv.cross.a", "y"), ("kiv.cross.b", "y"),
           ("kiv.cli", "y"), ("kiv.inews", "y"), ("kiv.noposting", "n")]
@@ -50,88 +47,6 @@ def redirected_article(n, extra, subject, groups):
             b"Newsgroups: " + groups + b"\nSubject: " + subject + b"\n"
             b"Date: Sat, 19 Dec 2026 1%d:00:00 +0000\n" % (n + 2) +
             b"Message-ID: <redirect.%d@example.com>\n" % n + extra + b"\nAsking.\n")
-
-
-# The editor: each run applies the next entry of edits.json (the last one
-# again when they run out), logs its arguments and keeps a copy of the file
-# as it found it (seen.1, seen.2, ...).
-EDITOR = r"""
-import json, os, sys
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "edits.json")) as f:
-    edits = json.load(f)
-log = os.path.join(here, "editor.log")
-runs = open(log).read().count("\n") if os.path.exists(log) else 0
-with open(log, "a") as f:
-    f.write(" ".join(sys.argv[1:]) + "\n")
-edit = edits[min(runs, len(edits) - 1)]
-path = sys.argv[-1]
-with open(path) as f:
-    text = f.read()
-with open(os.path.join(here, "seen.%d" % (runs + 1)), "w") as f:
-    f.write(text)
-for old, new in edit.get("replace", []):
-    text = text.replace(old, new, 1)
-if "body" in edit:
-    head, sep, rest = text.partition("\n\n")
-    text = head + "\n\n" + edit["body"] + rest.lstrip("\n")
-with open(path, "w") as f:
-    f.write(text)
-"""
-
-
-class Nntp:
-    """Just enough of a news client to read articles back."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-        self.file = self.sock.makefile("rb")
-        self.line()
-
-    def line(self):
-        return self.file.readline().decode("latin-1").rstrip("\r\n")
-
-    def command(self, text):
-        self.sock.sendall(text.encode() + b"\r\n")
-        return self.line()
-
-    def lines(self):
-        out = []
-        while True:
-            line = self.line()
-            if line == ".":
-                return out
-            out.append(line[1:] if line.startswith("..") else line)
-
-    def articles(self, group):
-        """Every article of group as (header lines, body lines)."""
-        reply = self.command(f"GROUP {group}").split()
-        found = []
-        if reply[0] != "211":
-            return found
-        for number in range(int(reply[2]), int(reply[3]) + 1):
-            if self.command(f"ARTICLE {number}").startswith("220"):
-                text = self.lines()
-                cut = text.index("")
-                found.append((text[:cut], text[cut + 1:]))
-        return found
-
-    def close(self):
-        self.command("QUIT")
-        self.sock.close()
-
-
-def wait_raw(s, text, timeout=WAIT):
-    """Waits until the program has written text (bytes) to the terminal."""
-    end = time.time() + timeout
-    while text not in bytes(s.raw):
-        if time.time() > end or s._pump(0.1) is None and text not in bytes(s.raw):
-            raise AssertionError(f"{text!r} never written")
-
-
-def header(lines, name):
-    values = [line.split(":", 1)[1].strip() for line in lines if line.lower().startswith(name.lower() + ":")]
-    return values
 
 
 @unittest.skipUnless(innserver.available(), "INN is not installed")
@@ -305,12 +220,18 @@ class Posting(unittest.TestCase):
         s.wait_for("Ask the poster", timeout=WAIT)
         s.send("\r")
         s.wait_for("Asking.", timeout=WAIT)
-        # Responses to the poster: never posted; the answer would be a letter.
+        # Responses to the poster: never posted; the answer is a letter.
         s.send("f")
         s.wait_for("Responses have been directed to the poster. Post anyway? (y/n): ", timeout=WAIT)
         s.send("y")
-        wait_raw(s, b"Replying by mail is not available in this version")
-        self.assertFalse(os.path.exists(os.path.join(self.box.home, ".article")))
+        s.wait_for("q)uit, e)dit, s)end [Re: Ask the poster]: ", timeout=WAIT)
+        s.send("q")
+        wait_gone(os.path.join(self.box.home, ".letter"))
+        self.assertEqual(self.seen(1), "To: carol@example.com (Carol)\nSubject: Re: Ask the poster\n"
+                                       "Newsgroups: kiv.redirect\n\n"
+                                       "In article <redirect.0@example.com> you wrote:\n: Asking.\n")
+        for name in (".article", ".letter"):
+            self.assertFalse(os.path.exists(os.path.join(self.box.home, name)), name)
         # Responses directed elsewhere: the list, and "no" posts nothing.
         s.send("n")
         s.wait_for("Moved elsewhere", timeout=WAIT)
@@ -329,11 +250,11 @@ class Posting(unittest.TestCase):
         s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
         s.send("q")
         s.wait_for("Crossposted question", timeout=WAIT)
-        self.assertEqual(self.seen(1), "Subject: Re: Crossposted question\n"
+        self.assertEqual(self.seen(2), "Subject: Re: Crossposted question\n"
                                        "Newsgroups: kiv.redirect,kiv.cli\n"
                                        "Followup-To: kiv.redirect,kiv.cli\n"
                                        "References: <redirect.2@example.com>\nDistribution: \n\n")
-        self.assertTrue(self.editor_runs()[0].startswith("+6 "), self.editor_runs())
+        self.assertTrue(self.editor_runs()[1].startswith("+6 "), self.editor_runs())
         self.assertFalse(os.path.exists(os.path.join(self.box.home, ".article")))
         leave_levels(self, s, "Crossposted question", "Group Selection")
 
