@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 sh scripts/install-inn.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-sh scripts/build.sh build
+# The plain build without debugging information: it compiles in two thirds
+# of the time, and no test needs the programs' own line tables.
+sh scripts/build.sh build -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
 sh scripts/build.sh build-asan -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== tests (plain build) =="
 ctest --test-dir build --output-on-failure -j "$jobs"

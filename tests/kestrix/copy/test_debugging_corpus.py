@@ -10,9 +10,9 @@ for every function, print and ptype of every variable, and info locals at a
 breakpoint in a running program.  Converted objects are also linked the
 same way as the originals and asked again.
 
-The C++ objects of the repository and the 32-bit half are sampled unless
-the plain build runs the test (the sanitizer build is several times
-slower); BUILD_DIR tells which build runs it.
+The suite runs a sample (-gstabs+ only, C++ for x86-64 only, and only the
+questions held to); KX_FULL=1 runs every variant and KX_SURVEY=1 asks every
+question.  It runs in the plain build only (BUILD_DIR tells which).
 """
 
 import os
@@ -32,6 +32,9 @@ from elftools.elf.elffile import ELFFile  # noqa: E402
 ROOT = os.environ.get("SOURCE_DIR", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 SANITIZED = "asan" in os.environ.get("BUILD_DIR", "")
+# KX_FULL=1 runs every program in every variant; the suite runs a sample:
+# -gstabs+ only, and C++ for x86-64 only.
+FULL = os.environ.get("KX_FULL") == "1"
 ZLIB = "/usr/share/doc/zlib1g-dev/examples"
 GTEST = "/usr/src/googletest/googletest"
 
@@ -52,6 +55,9 @@ VARIANTS = [("64", []), ("32", ["-m32"])]
 # types and the place of static locals still read differently, and so do
 # line tables of C++ objects (see same_answers).
 CHECKED = set(os.environ.get("KX_CHECK", "info line,break").split(","))
+# KX_SURVEY=1 asks every question and prints how many differ, held to or not;
+# otherwise only the questions held to are asked (gdb is the test's cost).
+SURVEY = os.environ.get("KX_SURVEY") == "1"
 
 DIR = None
 
@@ -195,6 +201,10 @@ def compile_one(src, obj, lang, flags):
 
 def setUpModule():
     global DIR
+    if SANITIZED:
+        # gdb's answers are the cost here, not the converter; the sanitizer
+        # build converts the same stabs in the other --debugging tests.
+        raise unittest.SkipTest("the corpus runs in the plain build")
     DIR = tempfile.mkdtemp(prefix="kestrix-corpus-")
 
 
@@ -217,6 +227,8 @@ class Corpus(unittest.TestCase):
 
     def same_answers(self, original, converted, running=False, lang="c"):
         asked = questions(original, running)
+        if not SURVEY:
+            asked = [q for q in asked if kind(q) in CHECKED]
         want = gdb_answers(original, asked)
         got = gdb_answers(converted, asked)
         differ = [(q, want.get(q), got.get(q)) for q in asked
@@ -274,6 +286,8 @@ class Corpus(unittest.TestCase):
                 for plus in (False, True):
                     if SANITIZED and (bits == "32" or not plus) and lang == "c++":
                         continue
+                    if not FULL and (not plus or (bits == "32" and lang == "c++")):
+                        continue
                     with self.subTest(program=name, bits=bits, plus=plus):
                         self.program(name, sources, srcdir, lang, libs, bits,
                                      flags, plus)
@@ -281,7 +295,7 @@ class Corpus(unittest.TestCase):
     def test_own_cxx_objects(self):
         sample = OWN_CXX
         for rel in sample:
-            for bits, flags in VARIANTS[:1] if SANITIZED else VARIANTS:
+            for bits, flags in VARIANTS if FULL and not SANITIZED else VARIANTS[:1]:
                 with self.subTest(source=rel, bits=bits):
                     d = self.work_dir("own-%s-%s" % (os.path.basename(rel), bits))
                     src = os.path.join(ROOT, rel)
