@@ -28,6 +28,7 @@
 #include "core/options.h"
 #include "rules/kill.h"
 #include "rules/options_menu.h"
+#include "save/feed.h"
 #include "save/save.h"
 #include "screen/help.h"
 #include "screen/page.h"
@@ -121,6 +122,8 @@ void install_start_up_links() {
     kill_menu_hook = kill_menu_of_current_group;
     /* screen -> articles: marking crossposted copies read */
     mark_xref_read_hook = mark_article_crossposts;
+    /* screen -> save: mail, pipe, print, save and crosspost */
+    output_command_hook = output_command;
     /* the introduction page names only the commands installed above */
     intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
                      mail_reply_hook != nullptr, options_menu_hook != nullptr,
@@ -185,6 +188,17 @@ void check_unread_news() {
     }
 }
 
+// -M and -S: bring every selected group's index up to date (marking
+// nothing read), then mail or save its unread articles and end.
+[[noreturn]] void save_or_mail_news() {
+    int catchup = catchup_mode;
+    catchup_mode = 0;
+    update_index_files();
+    catchup_mode = catchup;
+    batch_save_or_mail(save_news ? BATCH_SAVE_UNREAD : BATCH_MAIL_UNREAD);
+    exit_program(0);
+}
+
 void start_screen() {
     if (!setup_screen()) {
         fprintf(stderr, "%s: Screen initialization failed\n", program_name);
@@ -220,7 +234,7 @@ int main(int argc, char **argv) {
     read_kill_file();
     check_unread_news();
     if (save_news || mail_news_to[0])
-        not_available(save_news ? "Saving news (-S)" : "Mailing news (-M)");
+        save_or_mail_news();
     if (batch_mode || update_in_background)
         batch_update();
     start_screen();
