@@ -10,6 +10,7 @@ import io
 import mailbox
 import os
 import random
+import time
 import unittest
 import zipfile
 
@@ -155,6 +156,27 @@ class FileSaves(SaveTest):
         self.finish(s)
         # Nothing marked read with mark_saved_read OFF.
         self.assertEqual(newsrc_of(self.box), NEWSRC)
+
+    def test_from_the_pager(self):
+        # The thread from the pager, then the article shown: the pager's
+        # article is open again afterwards and still saves.
+        s = self.start()
+        s.send("\r")
+        s.wait_for("Intro line")
+        self.save(s, "s", "t", "pg", wait="Thread saved to pg.01 - pg.03")
+        s.wait_for("Intro line")
+        self.save(s, "s", "a", "pa")
+        s.wait_for("-- Next response --")
+        for _ in range(50):
+            if os.path.exists(os.path.join(self.news, "pa")):
+                break
+            time.sleep(0.1)
+        self.assertEqual(read(os.path.join(self.news, "pa")).split("\n", 1)[1], self.spool(1) + "\n")
+        for i in (1, 2, 3):
+            self.assertTrue(os.path.exists(os.path.join(self.news, f"pg.0{i}")))
+        s.send("q")
+        s.wait_for("*** End of Articles ***")
+        self.finish(s)
 
     def test_mark_saved_read(self):
         self.options("mark_saved_read=ON\n")
