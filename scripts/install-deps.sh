@@ -3,8 +3,9 @@
 # --demo only what building kiv and starting the demo needs.
 # Safe to run again: apt-get skips what is already there.
 set -e
-DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libssl-dev zlib1g-dev python3"
-# One package a line, in order, so that additions do not collide.
+DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libcanlock-dev libssl-dev zlib1g-dev python3"
+# One package a line, in order, so that additions do not collide.  The news
+# server (inn2) is installed by install-inn.sh, which keeps it from starting.
 PKGS="
     binutils
     binutils-dev
@@ -12,10 +13,12 @@ PKGS="
     cmake
     g++
     g++-multilib
+    gcc-mingw-w64-i686-win32
     gcc-mingw-w64-x86-64-win32
     gcc-multilib
     gdb
     googletest
+    libcanlock-dev
     libclang-rt-14-dev
     libgtest-dev
     libiberty-dev

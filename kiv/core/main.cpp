@@ -26,6 +26,7 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "post/compose.h"
 #include "rules/kill.h"
 #include "rules/options_menu.h"
 #include "save/feed.h"
@@ -122,8 +123,24 @@ void install_start_up_links() {
     kill_menu_hook = kill_menu_of_current_group;
     /* screen -> articles: marking crossposted copies read */
     mark_xref_read_hook = mark_article_crossposts;
-    /* screen -> save: mail, pipe, print, save and crosspost */
+    /* screen -> post: posting, follow-ups, crossposts */
+    post_article_hook = [](const char *group) {
+        bool posted;
+        return post_article(group, &posted) != 0;
+    };
+    post_followup_hook = [](const char *group, int article, bool with_text) {
+        return post_followup(group, article, with_text) != 0;
+    };
+    refresh_after_posting_hook = refresh_after_posting;
+    /* screen -> save -> post: mail, pipe, print, save and crosspost */
     output_command_hook = output_command;
+    feed_crosspost_hook = [](const char *groups, int article) {
+        if (!can_post) {
+            info_message("*** Posting not allowed ***");
+            return false;
+        }
+        return crosspost_article(groups, article) != 0;
+    };
     /* the introduction page names only the commands installed above */
     intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
                      mail_reply_hook != nullptr, options_menu_hook != nullptr,
@@ -145,13 +162,6 @@ void show_banner() {
 void open_news_source() {
     if (nntp_open() != 0)
         exit(1);
-}
-
-// What the user asked for but this build cannot do yet ends the run with
-// a plain refusal rather than a pretence.
-[[noreturn]] void not_available(const char *what) {
-    fprintf(stderr, "%s: %s is not available in this version\n", program_name, what);
-    exit_program(1);
 }
 
 void read_descriptions() {
@@ -226,9 +236,9 @@ int main(int argc, char **argv) {
     show_motd();
     read_active_file();
     load_group_attributes();
-    if (post_and_exit)
-        not_available("Posting (-w)");
     read_descriptions();
+    if (post_and_exit)
+        post_from_command_line();
     create_user_dirs();
     select_groups();
     read_kill_file();
