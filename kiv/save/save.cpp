@@ -475,7 +475,7 @@ int batch_save_or_mail(int kind) {
         if (!save_or_mail && unread > 0) {
             news = true;
             if (verbose)
-                printf("%4d unread articles in %s\n", unread, name);
+                printf("%4d unread articles in %s\n", unread, filter_control_chars(name).c_str());
         }
         if (save_or_mail && catchup_mode)
             write_group_line(name, g, 0);

@@ -1005,11 +1005,12 @@ void format_index_line(int thread) {
     int subject_col = author_mode == 0 ? subject_width + author_width + 3 : subject_width;
     int author_col = author_mode == 0 ? 0 : author_width;
     const char *separator = author_mode == 0 ? "" : "   ";
-    const char *subject = r.subject != nullptr ? r.subject : "";
+    std::string subject = filter_control_chars(r.subject != nullptr ? r.subject : "");
+    std::string shown_author = filter_control_chars(author);
     // columns - 1 characters at most: a row never wraps.
     size_t size = static_cast<size_t>(columns > 0 ? columns : 1);
     snprintf(line, size, "  %4d%3s %s%-*.*s%s%-*.*s", thread + 1, mark, count, subject_col,
-             subject_col, subject, separator, author_col, author_col, author);
+             subject_col, subject.c_str(), separator, author_col, author_col, shown_author.c_str());
 }
 
 void draw_index_line(int thread, bool full) {

@@ -104,16 +104,17 @@ char *format_group_row(int i) {
     char mark = g.subscription_flags == SUB_SUBSCRIBED ? ' ' : 'u';
     int name_width = clamp_width(groupname_width);
     int desc_width = description_width();
+    std::string name = filter_control_chars(g.name != nullptr ? g.name : "");
     if (show_description) {
-        const char *desc = g.description != nullptr ? g.description : " ";
+        std::string desc = filter_control_chars(g.description != nullptr ? g.description : " ");
         snprintf(line, size, "  %c %4.d %s  %-*.*s  %-*.*s", mark, i + 1, unread, name_width,
-                 name_width, g.name, desc_width, desc_width, desc);
+                 name_width, name.c_str(), desc_width, desc_width, desc.c_str());
     } else if (draw_arrow) {
         snprintf(line, size, "  %c %4.d %s  %-*.*s", mark, i + 1, unread, name_width,
-                 name_width, g.name);
+                 name_width, name.c_str());
     } else {
         snprintf(line, size, "  %c %4.d %s  %-*.*s%*s", mark, i + 1, unread, name_width,
-                 name_width, g.name, desc_width, "");
+                 name_width, name.c_str(), desc_width, "");
     }
     if (slow_speed_terminal) {
         size_t n = strlen(line);
