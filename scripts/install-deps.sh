@@ -35,7 +35,10 @@ PKGS="
     python3-pexpect
     python3-pyelftools
     python3-pyte
+    sharutils
     time
+    unzip
+    zip
     zlib1g-dev
 "
 [ "$1" = "--demo" ] && PKGS=$DEMO_PKGS

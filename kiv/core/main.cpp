@@ -32,6 +32,7 @@
 #include "post/mail.h"
 #include "rules/kill.h"
 #include "rules/options_menu.h"
+#include "save/feed.h"
 #include "save/save.h"
 #include "screen/help.h"
 #include "screen/page.h"
@@ -134,7 +135,6 @@ void install_start_up_links() {
         return post_followup(group, article, with_text) != 0;
     };
     refresh_after_posting_hook = refresh_after_posting;
-    output_command_hook = crosspost_command;
     /* screen -> post: mail replies, bug reports, cancels, the posted history */
     mail_reply_hook = [](int article, bool with_text) {
         return reply_to_author(pager_group_name, article, with_text) != 0;
@@ -143,10 +143,20 @@ void install_start_up_links() {
     cancel_article_hook = [](const char *group, int article) { return cancel_article(group, article) != 0; };
     posted_history_hook = [] { return show_posted_history() != 0; };
     bug_report_hook = [] { mail_bug_report(); };
+    /* screen -> save -> post: mail, pipe, print, save and crosspost */
+    output_command_hook = output_command;
+    feed_crosspost_hook = [](const char *groups, int article) {
+        if (!can_post) {
+            info_message("*** Posting not allowed ***");
+            return false;
+        }
+        return crosspost_article(groups, article) != 0;
+    };
+    feed_mail_hook = [](int article, const char *to, bool confirm, bool *mailed) {
+        return mail_article(article, to, false, confirm, mailed) != 0;
+    };
     /* the introduction page names only the commands installed above */
-    // (the crosspost command alone does not make the output commands)
-    bool output = output_command_hook != nullptr && output_command_hook != crosspost_command;
-    intro_offered = {output, post_article_hook != nullptr,
+    intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
                      mail_reply_hook != nullptr, options_menu_hook != nullptr,
                      bug_report_hook != nullptr};
 }
@@ -166,13 +176,6 @@ void show_banner() {
 void open_news_source() {
     if (nntp_open() != 0)
         exit(1);
-}
-
-// What the user asked for but this build cannot do yet ends the run with
-// a plain refusal rather than a pretence.
-[[noreturn]] void not_available(const char *what) {
-    fprintf(stderr, "%s: %s is not available in this version\n", program_name, what);
-    exit_program(1);
 }
 
 void read_descriptions() {
@@ -207,6 +210,17 @@ void check_unread_news() {
             exit_program(0);
         batch_mode = 0;
     }
+}
+
+// -M and -S: bring every selected group's index up to date (marking
+// nothing read), then mail or save its unread articles and end.
+[[noreturn]] void save_or_mail_news() {
+    int catchup = catchup_mode;
+    catchup_mode = 0;
+    update_index_files();
+    catchup_mode = catchup;
+    batch_save_or_mail(save_news ? BATCH_SAVE_UNREAD : BATCH_MAIL_UNREAD);
+    exit_program(0);
 }
 
 void start_screen() {
@@ -245,7 +259,7 @@ int main(int argc, char **argv) {
     read_kill_file();
     check_unread_news();
     if (save_news || mail_news_to[0])
-        not_available(save_news ? "Saving news (-S)" : "Mailing news (-M)");
+        save_or_mail_news();
     if (batch_mode || update_in_background)
         batch_update();
     start_screen();

@@ -30,10 +30,6 @@ int crosspost_article(const char *groups, int article);
 // Re-reads the active file once after a posting (the selection level's
 // loop calls it).
 void refresh_after_posting();
-// The crosspost command of the index level and the pager (key 'x') until
-// the output commands take the key over; other keys say they are missing.
-void crosspost_command(int key, const char *label, int article, const char *group_dir);
-
 /* Pieces every composition command shares */
 // The composition file at path, made anew (mode 0600, never through a
 // link); null (reported) on failure.

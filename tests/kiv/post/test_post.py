@@ -267,6 +267,9 @@ class Posting(unittest.TestCase):
         s.send("\r")
         s.wait_for("Cross me", timeout=WAIT)
         s.send("x")
+        s.wait_for("Crosspost a)rticle, t)hread, h)ot, p)attern, T)agged articles, q)uit: a",
+                   timeout=WAIT)
+        s.send("\r")
         s.wait_for("Crosspost article(s) to group(s) [", timeout=WAIT)
         s.send("kiv.cross.a,kiv.cross.b\r")
         s.wait_for("q)uit, e)dit, p)ost [Cross me]: ", timeout=WAIT)
