@@ -3,7 +3,7 @@
 # --demo only what building kiv and starting the demo needs.
 # Safe to run again: apt-get skips what is already there.
 set -e
-DEMO_PKGS="g++ cmake make pkg-config libncurses-dev python3"
+DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libgmime-3.0-dev python3"
 # One package a line, in order, so that additions do not collide.
 PKGS="
     binutils
@@ -17,6 +17,7 @@ PKGS="
     gdb
     googletest
     libclang-rt-14-dev
+    libgmime-3.0-dev
     libgtest-dev
     libiberty-dev
     libncurses-dev

@@ -22,10 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/display.h"
 #include "articles/date.h"
 #include "articles/load.h"
+#include "articles/mime.h"
 #include "articles/newsrc.h"
 #include "core/process.h"
 #include "core/settings.h"
@@ -409,7 +411,9 @@ bool parse_overview_line(const char *line) {
     copy_text(buf, field[1], static_cast<size_t>(end[1] - field[1]) + 1 < sizeof buf
                                  ? static_cast<size_t>(end[1] - field[1]) + 1
                                  : sizeof buf);
-    a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(buf)));
+    std::string decoded;
+    const char *subject = decoded_header(buf, decoded);
+    a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(subject)));
     char from[PATH_LEN];
     char address[PATH_LEN];
     char name[PATH_LEN];
@@ -420,7 +424,7 @@ bool parse_overview_line(const char *line) {
     from[flen] = '\0';
     split_from(from, address, name);
     a.from = intern_string(address);
-    a.realname = name[0] ? intern_string(name) : nullptr;
+    a.realname = name[0] ? intern_string(decoded_header(name, decoded)) : nullptr;
     size_t dlen = static_cast<size_t>(end[3] - field[3]);
     if (dlen >= sizeof buf)
         dlen = sizeof buf - 1;

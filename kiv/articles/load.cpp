@@ -28,10 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/display.h"
 #include "articles/date.h"
 #include "articles/index.h"
+#include "articles/mime.h"
 #include "articles/newsrc.h"
 #include "articles/threading.h"
 #include "core/process.h"
@@ -164,8 +166,9 @@ int parse_header(char *text, article_rec *article) {
                               header_value(line, "To", value, sizeof value))) {
                 char address[PATH_LEN], name[PATH_LEN];
                 split_from(value, address, name);
+                std::string decoded;
                 article->from = intern_string(address);
-                article->realname = name[0] ? intern_string(name) : nullptr;
+                article->realname = name[0] ? intern_string(decoded_header(name, decoded)) : nullptr;
                 got_from = true;
             }
             break;
@@ -175,7 +178,9 @@ int parse_header(char *text, article_rec *article) {
             break;
         case 'S':
             if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
-                article->subject = intern_string(strip_reply_prefix(strip_reply_prefix(value)));
+                std::string decoded;
+                const char *subject = decoded_header(value, decoded);
+                article->subject = intern_string(strip_reply_prefix(strip_reply_prefix(subject)));
                 got_subject = true;
             }
             break;

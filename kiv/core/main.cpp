@@ -24,6 +24,7 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "core/textwidth.h"
 #include "save/save.h"
 #include "screen/page.h"
 #include "screen/select.h"
@@ -162,6 +163,7 @@ int main(int argc, char **argv) {
     set_program_identity(argv[0]);
     init_tables();
     init_settings();
+    init_terminal_charset(display_charset);
     parse_options(argc, argv);
     if (!read_news_via_nntp)
         newsrc_groups_only = 0;

@@ -57,6 +57,7 @@ char return_art_mark;
 bool force_screen_redraw;
 bool slow_speed_terminal;
 int groupname_max_length;
+char display_charset[PATH_LEN];
 bool beginner_level;
 
 /* Printing */
@@ -237,6 +238,10 @@ const option_entry option_table[] = {
      true, 0, 0, nullptr, nullptr, nullptr},
     {"beginner_level", option_kind::boolean, &beginner_level, "ON",
      "# If ON show a mini menu of useful commands at each level\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"display_charset", option_kind::text, &display_charset, "",
+     "# Character set of the terminal (such as UTF-8 or ISO-8859-1);\n"
+     "# empty: the one the locale names\n",
      true, 0, 0, nullptr, nullptr, nullptr},
     {"default_spooldir_alias", option_kind::text, &default_spooldir_alias, "news",
      "# default action/prompt strings\n",

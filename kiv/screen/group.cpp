@@ -21,6 +21,7 @@
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/options.h"
 #include "screen/listpage.h"
@@ -985,10 +986,13 @@ void format_index_line(int thread) {
     int author_col = author_mode == 0 ? 0 : author_width;
     const char *separator = author_mode == 0 ? "" : "   ";
     const char *subject = r.subject != nullptr ? r.subject : "";
-    // columns - 1 characters at most: a row never wraps.
-    size_t size = static_cast<size_t>(columns > 0 ? columns : 1);
-    snprintf(line, size, "  %4d%3s %s%-*.*s%s%-*.*s", thread + 1, mark, count, subject_col,
-             subject_col, subject, separator, author_col, author_col, author);
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "  %4d%3s %s", thread + 1, mark, count);
+    std::string row = prefix + fit_cells(subject, subject_col) + separator +
+                      fit_cells(author, author_col);
+    // columns - 1 cells at most: a row never wraps.
+    row.resize(cut_to_cells(row, columns > 0 ? columns - 1 : 0));
+    copy_whole_chars(line, row.c_str(), screen_line_size());
 }
 
 void draw_index_line(int thread, bool full) {

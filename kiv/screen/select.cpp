@@ -26,6 +26,8 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
+#include "articles/mime.h"
 #include "core/util.h"
 #include "screen/group.h"
 #include "screen/listpage.h"
@@ -103,9 +105,15 @@ char *format_group_row(int i) {
     int name_width = clamp_width(groupname_width);
     int desc_width = description_width();
     if (show_description) {
-        const char *desc = g.description != nullptr ? g.description : " ";
-        snprintf(line, size, "  %c %4.d %s  %-*.*s  %-*.*s", mark, i + 1, unread, name_width,
-                 name_width, g.name, desc_width, desc_width, desc);
+        std::string desc;
+        if (g.description != nullptr)
+            desc = decode_header_text(g.description);
+        char front[PATH_LEN + 64];
+        snprintf(front, sizeof front, "  %c %4.d %s  %-*.*s  ", mark, i + 1, unread, name_width,
+                 name_width, g.name);
+        std::string row = front + fit_cells(desc.empty() ? " " : desc, desc_width);
+        row.resize(cut_to_cells(row, static_cast<int>(size) - 1));
+        copy_whole_chars(line, row.c_str(), screen_line_size());
     } else if (draw_arrow) {
         snprintf(line, size, "  %c %4.d %s  %-*.*s", mark, i + 1, unread, name_width,
                  name_width, g.name);

@@ -24,6 +24,7 @@
 #include "core/process.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/options.h"
 #include "screen/prompt.h"
 
@@ -380,7 +381,7 @@ void center_line(int row, bool inverse, const char *text) {
     if (text == nullptr)
         text = "";
     if (!plain_output) {
-        int col = (columns - static_cast<int>(strlen(text))) / 2;
+        int col = (columns - text_cells(text)) / 2;
         move_cursor(row, col > 0 ? col : 0);
         if (inverse)
             start_inverse();

@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/options.h"
 #include "screen/group.h"
@@ -679,14 +680,12 @@ void format_thread_line(int position, int article) {
     blank_controls(subject);
     blank_controls(who);
 
-    std::string row(static_cast<size_t>(columns) + 64 + subject_col + author_col, '\0');
-    int n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  %-*.*s%s%-*.*s", position, mark, lines,
-                     subject_col, subject_col, subject.c_str(), separator, author_col, author_col,
-                     who.c_str());
-    row.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (columns >= 0 && static_cast<int>(row.size()) > columns)
-        row.resize(static_cast<size_t>(columns));
-    copy_text(line, row.c_str(), static_cast<size_t>(columns) + 1);
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "  %4d%3s  [%s]  ", position, mark, lines);
+    std::string row = prefix + fit_cells(subject, subject_col) + separator +
+                      fit_cells(who, author_col);
+    row.resize(cut_to_cells(row, columns > 0 ? columns : 0));
+    copy_whole_chars(line, row.c_str(), screen_line_size());
 }
 
 void draw_thread_line(int position, bool full) {
@@ -734,8 +733,9 @@ void show_thread_page() {
                                   ? art_table[thread_respnum].subject
                                   : "";
         blank_controls(subject);
-        int width = columns - 23 > 0 ? columns - 23 : 0;
-        snprintf(title, sizeof title, "Thread (%.*s)", width, subject.c_str());
+        std::string shown = terminal_text(subject);
+        shown.resize(cut_to_cells(shown, columns - 23 > 0 ? columns - 23 : 0));
+        snprintf(title, sizeof title, "Thread (%s)", shown.c_str());
     } else {
         snprintf(title, sizeof title, "List Thread (%d of %d)", index_point + 1, top_base);
     }

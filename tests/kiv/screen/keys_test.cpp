@@ -76,8 +76,8 @@ TEST_F(KeyTables, HelpLinesAndCommandsAgree) {
         level_of("selection", selection_keys, selection_key_count, 32, ""),
         level_of("index", index_keys, index_key_count, 49, "i"),
         level_of("thread", thread_keys, thread_key_count, 19, "*.@~"),
-        // 47 lines once the article-selection commands are built.
-        level_of("pager", pager_keys, pager_key_count, 43, "%"),
+        // 48 lines once the article-selection commands are built.
+        level_of("pager", pager_keys, pager_key_count, 44, "%"),
     };
     for (const level_case &level : levels) {
         SCOPED_TRACE(level.level);
