@@ -9,8 +9,11 @@ import base64
 import io
 import os
 import time
+import unicodedata
 import unittest
 import zipfile
+
+from wcwidth import wcswidth
 
 from kivpty import KivSession, Sandbox
 from kivsteps import article_file, prepare_home
@@ -115,11 +118,39 @@ def build_group(box, cases, group="test.mime"):
     box2 = Sandbox(desc)
     for i, case in enumerate(cases):
         subject, sender, headers, body = case[1], case[2], case[3], case[4]
-        raw = article(i, subject, body, headers, sender or b"Alice <alice@example.org>")
+        raw = article(i, subject, body or b"text\n", headers or b"",
+                      sender or b"Alice <alice@example.org>")
         with open(article_file(box2, group, i + 1), "wb") as f:
             f.write(raw)
     prepare_home(box2, group + ":\n")
     return box2
+
+
+def q_word(text):
+    return b"=?UTF-8?Q?" + "".join(c if c.isascii() and c.isalnum() else
+                                   "".join("=%02X" % b for b in c.encode())
+                                   for c in text).encode() + b"?="
+
+
+def b_word(text):
+    return b"=?UTF-8?B?" + base64.b64encode(text.encode()) + b"?="
+
+
+CJK = "日本語の件名"
+LONG = "漢字" * 40
+# Subjects and authors that are wider or narrower than their characters;
+# the first thread is one subject written three ways.
+WIDE = [
+    ("cjk root", b_word(CJK), b_word("Zoë Ünal") + b" <zoe@example.org>"),
+    ("cjk reply", b"Re: " + q_word(CJK), "田中太郎 <tanaka@example.jp>".encode()),
+    ("cjk raw reply", ("Re: " + CJK).encode(), b"Alice <alice@example.org>"),
+    ("combining", q_word("Cafe\u0301 cre\u0300me au lait"), b"Alice <alice@example.org>"),
+    ("emoji", b_word("Party \U0001F389\U0001F389 time"), b"Alice <alice@example.org>"),
+    ("ascii", b"Plain ASCII subject", b"Alice <alice@example.org>"),
+    ("long even", LONG.encode(), b"Alice <alice@example.org>"),
+    ("long odd", ("x" + LONG).encode(), b"Alice <alice@example.org>"),
+]
+NAMES = ["Zoë Ünal", "Alice", "Alice", "Alice", "Alice", "Alice"]
 
 
 def body_rows(screen):
@@ -153,7 +184,8 @@ class MimePages(unittest.TestCase):
             for i, case in enumerate(CASES):
                 with self.subTest(case=case[0], page="pager"):
                     s.wait_for("Thread %4d of" % (i + 1))
-                    screen = self.settle(s)
+                    s.wait_for(case[6][0])
+                    screen = s.screen_text()
                     self.assertIn(case[5][:40], screen[1])
                     rows = body_rows(screen)
                     self.assertEqual(rows[:len(case[6])], case[6], "\n".join(screen))
@@ -165,6 +197,105 @@ class MimePages(unittest.TestCase):
                 s.send("n")
             s.send("qq")
             self.assertEqual(s.wait_exit(), 0)
+        finally:
+            box.cleanup()
+
+    def test_index_and_thread_pages_stay_aligned(self):
+        box = build_group(self, [(w[0], w[1], w[2], None, None) for w in WIDE])
+        try:
+            for cols in (80, 120):
+                with self.subTest(cols=cols):
+                    self.check_alignment(box, cols)
+        finally:
+            box.cleanup()
+
+    def check_alignment(self, box, cols):
+        s = self.open(box, cols=cols)
+        s.wait_for("*** End of Articles ***")
+        index = self.settle(s)
+        rows = index[2:8]
+        self.assertIn(CJK, rows[0])
+        self.assertIn("Café crème au lait", unicodedata.normalize("NFC", rows[1]))
+        self.assertIn("\U0001F389\U0001F389", rows[2])
+        author_cols = set()
+        for row, name in zip(rows, NAMES):
+            self.assertNotIn("\ufffd", row)
+            self.assertLessEqual(wcswidth(row.rstrip()), cols - 1, row)
+            author_cols.add(wcswidth(row[:row.index(name)]))
+        self.assertEqual(len(author_cols), 1, "\n".join(rows))
+        # The three forms of one subject are one thread of three.
+        self.assertRegex(rows[0], r"^ +1 +\+ +3 ")
+        # Subjects cut at the column's edge, one of them where a wide
+        # character would straddle it: no half character, the authors
+        # still in line (checked above), a blank cell padding the cut.
+        for row in rows[4:6]:
+            self.assertIn("漢字漢字", row)
+        self.assertEqual(wcswidth(rows[4].split("   Alice")[0]),
+                         wcswidth(rows[5].split("   Alice")[0]))
+        s.send("l")
+        s.wait_for("*** End of Thread ***")
+        thread = self.settle(s)
+        # One subject: it goes in the title, centred by its cells.
+        title = "Thread (%s)" % CJK
+        self.assertIn(title, thread[0])
+        self.assertEqual(wcswidth(thread[0][:thread[0].index(title)]),
+                         (cols - wcswidth(title)) // 2, thread[0])
+        lines = [r for r in thread if "[   ?]" in r]
+        self.assertEqual(len(lines), 3, "\n".join(thread))
+        for row, name in zip(lines, ["Zoë Ünal", "田中太郎", "Alice"]):
+            self.assertIn(name, row)
+            self.assertNotIn("\ufffd", row)
+            self.assertLessEqual(wcswidth(row.rstrip()), cols, row)
+        s.send("qq")
+        s.wait_for("Group Selection (")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def read_all(self, box, lang, count):
+        """Reads every article of the group in turn; the raw bytes written
+        to the terminal and the index page."""
+        s = self.open(box, lang=lang)
+        index = self.settle(s)
+        s.send("\r")
+        for i in range(count):
+            s.wait_for("Thread %4d of" % (i + 1))
+            s.send("n")
+        s.send("qq")
+        self.assertEqual(s.wait_exit(), 0)
+        return bytes(s.raw), index
+
+    def test_c_locale_shows_question_marks_never_raw_bytes(self):
+        box = build_group(self, CASES)
+        try:
+            raw, index = self.read_all(box, "C", len(CASES))
+            self.assertIn("Caf? cr?me", index[2])
+            self.assertIn("Andr? meets ??????", index[5])
+            high = sorted({b for b in raw if b >= 0x80})
+            self.assertEqual(high, [], "8-bit bytes reached a C-locale terminal")
+            self.assertIn(b"Fran?ais na?ve", raw)
+            self.assertIn(b"??????, ???", raw)
+        finally:
+            box.cleanup()
+
+    def test_escape_sequences_in_encoded_text_do_not_reach_the_terminal(self):
+        evil_body = "red \x1b[31mRED\x1b[0m, title \x1b]0;PWNED\x07, csi \x9b2J end\n"
+        cases = [
+            ("encoded subject", b"=?UTF-8?Q?a=1B]0;PWNED=07b?=",
+             b"=?UTF-8?B?" + base64.b64encode(b"\x1b[2JEve") + b"?= <eve@example.org>",
+             None, None),
+            ("base64 body", b"Base64 escapes", None,
+             mime(b"text/plain; charset=utf-8", b"base64"),
+             base64.encodebytes(evil_body.encode())),
+            ("C1 in a subject", b_word("x\x9b" "2Jy"), None, None, None),
+        ]
+        box = build_group(self, cases)
+        try:
+            raw, index = self.read_all(box, "C.UTF-8", len(cases))
+            for bad in (b"\x1b]0;PWNED", b"\x1b[31mRED", b"\x1b[2JEve", b"\xc2\x9b", b"\x9b2J"):
+                self.assertNotIn(bad, raw)
+            self.assertIn(b"red ^[[31mRED^[[0m, title ^[]0;PWNED^G, csi <9B>2J end", raw)
+            self.assertIn("a ]0;PWNED b", index[2])
+            self.assertIn("x<9B>2Jy", index[4])
         finally:
             box.cleanup()
 
