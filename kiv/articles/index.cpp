@@ -411,9 +411,7 @@ bool parse_overview_line(const char *line) {
     copy_text(buf, field[1], static_cast<size_t>(end[1] - field[1]) + 1 < sizeof buf
                                  ? static_cast<size_t>(end[1] - field[1]) + 1
                                  : sizeof buf);
-    std::string decoded;
-    const char *subject = decoded_header(buf, decoded);
-    a.subject = intern_string(strip_reply_prefix(strip_reply_prefix(subject)));
+    a.subject = intern_string(decoded_subject_text(buf));
     char from[PATH_LEN];
     char address[PATH_LEN];
     char name[PATH_LEN];
@@ -424,7 +422,7 @@ bool parse_overview_line(const char *line) {
     from[flen] = '\0';
     split_from(from, address, name);
     a.from = intern_string(address);
-    a.realname = name[0] ? intern_string(decoded_header(name, decoded)) : nullptr;
+    a.realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
     size_t dlen = static_cast<size_t>(end[3] - field[3]);
     if (dlen >= sizeof buf)
         dlen = sizeof buf - 1;

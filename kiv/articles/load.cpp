@@ -166,9 +166,8 @@ int parse_header(char *text, article_rec *article) {
                               header_value(line, "To", value, sizeof value))) {
                 char address[PATH_LEN], name[PATH_LEN];
                 split_from(value, address, name);
-                std::string decoded;
-                article->from = intern_string(address);
-                article->realname = name[0] ? intern_string(decoded_header(name, decoded)) : nullptr;
+                            article->from = intern_string(address);
+                article->realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
                 got_from = true;
             }
             break;
@@ -178,9 +177,7 @@ int parse_header(char *text, article_rec *article) {
             break;
         case 'S':
             if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
-                std::string decoded;
-                const char *subject = decoded_header(value, decoded);
-                article->subject = intern_string(strip_reply_prefix(strip_reply_prefix(subject)));
+                            article->subject = intern_string(decoded_subject_text(value));
                 got_subject = true;
             }
             break;

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "core/textwidth.h"
@@ -60,14 +61,24 @@ bool same_nocase(std::string_view a, const char *b) {
 // iconv does not know.
 iconv_t converter_from(const std::string &charset) {
     static std::map<std::string, iconv_t> open;
+    static std::string last_name;                       // the set asked for last
+    static iconv_t last = reinterpret_cast<iconv_t>(-1);
+    if (!last_name.empty() && charset == last_name)
+        return last;
     auto found = open.find(charset);
-    if (found != open.end())
-        return found->second;
+    if (found != open.end()) {
+        last_name = charset;
+        last = found->second;
+        return last;
+    }
     start_library();
     const char *name = g_mime_charset_iconv_name(charset.c_str());
     iconv_t cd = iconv_open("UTF-8", name ? name : charset.c_str());
-    if (open.size() < 64)
+    if (open.size() < 64) {
         open.emplace(charset, cd);
+        last_name = charset;
+        last = cd;
+    }
     return cd;
 }
 
@@ -180,6 +191,17 @@ bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &o
             return true;
         }
         set = same_nocase(set, "us-ascii") ? "WINDOWS-1252" : "UTF-8";
+    } else if (same_nocase(set, "iso-8859-1") || same_nocase(set, "latin1")) {
+        for (char c : bytes) {   // each byte is its code point
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u < 0x80) {
+                out += c;
+            } else {
+                out += static_cast<char>(0xC0 | (u >> 6));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        return true;
     }
     iconv_t cd = converter_from(set);
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -226,21 +248,27 @@ bool header_needs_decoding(std::string_view raw) {
 }
 
 std::string decode_header_text(std::string_view raw) {
-    std::string text = has_8bit(raw) ? undeclared_to_utf8(raw) : std::string(raw);
+    std::string converted;
+    if (has_8bit(raw))
+        converted = undeclared_to_utf8(raw);
+    std::string_view text = converted.empty() ? raw : converted;
     std::string out;
-    std::string run_set, run_bytes;   // adjacent words of one set, not yet converted
-    std::string set, bytes;
+    out.reserve(text.size());
+    // Work buffers kept from call to call: the load path decodes many.
+    static std::string run_set, run_bytes;   // adjacent words of one set, not yet converted
+    static std::string set, bytes, pending, converted_run;
+    run_set.clear();
+    run_bytes.clear();
+    pending.clear();
     auto flush = [&]() {
         if (run_set.empty())
             return;
-        std::string converted;
-        convert_to_utf8(run_bytes, run_set.c_str(), converted);
-        out += converted;
+        convert_to_utf8(run_bytes, run_set.c_str(), converted_run);
+        out += converted_run;
         run_set.clear();
         run_bytes.clear();
     };
     std::string_view rest = text;
-    std::string pending;   // text since the last word
     bool after_word = false;
     while (!rest.empty()) {
         size_t at = rest.find("=?");
@@ -276,16 +304,32 @@ std::string decode_header_text(std::string_view raw) {
     return out;
 }
 
-const char *decoded_header(const char *raw, std::string &scratch) {
+const char *decoded_header(const char *raw) {
     if (raw == nullptr || !header_needs_decoding(raw))
         return raw;
-    scratch = decode_header_text(raw);
-    return scratch.c_str();
+    // A group repeats its names and subjects: the texts decoded last are
+    // remembered, a slot per hash of the raw text.
+    struct remembered {
+        std::string raw, decoded;
+    };
+    static std::vector<remembered> cache(1024);
+    size_t hash = std::hash<std::string_view>()(raw) & (cache.size() - 1);
+    remembered &slot = cache[hash];
+    if (slot.raw != raw) {
+        slot.raw = raw;
+        slot.decoded = decode_header_text(raw);
+    }
+    return slot.decoded.c_str();
+}
+
+const char *decoded_subject_text(const char *raw) {
+    // Prefixes first: a reply then shares its decoding with the original.
+    const char *text = decoded_header(strip_reply_prefix(strip_reply_prefix(raw)));
+    return strip_reply_prefix(strip_reply_prefix(text));
 }
 
 std::string decoded_subject(std::string_view raw) {
-    std::string text = header_needs_decoding(raw) ? decode_header_text(raw) : std::string(raw);
-    return strip_reply_prefix(strip_reply_prefix(text.c_str()));
+    return decoded_subject_text(std::string(raw).c_str());
 }
 
 /* Bodies */

@@ -17,12 +17,14 @@ bool header_needs_decoding(std::string_view raw);
 // undeclared 8-bit text read as UTF-8 when valid, else as Windows-1252.
 // Control characters of the decoded text become spaces.
 std::string decode_header_text(std::string_view raw);
-// raw itself when it needs no decoding, else its decoded text kept in
-// scratch: for callers that intern the result.
-const char *decoded_header(const char *raw, std::string &scratch);
+// raw itself when it needs no decoding, else its decoded text, valid until
+// the next call: for the load path, which interns the result at once.
+const char *decoded_header(const char *raw);
 // The subject threads are formed and compared by: decoded, without the
-// leading reply prefixes.
+// leading reply prefixes.  The pointer form is the load path's: raw itself
+// or a text valid until the next call.
 std::string decoded_subject(std::string_view raw);
+const char *decoded_subject_text(const char *raw);
 
 /* Character sets */
 // bytes of the named character set as UTF-8 (invalid sequences become

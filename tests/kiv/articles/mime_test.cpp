@@ -58,10 +58,11 @@ TEST(HeaderDecoding, OnlyWhatNeedsIt) {
     EXPECT_FALSE(header_needs_decoding("Re: plain = ? text"));
     EXPECT_TRUE(header_needs_decoding("x =?"));
     EXPECT_TRUE(header_needs_decoding("caf\xe9"));
-    std::string scratch;
     const char *plain = "plain";
-    EXPECT_EQ(decoded_header(plain, scratch), plain);   // no copy on the fast path
-    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?=", scratch), "é");
+    EXPECT_EQ(decoded_header(plain), plain);   // no copy on the fast path
+    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?="), "é");
+    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A8?="), "è");
+    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?="), "é");
     EXPECT_EQ(decoded_subject("Re: =?UTF-8?Q?Re=3A_caf=C3=A9?="), "café");
 }
 
