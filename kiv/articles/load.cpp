@@ -177,7 +177,7 @@ int parse_header(char *text, article_rec *article) {
             break;
         case 'S':
             if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
-                            article->subject = intern_string(decoded_subject_text(value));
+                article->subject = intern_string(decoded_subject_text(value));
                 got_subject = true;
             }
             break;
