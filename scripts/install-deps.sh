@@ -3,7 +3,7 @@
 # --demo only what building kiv and starting the demo needs.
 # Safe to run again: apt-get skips what is already there.
 set -e
-DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libgmime-3.0-dev python3"
+DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libssl-dev zlib1g-dev libgmime-3.0-dev python3"
 # One package a line, in order, so that additions do not collide.
 PKGS="
     binutils
@@ -27,6 +27,7 @@ PKGS="
     make
     man-db
     ncurses-bin
+    openssl
     pkg-config
     python3
     python3-pexpect

@@ -28,6 +28,11 @@ comment:
     text                         the next article's body, up to "end"
     ...
     end
+    named r2 Subject | bob | r1 <x@y> many:5
+                                 an article with the message-id <r2@demo.example>
+                                 and References naming r1 (<r1@demo.example>),
+                                 <x@y> as written, and five more ids
+                                 (=word puts word in as it is)
 
 Bodies are filler text unless a "text" block gives the next article's own;
 "text" blocks and "header" lines queue up and are used by the articles that
@@ -154,6 +159,22 @@ def _parse(text):
             parts = rest.split(None, 2)
             sp.group(parts[0], parts[1] if len(parts) > 1 else "y",
                      parts[2] if len(parts) > 2 else "")
+        elif word == "named":
+            name, _, rest = rest.partition(" ")
+            subject, _, rest = rest.partition("|")
+            who, _, refs = rest.partition("|")
+            words = []
+            for token in refs.split():
+                if token.startswith("many:"):
+                    words += [f"<{k}@many.example>" for k in range(int(token[5:]))]
+                elif token.startswith("="):
+                    words.append(token[1:])
+                elif token.startswith("<") or "@" in token:
+                    words.append(token)
+                else:
+                    words.append(f"<{token}@demo.example>")
+            art = sp.post([sp.current], subject.strip(), who.strip(), words)
+            art["msgid"] = f"<{name}@demo.example>"
         elif word in ("low", "expire"):
             sp.info[sp.current][word] = int(rest)
         elif word in ("thread", "article", "crosspost"):
@@ -219,7 +240,10 @@ def build(text, outdir):
                     f"Date: {_header_date(art['date'])}",
                     f"Message-ID: {art['msgid']}"]
             if art["refs"]:
-                head.append(f"References: {' '.join(art['refs'])}")
+                refs = art["refs"]
+                # Long References are folded, ten ids a line.
+                head.append("References: " + "\n\t".join(
+                    " ".join(refs[i:i + 10]) for i in range(0, len(refs), 10)))
             if len(art["groups"]) > 1:
                 head.append(f"Xref: {xref}")
             head.extend(art["extra"])

@@ -547,6 +547,36 @@ int standard_zone_at(time_t when) {
     return west;
 }
 
+// The current time, its local standard zone and its local calendar day.
+// A group load asks for every article, so the answer is kept for the rest
+// of the second, as long as TZ stays the same.
+bool current_moment(date_now *current, struct tm *today) {
+    static date_now cached_now;
+    static struct tm cached_today;
+    static char cached_tz[256];
+    static bool known = false;
+    time_t t = time(nullptr);
+    const char *tz = getenv("TZ");
+    if (!tz)
+        tz = "";
+    if (known && t == cached_now.time && strcmp(tz, cached_tz) == 0) {
+        *current = cached_now;
+        *today = cached_today;
+        return true;
+    }
+    current->time = t;
+    current->zone = standard_zone_at(t);
+    if (!localtime_r(&t, today))
+        return false;
+    known = strlen(tz) < sizeof cached_tz;
+    if (known) {
+        strcpy(cached_tz, tz);
+        cached_now = *current;
+        cached_today = *today;
+    }
+    return true;
+}
+
 }  // namespace
 
 int local_zone_offset() {
@@ -571,19 +601,76 @@ int local_zone_offset() {
     return cached;
 }
 
+namespace {
+
+// Reads exactly count digits at p.
+bool digits(const char *&p, int count, long long *value) {
+    long long v = 0;
+    for (int i = 0; i < count; i++, p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// The form nearly every article's Date has, "Sun, 01 Nov 2026 08:15:00
+// +0100" (the day name optional, the day of one or two digits), read
+// without the general parser; the result is the one the parser gives.
+// False when the text has any other form.
+bool canonical_date(const char *text, time_t *result) {
+    static const char days[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const char *p = text;
+    if (p[0] >= 'A' && p[0] <= 'Z') {
+        bool day = false;
+        for (int i = 0; i < 7 && !day; i++)
+            day = strncmp(p, days + 3 * i, 3) == 0;
+        if (!day || p[3] != ',' || p[4] != ' ')
+            return false;
+        p += 5;
+    }
+    long long day, month = 0, year, hour, minute, second, zone;
+    if (*p < '0' || *p > '9' || !digits(p, p[1] == ' ' ? 1 : 2, &day) || *p++ != ' ')
+        return false;
+    for (int i = 0; i < 12 && !month; i++) {
+        if (strncmp(p, months + 3 * i, 3) == 0)
+            month = i + 1;
+    }
+    if (!month || p[3] != ' ')
+        return false;
+    p += 4;
+    if (!digits(p, 4, &year) || *p++ != ' ' || !digits(p, 2, &hour) || *p++ != ':' ||
+        !digits(p, 2, &minute) || *p++ != ':' || !digits(p, 2, &second) || *p++ != ' ')
+        return false;
+    char sign = *p++;
+    if ((sign != '+' && sign != '-') || !digits(p, 4, &zone) || *p != '\0' || zone % 100 >= 60)
+        return false;
+    long long west = zone / 100 * 60 + zone % 100;
+    if (sign == '+')
+        west = -west;
+    return convert(month, day, year, hour, minute, second, MER_24, DST_OFF, west, result) &&
+           *result != -1;
+}
+
+}  // namespace
+
 time_t date_to_seconds(const char *text, const date_now *now) {
     if (!text)
         return -1;
+    time_t quick;
+    if (canonical_date(text, &quick))
+        return quick;
     date_now current;
+    struct tm today;
     if (now) {
         current = *now;
-    } else {
-        current.time = time(nullptr);
-        current.zone = standard_zone_at(current.time);
-    }
-    struct tm today;
-    if (!localtime_r(&current.time, &today))
+        if (!localtime_r(&current.time, &today))
+            return -1;
+    } else if (!current_moment(&current, &today)) {
         return -1;
+    }
 
     date_fields f{};
     f.year = today.tm_year + 1900LL;

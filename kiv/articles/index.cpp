@@ -17,19 +17,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/display.h"
 #include "articles/date.h"
 #include "articles/load.h"
 #include "articles/mime.h"
 #include "articles/newsrc.h"
+#include "articles/refs.h"
 #include "core/process.h"
+#include "core/lines.h"
 #include "core/settings.h"
 #include "core/runmode.h"
 #include "core/tables.h"
@@ -39,6 +43,7 @@
 
 char index_file_path[1024];
 int last_indexed;
+bool index_without_references;
 
 namespace {
 
@@ -60,15 +65,7 @@ bool read_line(FILE *fp, char *buf) {
     return true;
 }
 
-bool parse_long(const char *text, long *value) {
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno != 0)
-        return false;
-    *value = v;
-    return true;
-}
+bool parse_long(const char *text, long *value) { return parse_decimal(text, value); }
 
 // A string field: " text" (interned), "%p" (record p's value), or for the
 // full name an empty text.  Returns 0 on success, 1 for a bad position, 2
@@ -98,31 +95,115 @@ int read_string_field(const char *line, int limit, const char *article_rec::*fie
 }
 
 // Writes a string field, referring back to the first record that wrote it.
-void write_string_field(FILE *fp, const char *text, int position) {
+// The index file's text, gathered in a large buffer and written in
+// blocks: a file has a few hundred thousand short lines, and a library
+// call (or a format) per field would cost more than the data.
+class index_output {
+public:
+    explicit index_output(FILE *fp) : fp_(fp) { text_.reserve(BLOCK + LINE); }
+    ~index_output() { flush(); }
+
+    // lead, the number in decimal and a newline.
+    void number(const char *lead, long value) {
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *p = end;
+        unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (value < 0)
+            *--p = '-';
+        text_ += lead;
+        text_.append(p, static_cast<size_t>(end - p));
+        end_line();
+    }
+
+    // lead, the text and a newline.
+    void line(const char *lead, const char *text) {
+        text_ += lead;
+        text_ += text;
+        end_line();
+    }
+
+    // "@" and the keys in hex, separated by spaces, and a newline.
+    void keys(std::initializer_list<uint64_t> values) {
+        const char *lead = "@";
+        for (uint64_t v : values) {
+            char digits[17];
+            char *end = digits + sizeof digits;
+            char *p = end;
+            do {
+                *--p = "0123456789abcdef"[v & 15];
+                v >>= 4;
+            } while (v);
+            text_ += lead;
+            text_.append(p, static_cast<size_t>(end - p));
+            lead = " ";
+        }
+        end_line();
+    }
+
+    void flush() {
+        if (!text_.empty())
+            fwrite(text_.data(), 1, text_.size(), fp_);
+        text_.clear();
+    }
+
+private:
+    static constexpr size_t BLOCK = 64 * 1024;
+
+    void end_line() {
+        text_ += '\n';
+        if (text_.size() >= BLOCK)
+            flush();
+    }
+
+    FILE *fp_;
+    std::string text_;
+};
+
+void write_string_field(index_output &out, const char *text, int position) {
     if (text == nullptr) {
-        fputs(" \n", fp);
+        out.line(" ", "");
         return;
     }
     int *slot = interned_slot(text);
     if (*slot >= 0 && *slot < position) {
-        fprintf(fp, "%%%d\n", *slot);
+        out.number("%", *slot);
         return;
     }
     *slot = position;
-    fprintf(fp, " %s\n", text);
+    out.line(" ", text);
 }
 
 void sort_by_number() {
-    qsort(art_table, static_cast<size_t>(top), sizeof(article_rec), [](const void *a, const void *b) {
-        int32_t x = static_cast<const article_rec *>(a)->number;
-        int32_t y = static_cast<const article_rec *>(b)->number;
-        return x < y ? -1 : x > y;
-    });
+    auto less = [](const article_rec &x, const article_rec &y) { return x.number < y.number; };
+    if (!std::is_sorted(art_table, art_table + top, less))
+        std::stable_sort(art_table, art_table + top, less);
 }
 
-// The temporary index file used while the server keeps the index.
+// The temporary index file used while the server keeps the index.  It
+// lies in the user's private directory, where nobody else can put a file
+// or a link in its place; /tmp would let any user do that.
 void server_index_path(char *path, size_t size) {
-    snprintf(path, size, "%sxindex.%d", "/tmp/", static_cast<int>(process_id));
+    if (snprintf(path, size, "%s/xindex.%d", private_dir, static_cast<int>(process_id)) >=
+        static_cast<int>(size))
+        path[0] = '\0';
+}
+
+// Puts the loaded articles in ascending number order when the data was
+// not (a server or file may list them in any order).
+void order_by_number() {
+    for (int i = 1; i < top; ++i) {
+        if (art_table[i - 1].number > art_table[i].number) {
+            std::stable_sort(art_table, art_table + top, [](const article_rec &x, const article_rec &y) {
+                return x.number < y.number;
+            });
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -162,13 +243,35 @@ int find_index_file(int group) {
 
 namespace {
 
+bool parse_key_line(const char *text, article_rec *a) {
+    uint64_t keys[4];
+    for (uint64_t &key : keys) {
+        char *end = nullptr;
+        errno = 0;
+        unsigned long long v = strtoull(text, &end, 16);
+        if (end == text || errno != 0 || (*end != ' ' && *end != '\0'))
+            return false;
+        key = v;
+        text = end;
+    }
+    if (*text != '\0')
+        return false;
+    a->msgid_key = keys[0];
+    a->ref_keys[REF_FIRST] = keys[1];
+    a->ref_keys[REF_GRANDPARENT] = keys[2];
+    a->ref_keys[REF_PARENT] = keys[3];
+    return true;
+}
+
 int read_records(FILE *fp) {
-    char line[LINE];
+    index_without_references = false;
+    line_reader reader(fp);
+    char *line;
     long count = 0;
     long value = 0;
-    if (!read_line(fp, line) || !read_line(fp, line) || !parse_long(line, &count))
+    if (!(line = reader.next()) || !(line = reader.next()) || !parse_long(line, &count))
         return 0;
-    if (!read_line(fp, line) || !parse_long(line, &value))
+    if (!(line = reader.next()) || !parse_long(line, &value))
         return 1;
     last_indexed = static_cast<int>(value);
     while (top < count) {
@@ -177,22 +280,22 @@ int read_records(FILE *fp) {
         article_rec &a = art_table[top];
         a.thread_next = ART_ABSENT;
         reset_article(&a);
-        if (!read_line(fp, line) || !parse_long(line, &value))
+        if (!(line = reader.next()) || !parse_long(line, &value))
             return 2;
         a.number = static_cast<int32_t>(value);
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 3;
         switch (read_string_field(line, top - 1, &article_rec::subject, &a.subject)) {
         case FIELD_RANGE: return 4;
         case FIELD_LEAD: return 5;
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 6;
         switch (read_string_field(line, top - 1, &article_rec::from, &a.from)) {
         case FIELD_RANGE: return 7;
         case FIELD_LEAD: return 8;
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 9;
         if (line[0] == '%') {
             long p;
@@ -204,13 +307,13 @@ int read_records(FILE *fp) {
         } else {
             return 11;
         }
-        if (!read_line(fp, line) || !parse_long(line, &value))
+        if (!(line = reader.next()) || !parse_long(line, &value))
             return 12;
         a.date = static_cast<time_t>(value);
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 13;
         a.xref = line[0] ? must_strdup(line + 1) : nullptr;
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 14;
         if (line[0] == '\0') {
             a.lines = -1;
@@ -219,7 +322,7 @@ int read_records(FILE *fp) {
                 return 14;
             a.lines = static_cast<int>(value);
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 15;
         if (line[0] == '%') {
             long p;
@@ -231,12 +334,23 @@ int read_records(FILE *fp) {
         } else if (line[0] != '\0') {
             return 17;
         }
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 18;
         a.part = line[0] == ' ' ? nullptr : must_strdup(line);
-        if (!read_line(fp, line))
+        if (!(line = reader.next()))
             return 19;
         a.patch = line[0] == ' ' ? nullptr : must_strdup(line);
+        // The message-id line, "@" and four keys in hex (own id, first,
+        // next to last and last reference); files written before it was
+        // kept go straight on with the next record.
+        // The first record tells which kind of file this is.
+        int c = reader.peek();
+        if (top == 0)
+            index_without_references = c != '@';
+        if (!index_without_references) {
+            if (c != '@' || !(line = reader.next()) || !parse_key_line(line + 1, &a))
+                return 20;
+        }
         ++top;
     }
     return -1;
@@ -257,6 +371,21 @@ int read_index_records(FILE *fp) {
     return error;
 }
 
+namespace {
+
+// Frees what the records read so far own and forgets them.
+void drop_loaded_records() {
+    for (int i = 0; i < top; ++i) {
+        free(art_table[i].xref);
+        free(art_table[i].part);
+        free(art_table[i].patch);
+        art_table[i].xref = art_table[i].part = art_table[i].patch = nullptr;
+    }
+    top = 0;
+}
+
+}  // namespace
+
 void load_index_file(int group) {
     top = 0;
     last_indexed = 0;
@@ -265,26 +394,29 @@ void load_index_file(int group) {
         return;
     int error = read_index_records(fp);
     fclose(fp);
-    if (error < 0)
+    if (error < 0 && index_without_references && top > 0) {
+        // Written before message-ids were kept: the articles are read
+        // again, so that they thread by their References, and the next
+        // save writes the file anew.
+        drop_loaded_records();
+        last_indexed = 0;
         return;
+    }
+    if (error < 0) {
+        order_by_number();
+        return;
+    }
     if (!batch_mode) {
         char text[LINE + 64];
         snprintf(text, sizeof text, "Index file %s corrupted. error %d on article %d",
                  index_file_path, error, top);
         error_message("%s", text);
     }
-    // Free what the records before the broken one owned.
-    for (int i = 0; i < top; ++i) {
-        free(art_table[i].xref);
-        free(art_table[i].part);
-        free(art_table[i].patch);
-        art_table[i].xref = art_table[i].part = art_table[i].patch = nullptr;
-    }
+    drop_loaded_records();
     last_indexed = 0;
     use_effective_ids();
     unlink(index_file_path);
     use_real_ids();
-    top = 0;
 }
 
 void write_index_records(FILE *fp, int group) {
@@ -305,33 +437,33 @@ void write_index_records(FILE *fp, int group) {
                               art_table[i].archive})
             if (s != nullptr)
                 *interned_slot(s) = -1;
+    index_output out(fp);
     int position = 0;
     for (int i = 0; i < top; ++i) {
         const article_rec &a = art_table[i];
         if (a.thread_next == ART_ABSENT)
             continue;
-        fprintf(fp, "%ld\n", static_cast<long>(a.number));
-        write_string_field(fp, a.subject, position);
-        write_string_field(fp, a.from, position);
+        out.number("", a.number);
+        write_string_field(out, a.subject, position);
+        write_string_field(out, a.from, position);
         if (a.realname != nullptr && a.realname == a.from)
-            fprintf(fp, "%%%d\n", position);
+            out.number("%", position);
         else
-            write_string_field(fp, a.realname, position);
-        fprintf(fp, "%ld\n", static_cast<long>(a.date));
-        if (a.xref != nullptr)
-            fprintf(fp, " %s\n", a.xref);
-        else
-            fputc('\n', fp);
+            write_string_field(out, a.realname, position);
+        out.number("", static_cast<long>(a.date));
+        out.line(a.xref != nullptr ? " " : "", a.xref != nullptr ? a.xref : "");
         if (a.lines >= 0)
-            fprintf(fp, " %d\n", a.lines);
+            out.number(" ", a.lines);
         else
-            fputc('\n', fp);
+            out.line("", "");
         if ((a.part != nullptr || a.patch != nullptr) && a.archive != nullptr)
-            write_string_field(fp, a.archive, position);
+            write_string_field(out, a.archive, position);
         else
-            fputc('\n', fp);
-        fprintf(fp, "%s\n", a.part != nullptr ? a.part : " ");
-        fprintf(fp, "%s\n", a.patch != nullptr ? a.patch : " ");
+            out.line("", "");
+        out.line("", a.part != nullptr ? a.part : " ");
+        out.line("", a.patch != nullptr ? a.patch : " ");
+        out.keys({a.msgid_key, a.ref_keys[REF_FIRST], a.ref_keys[REF_GRANDPARENT],
+                  a.ref_keys[REF_PARENT]});
         ++position;
     }
 }
@@ -340,10 +472,14 @@ void save_index_file(int group) {
     if (index_file_path[0] == '\0' || group < 0 || group >= group_count)
         return;
     use_effective_ids();
+    // The directory may be shared by several users: the temporary file gets
+    // a name nobody can guess and is made anew, never through a link.
     char temp[LINE + 32];
-    int n = snprintf(temp, sizeof temp, "%s.%d", index_file_path, static_cast<int>(process_id));
-    (void)n;
-    FILE *fp = fopen(temp, "w");
+    FILE *fp = nullptr;
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", index_file_path) < static_cast<int>(sizeof temp))
+        fp = make_temp_file(temp, "w");
+    else
+        errno = ENAMETOOLONG;
     if (fp == nullptr) {
         perror_message("Can't open %s", temp);
         use_real_ids();
@@ -360,44 +496,67 @@ void save_index_file(int group) {
         use_real_ids();
         return;
     }
-    if (replace_file(temp, index_file_path) == 0)
-        chmod(index_file_path, 0644);
-    else
+    chmod(temp, 0644);
+    if (replace_file(temp, index_file_path) != 1)
         unlink(temp);
     use_real_ids();
 }
 
-bool parse_overview_line(const char *line) {
-    const char *tab = strchr(line, '\t');
-    if (tab == nullptr) {
-        error_message("Bad overview record '%s'", line);
-        return false;
+namespace {
+
+// Ends the text from begin to end at the first size - 1 bytes when it is
+// longer; a cut never splits a UTF-8 character.
+void cut_field(char *begin, char *end, size_t size) {
+    size_t n = static_cast<size_t>(end - begin);
+    if (n < size)
+        return;
+    n = size - 1;
+    if ((static_cast<unsigned char>(begin[n]) & 0xC0) == 0x80) {
+        while (n > 0 && (static_cast<unsigned char>(begin[n - 1]) & 0xC0) == 0x80)
+            --n;
+        if (n > 0 && static_cast<unsigned char>(begin[n - 1]) >= 0xC0)
+            --n;
     }
-    // Split the line into its fields (at most the ones we use).
-    const char *field[9];
-    const char *end[9];
+    begin[n] = '\0';
+}
+
+long leading_number(const char *text) {
+    long value = 0;
+    return parse_decimal(text, &value) ? value : 0;
+}
+
+}  // namespace
+
+bool parse_overview_line(char *line, char *problem, size_t size) {
+    // Split the line into its fields (at most the ones we use), ending
+    // each where it lies.
+    char *field[9];
+    char *end[9];
     int n = 0;
-    const char *p = line;
+    char *p = line;
     while (n < 9) {
         field[n] = p;
-        const char *t = strchr(p, '\t');
+        char *t = n < 8 ? strchr(p, '\t') : nullptr;
         end[n] = t ? t : p + strlen(p);
         ++n;
         if (t == nullptr)
             break;
+        *t = '\0';
         p = t + 1;
     }
     // The field that lacks its trailing separator names the message.
     static const char *const names[] = {nullptr, "Subject", "From", "Date", "Msg-id",
                                         "References", "Bytes"};
+    if (n == 1) {
+        snprintf(problem, size, "Bad overview record '%s'", line);
+        return false;
+    }
     if (n - 1 <= 6) {
-        char text[LINE];
-        snprintf(text, sizeof text, "Bad overview record (%s) '%%s'", names[n - 1]);
-        error_message(text, field[n - 1]);
+        snprintf(problem, size, "Bad overview record (%s) '%s'", names[n - 1], field[n - 1]);
         return false;
     }
     if (n == 8 && end[7] == field[7]) {
-        error_message("Bad overview record (Lines) '%s'", field[7]);
+        snprintf(problem, size, "Bad overview record (Lines) '%s'", field[7]);
         return false;
     }
     if (top >= art_capacity)
@@ -405,33 +564,25 @@ bool parse_overview_line(const char *line) {
     article_rec &a = art_table[top];
     a.thread_next = ART_ABSENT;
     reset_article(&a);
-    a.number = static_cast<int32_t>(atol(line));
+    a.number = static_cast<int32_t>(leading_number(line));
     last_indexed = a.number;
-    char buf[LINE];
-    copy_text(buf, field[1], static_cast<size_t>(end[1] - field[1]) + 1 < sizeof buf
-                                 ? static_cast<size_t>(end[1] - field[1]) + 1
-                                 : sizeof buf);
-    a.subject = intern_string(decoded_subject_text(buf));
-    char from[PATH_LEN];
+    // Texts longer than the line buffers are cut: a Subject, an address
+    // and a date keep their first 1,023 bytes.
+    cut_field(field[1], end[1], LINE);
+    a.subject = intern_string(decoded_subject_text(field[1]));
     char address[PATH_LEN];
     char name[PATH_LEN];
-    size_t flen = static_cast<size_t>(end[2] - field[2]);
-    if (flen >= sizeof from)
-        flen = sizeof from - 1;
-    memcpy(from, field[2], flen);
-    from[flen] = '\0';
-    split_from(from, address, name);
+    cut_field(field[2], end[2], PATH_LEN);
+    split_from(field[2], address, name);
     a.from = intern_string(address);
     a.realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
-    size_t dlen = static_cast<size_t>(end[3] - field[3]);
-    if (dlen >= sizeof buf)
-        dlen = sizeof buf - 1;
-    memcpy(buf, field[3], dlen);
-    buf[dlen] = '\0';
-    a.date = date_to_seconds(buf);
-    a.lines = atoi(field[7]);
+    cut_field(field[3], end[3], LINE);
+    a.date = date_to_seconds(field[3]);
+    a.msgid_key = first_message_id_key(field[4]);
+    take_references(field[5], &a);
+    a.lines = static_cast<int>(leading_number(field[7]));
     if (n == 9 && overview_has_full_xref) {
-        const char *x = find_text(field[8], "Xref: ", 6);
+        const char *x = strncmp(field[8], "Xref: ", 6) == 0 ? field[8] : find_text(field[8], "Xref: ", 6);
         if (x != nullptr) {
             x += 6;
             while (*x == ' ')
@@ -446,33 +597,97 @@ bool parse_overview_line(const char *line) {
     return true;
 }
 
-int read_xover_file(int group, long first, long last) {
+namespace {
+
+// What one pass over overview data found wrong, reported once at its end
+// rather than line by line over the page.
+struct bad_records {
+    int count = 0;
+    char first[LINE + 64] = "";
+
+    void report() const {
+        if (count == 1)
+            error_message("%s", first);
+        else if (count > 1) {
+            char text[sizeof first + 64];
+            snprintf(text, sizeof text, "%s (and %d more bad overview records)", first, count - 1);
+            error_message("%s", text);
+        }
+    }
+};
+
+void take_overview_line(char *line, size_t length, bad_records &bad) {
+    if (length > 0 && line[length - 1] == '\r')
+        line[--length] = '\0';
+    if (length == 0)
+        return;
+    char problem[sizeof bad.first];
+    if (!parse_overview_line(line, problem, sizeof problem) && bad.count++ == 0)
+        copy_text(bad.first, problem, sizeof bad.first);
+}
+
+// The overview lines of a server reply, parsed as they arrive.  With
+// list set, the number of every record in the range goes to the article
+// list too.  The reply may hold no more records than the range has
+// numbers (nor more than max_reply_articles).
+void read_xover_reply(long first, long last, bool list, bad_records &bad) {
+    static char line[LONGEST_LINE + 1];
+    long bound = last - first + 1;
+    if (bound > max_reply_articles || bound < 1)
+        bound = max_reply_articles;
+    long records = 0;
+    begin_reply();
+    while (next_reply_line(line, sizeof line)) {
+        if (++records > bound)
+            reply_too_long(bound);
+        int before = top;
+        take_overview_line(line, strlen(line), bad);
+        if (list && top > before && art_table[before].number >= first &&
+            art_table[before].number <= last) {
+            if (top_base >= art_capacity)
+                grow_art_table();
+            thread_base[top_base++] = art_table[before].number;
+        }
+    }
+}
+
+int read_overview(int group, long first, long last, bool list) {
     top = 0;
     last_indexed = 0;
-    FILE *fp = open_xover_fp(group_path(group_table[group].name), first, last);
-    if (fp == nullptr)
-        return 0;
-    char line[LINE];
-    while (fgets(line, sizeof line, fp) != nullptr) {
-        size_t len = strlen(line);
-        bool whole = len > 0 && line[len - 1] == '\n';
-        if (whole)
-            line[--len] = '\0';
-        if (len > 0 && line[len - 1] == '\r')
-            line[--len] = '\0';
-        if (!whole) {
-            int c;
-            while ((c = getc(fp)) != EOF && c != '\n') {
-            }
+    bad_records bad;
+    if (group_via_server()) {
+        if (!open_xover_reply(first, last))
+            return 0;
+        read_xover_reply(first, last, list, bad);
+    } else {
+        FILE *fp = open_xover_fp(group_path(group_table[group].name), first, last);
+        if (fp == nullptr)
+            return 0;
+        line_reader reader(fp);
+        size_t length;
+        while (char *line = reader.next(&length)) {
+            if (strcmp(line, ".") == 0)
+                break;
+            take_overview_line(line, length, bad);
         }
-        if (strcmp(line, ".") == 0)
-            break;
-        if (line[0] == '\0')
-            continue;
-        parse_overview_line(line);
+        fclose(fp);
     }
-    fclose(fp);
+    bad.report();
+    if (list) {
+        std::sort(thread_base, thread_base + top_base);
+        top_base = static_cast<int>(std::unique(thread_base, thread_base + top_base) - thread_base);
+    }
+    order_by_number();
     return 1;
+}
+
+}  // namespace
+
+int read_xover_file(int group, long first, long last) { return read_overview(group, first, last, false); }
+
+int read_xover_listing(int group, long first, long last) {
+    top_base = 0;
+    return read_overview(group, first, last, true);
 }
 
 int count_present_articles() {
@@ -512,7 +727,8 @@ void remove_server_index_file() {
         return;
     char path[LINE];
     server_index_path(path, sizeof path);
-    unlink(path);
+    if (path[0])
+        unlink(path);
 }
 
 void update_index_files() {

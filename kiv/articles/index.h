@@ -7,6 +7,8 @@
 /* Index file state */
 extern char index_file_path[1024];   // the current group's index file; empty when none
 extern int last_indexed;             // highest article number known for the current group
+extern bool index_without_references;  // some record of the last index file read had no
+                                       // message-id line (a file from before they were kept)
 
 // Sets index_file_path; the group's group_type, or -1 when group is not in group_table.
 int find_index_file(int group);
@@ -14,6 +16,10 @@ void load_index_file(int group);
 void save_index_file(int group);
 // 1 when overview data could be opened (even with no usable record), else 0.
 int read_xover_file(int group, long first, long last);
+// read_xover_file from the server, which also fills the article list
+// (thread_base/top_base, ascending) with the numbers of the records
+// within first..last.
+int read_xover_listing(int group, long first, long last);
 int count_present_articles();
 // True when the server's overview format has a full Xref field.
 int check_overview_format();
@@ -29,6 +35,7 @@ void remove_server_index_file();
 int read_index_records(FILE *fp);
 // Writes the index file text of group for the loaded articles to fp.
 void write_index_records(FILE *fp, int group);
-// Parses one overview line into art_table's next entry; false (after the
-// message) for a bad record.
-bool parse_overview_line(const char *line);
+// Parses one overview line into art_table's next entry (the line is cut
+// into its fields where it lies); false for a bad record, with its
+// message in problem (size bytes).
+bool parse_overview_line(char *line, char *problem, size_t size);

@@ -35,6 +35,7 @@
 #include "articles/index.h"
 #include "articles/mime.h"
 #include "articles/newsrc.h"
+#include "articles/refs.h"
 #include "articles/threading.h"
 #include "core/process.h"
 #include "core/settings.h"
@@ -113,6 +114,33 @@ const char *group_spool_root(int group) {
     return root ? root : spool_dir;
 }
 
+// The group's article list and what the overview data or the index file
+// knows of its articles.  A server whose overview data names the articles
+// is not asked for the list as well, unless its data ends below the
+// group's last article: then the list says which newer ones exist.
+void load_known_articles(int group, const char *name, const char *group_path) {
+    if (overview_names_articles()) {
+        long first, last;
+        top_base = 0;
+        if (!select_group(name, &first, &last))
+            return;
+        if (last - first >= max_reply_articles)
+            first = last - max_reply_articles + 1;
+        if (!read_xover_listing(group, first, last)) {
+            list_group_articles(name);
+            load_index_file(group);
+        } else if (last_indexed < last) {
+            list_group_articles(name);
+        }
+        return;
+    }
+    setup_base(name, group_path);
+    long first = top_base > 0 ? thread_base[0] : 0;
+    long last = top_base > 0 ? thread_base[top_base - 1] : 0;
+    if (!read_xover_file(group, first, last))
+        load_index_file(group);
+}
+
 }  // namespace
 
 int header_value(const char *line, const char *name, char *value, size_t size) {
@@ -133,30 +161,54 @@ int header_value(const char *line, const char *name, char *value, size_t size) {
 int parse_header(char *text, article_rec *article) {
     if (!text || !*text)
         return 0;
-    size_t length = strlen(text);
-    if (text[length - 1] == '\n')
-        text[length - 1] = '\0';
+    // (The text's final newline would end the last line as a blank line
+    // does: the scan below stops there either way.)
 
     bool got_from = false, got_subject = false, got_date = false, got_xref = false;
     bool got_lines = false, got_archive_line = false, got_archive = false;
+    bool got_msgid = false, got_references = false, got_in_reply_to = false;
+    bool in_references = false;  // the last header line was References
+    ref_collector refs;
+    std::string in_reply_to;   // used only when there is no References
     int line_limit = HEADER_LINES;
     int line_count = 0;
     char value[HEADER_VALUE_SIZE];
 
     for (char *line = text; line;) {
-        char *end = strchr(line, '\n');
-        char *next = end ? end + 1 : nullptr;
-        if (end)
-            *end = '\0';
-        size_t line_length = strlen(line);
-        if (line_length > 0 && line[line_length - 1] == '\r')  // a CR LF line end
-            line[line_length - 1] = '\0';
+        // One pass over the line finds its end (a newline, with a CR
+        // before it dropped) and makes every other control character a
+        // space.
+        char *p = line;
+        char *next = nullptr;
+        for (;; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 32)
+                continue;
+            if (c == '\0')
+                break;
+            if (c == '\n') {
+                next = p + 1;
+                break;
+            }
+            if (c == '\r' && (p[1] == '\n' || p[1] == '\0')) {
+                if (p[1] == '\n')
+                    next = p + 2;
+                break;
+            }
+            *p = ' ';
+        }
+        *p = '\0';
         if (line[0] == '\0')
             break;  // the blank line after the header: the body is not header
-        for (char *p = line; *p; p++) {
-            if (static_cast<unsigned char>(*p) < 32)
-                *p = ' ';
+        if (line[0] == ' ') {
+            // A continuation: part of the header above, not a header of its
+            // own (a long References is folded over many lines).
+            if (in_references)
+                refs.add_text(line);
+            line = next;
+            continue;
         }
+        in_references = false;
         line_count++;
 
         switch (line[0]) {
@@ -172,8 +224,27 @@ int parse_header(char *text, article_rec *article) {
             }
             break;
         case 'R':
-            if (header_value(line, "Received", value, sizeof value))
+            if (header_value(line, "Received", value, sizeof value)) {
                 line_limit = RECEIVED_HEADER_LINES;
+            } else if (!got_references && header_value(line, "References", value, 1)) {
+                // Read from the line itself: the value may be longer than
+                // any buffer, and its last id matters most.
+                refs.add_text(line + strlen("References:"));
+                got_references = in_references = true;
+            }
+            break;
+        case 'M':
+            if (!got_msgid && (header_value(line, "Message-ID", value, sizeof value) ||
+                               header_value(line, "Message-Id", value, sizeof value))) {
+                article->msgid_key = first_message_id_key(value);
+                got_msgid = true;
+            }
+            break;
+        case 'I':
+            if (!got_in_reply_to && header_value(line, "In-Reply-To", value, sizeof value)) {
+                in_reply_to.assign(value);
+                got_in_reply_to = true;
+            }
             break;
         case 'S':
             if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
@@ -218,6 +289,10 @@ int parse_header(char *text, article_rec *article) {
         line = next;
     }
 
+    if (refs.count > 0)
+        refs.store(article);
+    else if (got_in_reply_to)
+        take_in_reply_to(in_reply_to.c_str(), article);
     if (got_from && got_date) {
         if (!got_subject)
             article->subject = intern_string("<No subject>");
@@ -267,21 +342,27 @@ int read_group(const char *name, const char *group_path) {
     char progress[PATH_LEN];
     snprintf(progress, sizeof progress, "Group %s ('q' to quit)...         ", name);
 
+    // Both the list and the loaded articles ascend by number: one walk
+    // through each finds which listed numbers are loaded.
     int wanted = 0;
-    for (int i = 0; i < top_base; i++) {
-        if (thread_base[i] > last_indexed && (top == 0 || find_article(thread_base[i]) < 0))
+    for (int i = 0, j = 0; i < top_base; i++) {
+        while (j < top && art_table[j].number < thread_base[i])
+            j++;
+        if (thread_base[i] > last_indexed && !(j < top && art_table[j].number == thread_base[i]))
             wanted++;
     }
     next_available = -1;
 
     int modified = 0;
     int indexed = 0;
-    for (int i = 0; i < top_base; i++) {
+    int loaded = top;  // entries from the overview data or index file
+    for (int i = 0, j = 0; i < top_base; i++) {
         int number = thread_base[i];
-        int known = top > 0 ? find_article(number) : -1;
-        if (known >= 0) {
-            art_table[known].thread_next = -1;
-            art_table[known].status = ART_UNREAD;
+        while (j < loaded && art_table[j].number < number)
+            j++;
+        if (j < loaded && art_table[j].number == number) {
+            art_table[j].thread_next = -1;
+            art_table[j].status = ART_UNREAD;
             continue;
         }
         if (number <= last_indexed)
@@ -338,12 +419,8 @@ int load_group(const char *name, const char *group_path) {
     clear_art_table();
     top = 0;
 
-    setup_base(name, group_path);
     find_index_file(group);
-    long first = top_base > 0 ? thread_base[0] : 0;
-    long last = top_base > 0 ? thread_base[top_base - 1] : 0;
-    if (!read_xover_file(group, first, last))
-        load_index_file(group);
+    load_known_articles(group, name, group_path);
 
     int modified = read_group(name, group_path);
     if (modified < 0) {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 
+#include "articles/refs.h"
 #include "core/textwidth.h"
 #include "core/util.h"
 
@@ -324,8 +325,8 @@ const char *decoded_header(const char *raw) {
 
 const char *decoded_subject_text(const char *raw) {
     // Prefixes first: a reply then shares its decoding with the original.
-    const char *text = decoded_header(strip_reply_prefix(strip_reply_prefix(raw)));
-    return strip_reply_prefix(strip_reply_prefix(text));
+    const char *text = decoded_header(strip_subject_prefixes(raw));
+    return strip_subject_prefixes(text);
 }
 
 std::string decoded_subject(std::string_view raw) {

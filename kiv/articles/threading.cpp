@@ -1,7 +1,9 @@
 // Sorting and threading of the current group.
 //
 // After a group is loaded its articles are put in the group's sort order
-// and chained into threads: each article is followed by the next article
+// and chained into threads, by References (reference_threads.cpp) or, when
+// the group asks for it, by subject alone.  By subject, each article is
+// followed by the next article
 // in table order that has the same subject (or, for an article that is
 // one part or patch of a posting, the same archive name) and is not yet
 // in a thread.  Subjects and archive names are interned, so that equal
@@ -17,8 +19,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "articles/reference_threads.h"
 #include "core/display.h"
 #include "core/runmode.h"
+#include "core/settings.h"
 #include "core/util.h"
 #include "core/options.h"
 
@@ -130,6 +134,38 @@ void link_threads(article_rec *articles, int count) {
     }
 }
 
+// Sorts art_table stably by less.  Records are large, so a table that
+// is out of order is sorted as a list of indices, whose order is then
+// applied to the records in place, one cycle of the permutation at a time.
+template <typename Less>
+void sort_table(Less less) {
+    article_rec *first = art_table, *last = art_table + top;
+    if (std::is_sorted(first, last, less))
+        return;
+    std::vector<int> order(static_cast<size_t>(top));
+    for (int i = 0; i < top; i++)
+        order[static_cast<size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return less(art_table[x], art_table[y]); });
+    // order[k] is the index of the record that belongs at k.
+    for (int i = 0; i < top; i++) {
+        if (order[static_cast<size_t>(i)] == i)
+            continue;
+        article_rec held = art_table[i];
+        int j = i;
+        for (;;) {
+            int from = order[static_cast<size_t>(j)];
+            order[static_cast<size_t>(j)] = j;
+            if (from == i) {
+                art_table[j] = held;
+                break;
+            }
+            art_table[j] = art_table[from];
+            j = from;
+        }
+    }
+}
+
 void sort_articles(int sort_type) {
     if (top <= 1)
         return;
@@ -138,25 +174,21 @@ void sort_articles(int sort_type) {
             return compare(a, b, down) < 0;
         };
     };
-    article_rec *first = art_table, *last = art_table + top;
     switch (sort_type) {
     case SORT_BY_NUMBER:
-        std::stable_sort(first, last, [](const article_rec &a, const article_rec &b) {
-            return compare_by_number(a, b) < 0;
-        });
+        sort_table([](const article_rec &a, const article_rec &b) { return a.number < b.number; });
         break;
     case SORT_BY_SUBJECT_DESCEND:
     case SORT_BY_SUBJECT_ASCEND:
-        std::stable_sort(first, last,
-                         by(compare_by_subject, sort_type == SORT_BY_SUBJECT_DESCEND));
+        sort_table(by(compare_by_subject, sort_type == SORT_BY_SUBJECT_DESCEND));
         break;
     case SORT_BY_FROM_DESCEND:
     case SORT_BY_FROM_ASCEND:
-        std::stable_sort(first, last, by(compare_by_author, sort_type == SORT_BY_FROM_DESCEND));
+        sort_table(by(compare_by_author, sort_type == SORT_BY_FROM_DESCEND));
         break;
     case SORT_BY_DATE_DESCEND:
     case SORT_BY_DATE_ASCEND:
-        std::stable_sort(first, last, by(compare_by_date, sort_type == SORT_BY_DATE_DESCEND));
+        sort_table(by(compare_by_date, sort_type == SORT_BY_DATE_DESCEND));
         break;
     default:
         break;
@@ -191,6 +223,7 @@ void build_threads(int rethread) {
     const group_attributes *attr = current_attributes();
     bool group_threaded = attr ? attr->thread_arts : thread_articles;
     int sort_type = attr ? static_cast<int>(attr->sort_art_type) : sort_article_type;
+    bool by_references = attr ? attr->thread_by_refs : thread_by_references;
 
     if (!plain_output)
         info_message(group_threaded ? "Threading articles..." : "Unthreading articles...");
@@ -200,13 +233,18 @@ void build_threads(int rethread) {
             if (art_table[i].thread_next != ART_ABSENT) {
                 art_table[i].thread_next = -1;
                 art_table[i].in_thread = 0;
+                art_table[i].depth = 0;
             }
         }
     }
     if (sort_type >= SORT_BY_NUMBER && sort_type <= SORT_BY_DATE_ASCEND)
         sort_articles(sort_type);
-    if (group_threaded && thread_articles)
-        link_threads(art_table, top);
+    if (group_threaded && thread_articles) {
+        if (by_references)
+            link_reference_threads(art_table, top, kill_level > 0);
+        else
+            link_threads(art_table, top);
+    }
 }
 
 void collect_thread_roots(int group) {

@@ -25,7 +25,9 @@
 #include "core/display.h"
 #include "core/options.h"
 #include "core/textwidth.h"
+#include "rules/options_menu.h"
 #include "save/save.h"
+#include "screen/help.h"
 #include "screen/page.h"
 #include "screen/select.h"
 #include "screen/group.h"
@@ -66,6 +68,7 @@ void install_start_up_links() {
     catchup_group_hook = catchup_group;
     save_read_state_hook = save_read_state;
     write_attributes_hook = create_attributes_file;
+    active_source_hook = [] { return read_news_via_nntp ? static_cast<const char *>(nntp_server_name) : "local"; };
     /* sources -> articles: new and bogus groups in the newsrc */
     newsrc_link = {remove_group_line, add_to_selection, set_subscription, load_newsrc};
     /* sources -> articles, screen: what connecting starts */
@@ -87,6 +90,11 @@ void install_start_up_links() {
     install_selection_links();
     /* screen -> screen: the index level's pager and thread level */
     install_reading_hooks();
+    /* screen -> screen, rules: help pages, mini menus, spool directories, options menu */
+    help_page_hook = show_help_page;
+    show_mini_menu_hook = show_mini_help;
+    spooldir_page_hook = spooldir_level;
+    options_menu_hook = options_menu;
 }
 
 void set_program_identity(const char *argv0) {

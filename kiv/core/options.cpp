@@ -1,13 +1,25 @@
-// The settings of the options file and their defaults.  Every key of the
-// file is one variable here; set_option_defaults gives each the value the
-// newsreader starts with before the user's file is read.
+// The settings of the options file and their defaults, and the file itself.
+// Every key of the file is one variable here; set_option_defaults gives
+// each the value the newsreader starts with before the user's file is read,
+// and the reader and writer walk the same table, so that the file's keys,
+// order and comments cannot drift from the settings.  The file is written
+// to a temporary name beside it and put in place only when complete.
 
 #include "core/options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/display.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/tables.h"
 #include "core/util.h"
 
 /* Saving */
@@ -37,6 +49,8 @@ bool full_page_scroll;
 bool catchup_read_groups;
 bool confirm_action;
 bool thread_articles;
+bool thread_by_references;
+char reply_prefixes[PATH_LEN];
 bool show_only_unread_groups;
 bool show_only_unread;
 int sort_article_type;
@@ -161,6 +175,12 @@ const option_entry option_table[] = {
     {"thread_articles", option_kind::boolean, &thread_articles, "ON",
      "# if ON all group will be threaded as default.\n",
      true, 0, 10, "10 Thread articles : ", "Enable/disable threading of articles in all groups. <SPACE> toggles & <CR> sets.", nullptr},
+    {"thread_by_references", option_kind::boolean, &thread_by_references, "ON",
+     "# if ON threads follow the References: headers (replies hang below\n" "# the articles they answer), otherwise articles are threaded by Subject:\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"reply_prefixes", option_kind::text, &reply_prefixes, "AW Sv Antw Odp R\xc3\xa9" "f",
+     "# reply prefixes besides Re: that are ignored when subjects are compared,\n" "# separated by spaces, each in any case before ':' or a count '[2]:'\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
     {"unlink_article", option_kind::boolean, &unlink_article, "ON",
      "# if ON remove ~/.article after posting.\n",
      true, 0, 0, nullptr, nullptr, nullptr},
@@ -239,6 +259,27 @@ const option_entry option_table[] = {
     {"beginner_level", option_kind::boolean, &beginner_level, "ON",
      "# If ON show a mini menu of useful commands at each level\n",
      true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_read_timeout_secs", option_kind::integer, &nntp_read_timeout_secs, "60",
+     "# seconds to wait for each line from the news server (0 waits for ever)\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_use_tls", option_kind::boolean, &nntp_use_tls, "OFF",
+     "# if ON connect to the news server with TLS (nntps, port 563), as nntps:// does\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_use_starttls", option_kind::boolean, &nntp_use_starttls, "OFF",
+     "# if ON switch the connection to the news server to TLS with STARTTLS\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_ca_file", option_kind::text, &nntp_ca_file, "",
+     "# file of extra CA certificates (PEM) trusted for the news server's certificate\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_login_at_connect", option_kind::boolean, &nntp_login_at_connect, "OFF",
+     "# if ON log in to the news server at once, not only when it asks for a login\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_allow_clear_password", option_kind::boolean, &nntp_allow_clear_password, "OFF",
+     "# if ON a password may go unencrypted to a news server on another host\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
+    {"nntp_compression", option_kind::integer, &nntp_compression, "1",
+     "# compress the news server connection (COMPRESS DEFLATE): 0=(never)\n" "# 1=(except to a server on this host) 2=(always)\n",
+     true, 2, 0, nullptr, nullptr, nullptr},
     {"display_charset", option_kind::text, &display_charset, "",
      "# Character set of the terminal (such as UTF-8 or ISO-8859-1);\n"
      "# empty: the one the locale names\n",
@@ -325,9 +366,166 @@ void set_option_defaults(const char *home) {
     }
 }
 
-// The file itself is read and written by the options-file module that
-// replaces these two: until then the defaults stay in force and nothing
-// is written.
-bool read_config_file() { return false; }
+/* The options file */
 
-void write_config_file() {}
+const char *(*active_source_hook)() = nullptr;
+char post_process_letter = 'n';
+
+void set_post_process_letter() {
+    static const char letters[] = "nsu1234";
+    post_process_letter =
+        post_process_type >= 0 && post_process_type <= 6 ? letters[post_process_type] : 'n';
+}
+
+namespace {
+
+// The value of an integer line: its leading decimal number (0 when there
+// is none), held inside int and, for the keys that have one, their range.
+int integer_value(const option_entry &o, const char *value) {
+    long n = strtol(value, nullptr, 10);
+    if (n > INT_MAX)
+        n = INT_MAX;
+    if (n < INT_MIN)
+        n = INT_MIN;
+    if (o.max_value > 0 && (n < 0 || n > o.max_value))
+        return atoi(o.default_value);
+    return static_cast<int>(n);
+}
+
+void read_option_value(const option_entry &o, const char *value) {
+    switch (o.kind) {
+    case option_kind::boolean:
+        *static_cast<bool *>(o.variable) = strncmp(value, "ON", 2) == 0;
+        break;
+    case option_kind::integer:
+        *static_cast<int *>(o.variable) = integer_value(o, value);
+        if (o.variable == &post_process_type)
+            set_post_process_letter();
+        break;
+    case option_kind::character:
+        // A mark goes to the terminal as it is: only a printable one is taken.
+        if (static_cast<unsigned char>(value[0]) > ' ' && static_cast<unsigned char>(value[0]) < 127)
+            *static_cast<char *>(o.variable) = value[0];
+        break;
+    case option_kind::text: {
+        char *dest = static_cast<char *>(o.variable);
+        size_t len = strcspn(value, "\n");
+        if (len >= PATH_LEN)
+            len = PATH_LEN - 1;
+        memcpy(dest, value, len);
+        dest[len] = '\0';
+        if (o.variable == &default_savedir && strcmp(dest, ".") == 0 &&
+            getcwd(dest, PATH_LEN) == nullptr)
+            copy_text(dest, ".", PATH_LEN);
+        if (o.variable == &quote_chars)
+            for (char *p = dest; *p != '\0'; ++p)
+                if (*p == '_')
+                    *p = ' ';
+        break;
+    }
+    case option_kind::stamps: {
+        std::string stamp(value, strcspn(value, "\n"));
+        add_active_stamp(stamp.c_str());
+        break;
+    }
+    }
+}
+
+void write_option_value(FILE *fp, const option_entry &o) {
+    switch (o.kind) {
+    case option_kind::boolean:
+        fprintf(fp, "%s=%s\n", o.name, *static_cast<bool *>(o.variable) ? "ON" : "OFF");
+        break;
+    case option_kind::integer:
+        fprintf(fp, "%s=%d\n", o.name, *static_cast<int *>(o.variable));
+        break;
+    case option_kind::character:
+        fprintf(fp, "%s=%c\n", o.name, *static_cast<char *>(o.variable));
+        break;
+    case option_kind::text: {
+        std::string value = static_cast<const char *>(o.variable);
+        if (o.variable == &quote_chars)
+            for (char &c : value)
+                if (c == ' ')
+                    c = '_';
+        fprintf(fp, "%s=%s\n", o.name, value.c_str());
+        break;
+    }
+    case option_kind::stamps:
+        for (int i = 0; i < active_size_count; ++i)
+            fprintf(fp, "%s=%s[%s]\n", o.name,
+                    active_size_list[i].source ? active_size_list[i].source : "",
+                    active_size_list[i].stamp ? active_size_list[i].stamp : "");
+        if (active_size_count == 0)
+            fprintf(fp, "%s=%s[]\n", o.name,
+                    active_source_hook != nullptr ? active_source_hook() : "local");
+        break;
+    }
+}
+
+// The whole file into fp; false on a write error.
+bool write_options(FILE *fp) {
+    if (default_editor_format[0] == '\0')
+        copy_text(default_editor_format, "%E +%N %F", sizeof default_editor_format);
+    for (const option_entry &o : option_table) {
+        if (o.comment != nullptr)
+            fputs(o.comment, fp);
+        write_option_value(fp, o);
+        if (o.blank_after)
+            fputc('\n', fp);
+    }
+    return fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0;
+}
+
+}  // namespace
+
+bool read_config_file() {
+    FILE *fp = fopen(options_file_path, "r");
+    if (fp == nullptr)
+        return false;
+    char line[PATH_LEN];
+    bool continued = false;   // the buffer holds the rest of an over-long line
+    while (fgets(line, sizeof line, fp) != nullptr) {
+        bool rest = continued;
+        continued = strchr(line, '\n') == nullptr && !feof(fp);
+        if (rest || line[0] == '#' || line[0] == '\n')
+            continue;
+        for (const option_entry &o : option_table) {
+            size_t n = strlen(o.name);
+            if (strncmp(line, o.name, n) == 0 && line[n] == '=') {
+                read_option_value(o, line + n + 1);
+                break;
+            }
+        }
+    }
+    fclose(fp);
+    return true;
+}
+
+void write_config_file() {
+    // An options file that is a symbolic link stays one: its target is replaced.
+    char target[PATH_MAX];
+    struct stat st;
+    if (lstat(options_file_path, &st) != 0 || !S_ISLNK(st.st_mode) ||
+        realpath(options_file_path, target) == nullptr)
+        copy_text(target, options_file_path, sizeof target);
+    char temp[PATH_MAX + 8];
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= static_cast<int>(sizeof temp))
+        return;
+    FILE *fp = make_temp_file(temp, "w");
+    if (fp == nullptr) {
+        error_message("Cannot write options file %s", options_file_path);
+        return;
+    }
+    if (!plain_output)
+        info_message("Saving...");
+    bool ok = write_options(fp);
+    if (fclose(fp) != 0)
+        ok = false;
+    if (ok && chmod(temp, 0600) != 0)
+        ok = false;
+    if (!ok || !replace_file(temp, target)) {
+        unlink(temp);
+        error_message("Cannot write options file %s", options_file_path);
+    }
+}

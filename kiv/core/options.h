@@ -32,6 +32,9 @@ extern bool full_page_scroll;        // ON: page by a full page, else half
 extern bool catchup_read_groups;     // OFF: offer catch-up of read groups on quit
 extern bool confirm_action;          // ON: some commands ask y/n
 extern bool thread_articles;         // ON: groups are threaded
+extern bool thread_by_references;    // ON: threads follow References, OFF: subjects alone
+extern char reply_prefixes[PATH_LEN];  // "AW Sv Antw Odp R\u00e9f": prefixes ignored in
+                                       // subjects besides Re (each before ':' or "[n]:")
 extern bool show_only_unread_groups; // OFF: selection shows only groups with unread news
 extern bool show_only_unread;        // ON: index shows only unread articles
 extern int sort_article_type;        // 6: 0 none .. 6 date ascending
@@ -112,7 +115,20 @@ extern const int option_count;
 
 // Gives every key its default (called by init_settings; home is home_dir).
 void set_option_defaults(const char *home);
-// Reads the options file over the current values; false when it cannot be opened.
+// Reads the options file over the current values; false when it cannot be
+// opened.  Lines of unknown keys are ignored.
 bool read_config_file();
-// Writes the options file; nothing happens when it cannot be created.
+// Writes the options file in full through a temporary file beside it, mode
+// 0600; on any failure the old file stays and the message line says so.
 void write_config_file();
+
+/* Derived from the settings */
+// The output commands' post-processing letter for post_process_type: n, s,
+// u, 1, 2, 3, 4 for types 0 to 6.
+extern char post_process_letter;
+void set_post_process_letter();
+
+// The source name of the active_file_info line written when no stamp is
+// known yet: the news server's name, or "local".  Installed at start-up
+// (install_start_up_links in main); null writes "local".
+extern const char *(*active_source_hook)();

@@ -34,6 +34,8 @@ char user_name[PATH_LEN];
 char home_dir[PATH_LEN];
 
 /* News system locations */
+long max_reply_articles = 1000000;
+long max_reply_bytes = 512L * 1024 * 1024;
 char news_lib_dir[PATH_LEN];
 char overview_root[PATH_LEN];
 char spool_dir[PATH_LEN];
@@ -42,6 +44,15 @@ char active_file_path[PATH_LEN];
 char motd_path[PATH_LEN];
 char newsgroups_path[PATH_LEN];
 char subscriptions_path[PATH_LEN];
+
+/* News server connection */
+int nntp_read_timeout_secs = 60;
+bool nntp_use_tls = false;
+bool nntp_use_starttls = false;
+char nntp_ca_file[PATH_LEN];
+bool nntp_login_at_connect = false;
+bool nntp_allow_clear_password = false;
+int nntp_compression = 1;
 
 /* The user's files */
 char private_dir[PATH_LEN];
@@ -169,6 +180,16 @@ void find_active_file() {
     join_path(active_file_path, sizeof active_file_path, news_lib_dir, "active");
 }
 
+// A positive number from the environment, else fallback.
+long env_positive(const char *name, long fallback) {
+    const char *text = getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    char *end;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    return *end == '\0' && errno == 0 && value > 0 ? value : fallback;
+}
+
 // The shared index directory when we run with another user's rights.
 void shared_index_dir() {
     const char *root = getenv("KIV_INDEXDIR");
@@ -217,6 +238,8 @@ void init_settings() {
     copy_text(spool_dir, env_or("KIV_SPOOLDIR", "/var/spool/news"), sizeof spool_dir);
     copy_text(mailer, env_or("MAILER", "/usr/sbin/sendmail"), sizeof mailer);
     copy_text(bug_address, builtin_bug_address, sizeof bug_address);
+    max_reply_articles = env_positive("KIV_MAX_REPLY_ARTICLES", 1000000);
+    max_reply_bytes = env_positive("KIV_MAX_REPLY_BYTES", 512L * 1024 * 1024);
 
     /* 6. Spool-dependent paths */
     set_spool_paths();
@@ -271,6 +294,8 @@ void init_settings() {
     identity_text(bug_address, "BUG_ADDRESS", "bug_address");
     if (bug_address[0] == '\0' && getenv("BUG_ADDRESS") == nullptr)
         copy_text(bug_address, builtin_bug_address, sizeof bug_address);
+    max_reply_articles = env_positive("KIV_MAX_REPLY_ARTICLES", 1000000);
+    max_reply_bytes = env_positive("KIV_MAX_REPLY_BYTES", 512L * 1024 * 1024);
 
     /* 15. The pager's help line naming the bug address */
     if (snprintf(bug_report_help_line, sizeof bug_report_help_line,

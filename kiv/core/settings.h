@@ -67,6 +67,20 @@ extern char bug_address[PATH_LEN];      // BUG_ADDRESS, private_dir/bug_address 
 extern const char *builtin_bug_address;  // the built-in bug-report address (a setting)
 extern char bug_report_help_line[PATH_LEN];  // pager help line naming bug_address
 
+/* Bounds on what one server reply may bring (KIV_MAX_REPLY_ARTICLES,
+   KIV_MAX_REPLY_BYTES): a reply that goes past one is taken as hostile. */
+extern long max_reply_articles;   // 1,000,000: article numbers or records of one group reply
+extern long max_reply_bytes;      // 512 MiB: bytes of one multi-line reply
+
+/* News server connection (options-file keys) */
+extern int nntp_read_timeout_secs;      // 60: a reply line must arrive within this; 0 waits for ever
+extern bool nntp_use_tls;               // OFF: implicit TLS ("nntps", port 563), as nntps:// does
+extern bool nntp_use_starttls;          // OFF: switch the connection to TLS with STARTTLS
+extern char nntp_ca_file[PATH_LEN];     // "": extra CA certificates (PEM) for private servers
+extern bool nntp_login_at_connect;      // OFF: log in at once, not only when the server asks
+extern bool nntp_allow_clear_password;  // OFF: send the password unencrypted to other hosts
+extern int nntp_compression;            // 1: COMPRESS DEFLATE 0 never, 1 except on loopback, 2 always
+
 /* Spool state */
 extern int main_spool;            // 1 while the spool alias is "news"
 extern int reread_active_due;     // the selection level should re-read the active file

@@ -178,6 +178,9 @@ void install_signal_handlers() {
         install(sig, common_handler);
     install(SIGCHLD, common_handler);
     signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit fails (and the file is kept) rather
+    // than ending the run.
+    signal(SIGXFSZ, SIG_IGN);
     level_redraw = nullptr;
     redraw_always = false;
     install(SIGWINCH, resize_handler);
@@ -233,3 +236,4 @@ void install_index_handlers() { install_level(index_redraw_hook, false); }
 void install_thread_handlers() { install_level(thread_redraw_hook, false); }
 void install_pager_handlers() { install_level(pager_redraw_hook, false); }
 void install_loading_handlers() { install_level(loading_redraw_hook, true); }
+void install_page_handlers(void (*redraw)()) { install_level(redraw, false); }

@@ -38,6 +38,9 @@ void install_index_handlers();
 void install_thread_handlers();
 void install_pager_handlers();
 void install_loading_handlers();
+// The handlers of a page shown over a level (help, options menu, spool
+// directories): redraw draws it again after a resume or a size change.
+void install_page_handlers(void (*redraw)());
 
 // Ends the run through the exit path when exit_signal is set, after saving
 // the read state; called where the program can safely stop (waiting for a

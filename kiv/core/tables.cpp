@@ -8,10 +8,13 @@
 
 #include "core/tables.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "core/runmode.h"
 #include "core/options.h"
@@ -47,13 +50,54 @@ int screen_lines_count = 0;
 
 namespace {
 
-// One interned string: the integer slot, then the text.
+// One interned string: its chain link, its hash, then the integer slot
+// immediately followed by the text, all in one block.
 struct string_node {
     string_node *next;
-    char *block;  // int slot followed by the NUL-terminated text
+    uint32_t hash;
+    int slot;
+    char text[1];
 };
 
-string_node *string_table[STRING_HASH_SIZE];
+// The string table: a power-of-two array of chains that doubles when it
+// holds twice as many strings as chains, so that chains stay short in groups of
+// any size.  Each node keeps its full hash, so a chain walk compares
+// texts only when the hashes agree, and growing needs no rehashing.
+constexpr size_t STRING_TABLE_START = 4096;
+string_node **string_table;
+size_t string_buckets;
+size_t string_count;
+
+// FNV-1a over the text; also gives its length.
+uint32_t string_hash(const char *text, size_t *length) {
+    uint32_t h = 2166136261u;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    for (; *p; ++p)
+        h = (h ^ *p) * 16777619u;
+    *length = static_cast<size_t>(p - reinterpret_cast<const unsigned char *>(text));
+    return h;
+}
+
+void grow_string_table() {
+    size_t buckets = string_buckets ? string_buckets * 2 : STRING_TABLE_START;
+    auto table = static_cast<string_node **>(must_alloc(sizeof(string_node *) * buckets));
+    // Chains keep their order (older strings first) in the new table.
+    std::vector<string_node **> tails(buckets);
+    for (size_t b = 0; b < buckets; ++b)
+        tails[b] = &table[b];
+    for (size_t b = 0; b < string_buckets; ++b) {
+        for (string_node *node = string_table[b], *next; node; node = next) {
+            next = node->next;
+            node->next = nullptr;
+            size_t to = node->hash & (buckets - 1);
+            *tails[to] = node;
+            tails[to] = &node->next;
+        }
+    }
+    free(string_table);
+    string_table = table;
+    string_buckets = buckets;
+}
 
 [[noreturn]] void out_of_memory() {
     // The exit path may allocate; report plainly and leave with status 1.
@@ -238,39 +282,42 @@ int find_article(int32_t number) {
 const char *intern_string(const char *text) {
     if (text == nullptr)
         return nullptr;
-    unsigned bucket = hash_text(text, STRING_HASH_SIZE);
-    string_node **link = &string_table[bucket];
+    if (string_count >= 2 * string_buckets)
+        grow_string_table();
+    size_t len;
+    uint32_t hash = string_hash(text, &len);
+    string_node **link = &string_table[hash & (string_buckets - 1)];
     for (string_node *node = *link; node; node = node->next) {
-        const char *stored = node->block + sizeof(int);
-        if (strcmp(stored, text) == 0)
-            return stored;
+        if (node->hash == hash && memcmp(node->text, text, len + 1) == 0)
+            return node->text;
         link = &node->next;
     }
-    size_t len = strlen(text);
-    string_node *node = static_cast<string_node *>(must_alloc(sizeof(string_node)));
-    node->block = static_cast<char *>(must_alloc(sizeof(int) + len + 1));
-    int unset = -1;
-    memcpy(node->block, &unset, sizeof(int));
-    memcpy(node->block + sizeof(int), text, len + 1);
+    auto node = static_cast<string_node *>(must_alloc(offsetof(string_node, text) + len + 1));
+    node->hash = hash;
+    node->slot = -1;
+    memcpy(node->text, text, len + 1);
     *link = node;
-    return node->block + sizeof(int);
+    ++string_count;
+    return node->text;
 }
 
 int *interned_slot(const char *interned) {
-    // The slot was written with memcpy at the start of a calloc'd block, so
-    // the address is suitably aligned for an int.
+    // The slot field lies immediately before the text in every node.
+    static_assert(offsetof(string_node, text) == offsetof(string_node, slot) + sizeof(int));
     return reinterpret_cast<int *>(const_cast<char *>(interned) - sizeof(int));
 }
 
 void clear_string_table() {
-    for (string_node *&head : string_table) {
-        while (head) {
-            string_node *next = head->next;
-            free(head->block);
-            free(head);
-            head = next;
+    if (string_count == 0)
+        return;
+    for (size_t b = 0; b < string_buckets; ++b) {
+        for (string_node *node = string_table[b], *next; node; node = next) {
+            next = node->next;
+            free(node);
         }
+        string_table[b] = nullptr;
     }
+    string_count = 0;
 }
 
 void clear_art_table() {
@@ -307,6 +354,9 @@ void reset_article(article_rec *entry) {
     entry->selected = 0;
     entry->unselected_read = 0;
     entry->tag_order = 0;
+    entry->depth = 0;
+    entry->msgid_key = 0;
+    entry->ref_keys[0] = entry->ref_keys[1] = entry->ref_keys[2] = 0;
 }
 
 bool is_default_string(const char *text) {
@@ -342,4 +392,29 @@ void free_group_table() {
         group_table = nullptr;
     }
     group_count = -1;
+}
+
+/* Stamps of the last new-group check */
+
+void add_active_stamp(const char *text) {
+    std::string value(text);
+    size_t close = value.find(']');
+    if (close != std::string::npos)
+        value.resize(close);
+    size_t open = value.find('[');
+    if (open == std::string::npos)
+        return;
+    if (active_size_count >= active_size_capacity)
+        grow_active_size_list();
+    active_size_rec &pair = active_size_list[active_size_count++];
+    pair.source = must_strdup(value.substr(0, open).c_str());
+    pair.stamp = must_strdup(value.substr(open + 1).c_str());
+}
+
+int find_active_stamp(const char *source) {
+    for (int i = 0; i < active_size_count; ++i)
+        if (active_size_list[i].source != nullptr &&
+            strcmp(active_size_list[i].source, source) == 0)
+            return i;
+    return -1;
 }

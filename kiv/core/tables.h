@@ -17,7 +17,6 @@ enum { ART_READ = 0, ART_UNREAD = 1, ART_WILL_RETURN = 2 };
 constexpr int ART_ABSENT = -2;
 
 constexpr int GROUP_HASH_SIZE = 1409;
-constexpr int STRING_HASH_SIZE = 2411;
 constexpr int INITIAL_GROUP_CAPACITY = 1800;
 constexpr int INITIAL_ART_CAPACITY = 1200;
 
@@ -52,6 +51,7 @@ struct group_attributes {
     unsigned show_author : 4;       // 0-3
     unsigned sort_art_type : 4;     // 0-6
     unsigned post_proc_type : 4;    // 0-6
+    unsigned thread_by_refs : 1;    // threads follow References, else subjects alone
 };
 
 struct group_rec {
@@ -87,7 +87,15 @@ struct article_rec {
     unsigned killed : 1;
     unsigned selected : 1;     // auto-selected or selected by the user
     unsigned unselected_read : 1;  // marked read by the mark-unselected command
+    unsigned depth : 12;       // level in its thread's tree (0 the root), capped at DEPTH_MAX
+    uint64_t msgid_key;        // key of the Message-ID (message_id_key), 0 when none
+    uint64_t ref_keys[3];      // keys of References: first, next to last, last; 0 when absent
 };
+
+// Deepest level the depth field keeps; deeper articles keep this value.
+constexpr unsigned DEPTH_MAX = 4095;
+// Slots of article_rec::ref_keys.
+enum { REF_FIRST = 0, REF_GRANDPARENT = 1, REF_PARENT = 2 };
 
 struct kill_rule {
     unsigned char kill_type;   // 1 Subject, 2 From, 3 both; 0 empty entry
@@ -170,6 +178,12 @@ void grow_active_size_list();
 size_t screen_line_size();
 void alloc_screen_lines();
 void free_screen_lines();
+
+/* Stamps of the last new-group check (active_size_list) */
+// Adds the pair from a "source[stamp]" text; a text without '[' is ignored.
+void add_active_stamp(const char *text);
+// Index of the pair for source, or -1.
+int find_active_stamp(const char *source);
 
 int group_hash_of(const char *name);
 // Appends name to the hash chain of its bucket; idx is its group_table index.

@@ -694,9 +694,12 @@ void options_menu() {
     }
     int old_top = top;
     int number = has_threads() ? art_table[current_root()].number : -1;
-    int old_sort = sort_article_type;
-    options_menu_hook();
-    if (sort_article_type != old_sort) {
+    group_attributes &attr = group_table[visit_group].attribute;
+    unsigned old_sort = attr.sort_art_type, old_author = attr.show_author;
+    options_menu_hook(current_group_name);
+    if (attr.show_author != old_author)
+        author_mode = static_cast<int>(attr.show_author);
+    if (attr.sort_art_type != old_sort) {
         build_threads(1);
         collect_thread_roots(visit_group);
     }

@@ -124,7 +124,7 @@ void write_list_line(char *line, int row, bool full, int marks_width) {
                 line[--n] = '\0';
             clear_to_eol();
         }
-        fputs(line, stdout);
+        write_screen_text(line);
     } else if (strlen(line) > static_cast<size_t>(5 + marks_width)) {
         move_cursor(row, 6);
         fwrite(line + 6, 1, static_cast<size_t>(marks_width), stdout);

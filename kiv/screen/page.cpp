@@ -243,11 +243,8 @@ void show_unavailable(int article) {
     info_message(text);
 }
 
-void missing_command(const char *what) {
-    char text[128];
-    snprintf(text, sizeof text, "%s is not available in this version", what);
-    info_message(text);
-}
+// A command whose work is not built answers as an unknown key does.
+void missing_command(const char *) { info_message(bad_command); }
 
 void mini_menu() {
     if (beginner_level && show_mini_menu_hook != nullptr)
@@ -682,6 +679,8 @@ void show_page(int article, const char *group_name) {
 }
 
 void redraw_page(int article, const char *group_name) {
+    if (pager_handlers_hook != nullptr)   // after a page shown over the pager
+        pager_handlers_hook();
     if (note_fp == nullptr) {
         clear_screen();
         show_unavailable(article);
@@ -1155,7 +1154,7 @@ pager_move options_key(pager_run &run, int) {
     if (options_menu_hook == nullptr) {
         missing_command("The options menu");
     } else {
-        options_menu_hook();
+        options_menu_hook(run.group_name);
         update_index_widths(columns);
         redraw_page(run.article, run.group_name);
     }
@@ -1176,8 +1175,7 @@ pager_move help_key(pager_run &run, int) {
     return stay();
 }
 pager_move mini_menu_key(pager_run &run, int) {
-    beginner_level = !beginner_level;
-    set_win_size();
+    toggle_mini_help(PAGER_LEVEL);
     redraw_page(run.article, run.group_name);
     return stay();
 }
@@ -1194,6 +1192,38 @@ pager_move version_key(pager_run &, int) {
     info_message(version_line);
     return stay();
 }
+/* Selecting articles: the thread of the article shown, or every article */
+pager_move select_thread_key(pager_run &run, int key) {
+    int t = which_thread(run.article);
+    if (t < 0)
+        return stay();
+    bool value = true;
+    if (key == '.') {   // toggles: off only when every unread article is selected
+        value = false;
+        for (int i = thread_base[t]; i >= 0; i = art_table[i].thread_next)
+            if (art_table[i].status != ART_READ && !art_table[i].selected)
+                value = true;
+    }
+    for (int i = thread_base[t]; i >= 0; i = art_table[i].thread_next)
+        art_table[i].selected = value;
+    info_message(value ? "Thread selected" : "Thread deselected");
+    return stay();
+}
+pager_move flip_all_key(pager_run &, int) {
+    for (int i = 0; i < top; ++i)
+        art_table[i].selected = !art_table[i].selected;
+    info_message("Selections reversed");
+    return stay();
+}
+pager_move clear_all_key(pager_run &, int) {
+    for (int i = 0; i < top; ++i) {
+        art_table[i].selected = 0;
+        art_table[i].unselected_read = 0;
+    }
+    unselected_hidden = false;
+    info_message("Selections undone");
+    return stay();
+}
 // A mouse report only switches mouse reporting off.
 pager_move mouse_key(pager_run &, int) {
     set_xterm_mouse(false);
@@ -1203,8 +1233,7 @@ pager_move mouse_key(pager_run &, int) {
 }  // namespace
 
 // In the order of the pager's help page; unlisted synonyms follow the key
-// they copy.  The help page's "*", ".", "@" and "~" lines (selecting
-// articles) join the table with their commands, which are not built yet.
+// they copy.
 const pager_key_command pager_keys[] = {
     {'0', "0        Read the base article in current thread\r\n", number_key},
     {'4', "4        Read response 4 in current thread\r\n", number_key},
@@ -1270,6 +1299,10 @@ const pager_key_command pager_keys[] = {
     {'|', "|        Pipe article/thread/hot/pattern/tagged articles into command\r\n", output_key},
     {'<', "<>       Goto first (>=last) article in current thread\r\n", first_response_key},
     {'>', nullptr, last_response_key},
+    {'*', "*        Select thread\r\n", select_thread_key},
+    {'.', ".        Toggle selection of thread\r\n", select_thread_key},
+    {'@', "@        Reverse all selections (all articles)\r\n", flip_all_key},
+    {'~', "~        Undo all selections (all articles)\r\n", clear_all_key},
     {KEY_MOUSE, nullptr, mouse_key},
 };
 const size_t pager_key_count = sizeof pager_keys / sizeof pager_keys[0];

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "screen/help.h"   // the level numbers
 #include "screen/listpage.h"
 
 #include <cstddef>
@@ -45,8 +46,6 @@ extern char last_line[BODY_LINE_SIZE];           // last formatted body line sho
 extern int pager_article;                  // art_table index last shown, -1 none
 extern char pager_group_name[PATH_LEN];    // its group's name
 
-// Level number of the pager for the mini menu and help hooks (select.h).
-constexpr int PAGER_LEVEL = 4;
 
 // The pager's work for one call of show_article.
 struct pager_run {

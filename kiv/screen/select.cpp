@@ -52,7 +52,7 @@ void (*refresh_after_posting_hook)() = nullptr;
 void (*show_mini_menu_hook)(int) = nullptr;
 bool (*spooldir_page_hook)() = nullptr;
 void (*help_page_hook)(int) = nullptr;
-void (*options_menu_hook)() = nullptr;
+int (*options_menu_hook)(const char *) = nullptr;
 int (*search_group_hook)(bool) = nullptr;
 bool (*post_article_hook)(const char *) = nullptr;
 bool (*posted_history_hook)() = nullptr;
@@ -523,8 +523,7 @@ void options_menu() {
     }
     if (stop_alarm_hook != nullptr)
         stop_alarm_hook();
-    options_menu_hook();
-    load_group_attributes();   // groups follow the new defaults
+    options_menu_hook("");
     show_selection_page();
     if (start_alarm_hook != nullptr)
         start_alarm_hook();
@@ -748,8 +747,7 @@ bool shared_level_command(int key, int level, void (*redraw)(), void (*erase_mar
         }
         return true;
     case 'H':
-        beginner_level = !beginner_level;
-        set_win_size();   // list_rows follows the mini menu
+        toggle_mini_help(level);   // list_rows follows the mini menu
         redraw();
         return true;
     case 'I':

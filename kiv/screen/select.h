@@ -16,15 +16,15 @@ extern bool start_at_unread;        // index cursor on the first unread thread (
 
 /* Work of other modules; a key whose work is missing (a null hook) answers
    like an unknown key.  Installed at start-up (install_start_up_links in
-   main): selection_handlers_hook.  Not built yet (null until the help,
-   options, search, posting, mail and spool-directory modules exist): the
-   others. */
+   main): selection_handlers_hook, show_mini_menu_hook, spooldir_page_hook,
+   help_page_hook and options_menu_hook.  Not built yet (null until the
+   search, posting and mail modules exist): the others. */
 extern void (*selection_handlers_hook)();        // suspend and resize handlers of this page
 extern void (*refresh_after_posting_hook)();     // re-reads the active file after a posting
 extern void (*show_mini_menu_hook)(int level);   // the mini menu above the message line
 extern bool (*spooldir_page_hook)();             // spool-directory page; true: redraw
 extern void (*help_page_hook)(int level);        // the level's help pages
-extern void (*options_menu_hook)();              // the options menu
+extern int (*options_menu_hook)(const char *group);  // the options menu (group: current, or "")
 extern int (*search_group_hook)(bool forward);   // group-name search: position or -1
 extern bool (*post_article_hook)(const char *group);  // posts to group; true: redraw
 extern bool (*posted_history_hook)();            // posted-articles history; true: shown
@@ -32,14 +32,13 @@ extern void (*bug_report_hook)();                // mails a bug report
 
 #include <cstddef>
 
+#include "screen/help.h"   // the level numbers
 #include "screen/listpage.h"
 
 // The level's keys, their help lines and commands, in help-page order.
 extern const key_command selection_keys[];
 extern const size_t selection_key_count;
 
-// Levels for the mini menu and help hooks.
-enum { SELECT_LEVEL = 1, INDEX_LEVEL = 2 };
 
 // Points the active file's re-read steps (sources/active.h) and the
 // terminal's resize hook at this level; installed at start-up.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +35,10 @@ int cursor_row = 1;
 
 /* Terminal description */
 bool standout_glitch = false;
+
+/* Line drawing */
+bool line_drawing = false;
+bool line_drawing_utf8 = false;
 
 /* Terminal state */
 bool in_inverse = false;
@@ -70,6 +75,10 @@ const char *cap_inverse_on;         // so, or us without so
 const char *cap_inverse_off;        // se, or ue without so
 const char *cap_enter_screen;       // ti
 const char *cap_leave_screen;       // te
+const char *cap_line_drawing_on;    // as: start the alternate character set
+const char *cap_line_drawing_off;   // ae: end it
+const char *cap_line_drawing_enable;  // eA: make the alternate set usable, sent at set-up
+char line_letters[128];             // ac: the terminal's byte for each VT100 letter, 0 none
 int term_height = 24;               // li
 int term_width = 80;                // co
 
@@ -101,6 +110,52 @@ const char *fetch_string(const char *id, size_t *used) {
 void send(const char *capability) {
     if (capability != nullptr)
         tputs(capability, 1, put_byte);
+}
+
+// True when the character type of the locale (LC_ALL, LC_CTYPE, LANG: the
+// first that is set) is UTF-8; every UTF-8 terminal draws box characters.
+bool locale_is_utf8() {
+    const char *name = nullptr;
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = getenv(variable);
+        if (name && *name)
+            break;
+    }
+    if (!name)
+        return false;
+    for (const char *p = name; *p; ++p)
+        if ((p[0] == 'U' || p[0] == 'u') && (p[1] == 'T' || p[1] == 't') &&
+            (p[2] == 'F' || p[2] == 'f') && (p[3] == '8' || (p[3] == '-' && p[4] == '8')))
+            return true;
+    return false;
+}
+
+// Reads the ac pairs (VT100 letter, terminal byte) and decides whether
+// trees can be drawn with lines.
+void take_line_drawing(const char *pairs) {
+    memset(line_letters, 0, sizeof line_letters);
+    for (const char *p = pairs; p && p[0] && p[1]; p += 2) {
+        unsigned char letter = static_cast<unsigned char>(p[0]);
+        if (letter < sizeof line_letters)
+            line_letters[letter] = p[1];
+    }
+    line_letters[static_cast<unsigned char>(' ')] = ' ';
+    line_drawing_utf8 = locale_is_utf8();
+    line_drawing = line_drawing_utf8 ||
+                   (cap_line_drawing_on && cap_line_drawing_off && line_letters['x'] &&
+                    line_letters['q'] && line_letters['t'] && line_letters['m']);
+}
+
+// The UTF-8 box character for a VT100 line letter, or null.
+const char *box_character(char letter) {
+    switch (letter) {
+    case 'x': return "\xe2\x94\x82";   // vertical
+    case 'q': return "\xe2\x94\x80";   // horizontal
+    case 't': return "\xe2\x94\x9c";   // left tee
+    case 'm': return "\xe2\x94\x94";   // lower left corner
+    case ' ': return " ";
+    default: return nullptr;
+    }
 }
 
 // Gives the terminal back when the process ends without the exit path
@@ -176,6 +231,10 @@ bool setup_screen() {
     standout_glitch = tgetflag("xs") > 0;
     cap_enter_screen = fetch_string("ti", &used);
     cap_leave_screen = fetch_string("te", &used);
+    cap_line_drawing_on = fetch_string("as", &used);
+    cap_line_drawing_off = fetch_string("ae", &used);
+    cap_line_drawing_enable = fetch_string("eA", &used);
+    take_line_drawing(fetch_string("ac", &used));
 
     xterm_mouse = strcmp(term_name, "xterm") == 0;
 
@@ -245,6 +304,8 @@ bool set_win_size() {
 
 void init_win() {
     send(cap_enter_screen);
+    if (line_drawing && !line_drawing_utf8)
+        send(cap_line_drawing_enable);
     full_screen = true;
     set_xterm_mouse(true);
     fflush(stdout);
@@ -314,6 +375,34 @@ void set_xterm_mouse(bool on) {
 void ring_bell() {
     putchar(7);
     fflush(stdout);
+}
+
+void write_screen_text(const char *text) {
+    if (text == nullptr)
+        return;
+    bool drawing = false;
+    for (const char *p = text; *p; ++p) {
+        if (*p == LINE_DRAWING_ON) {
+            if (!drawing && line_drawing && !line_drawing_utf8)
+                send(cap_line_drawing_on);
+            drawing = true;
+        } else if (*p == LINE_DRAWING_OFF) {
+            if (drawing && line_drawing && !line_drawing_utf8)
+                send(cap_line_drawing_off);
+            drawing = false;
+        } else if (drawing && line_drawing_utf8) {
+            const char *box = box_character(*p);
+            fputs(box ? box : " ", stdout);
+        } else if (drawing) {
+            unsigned char letter = static_cast<unsigned char>(*p);
+            char c = letter < sizeof line_letters ? line_letters[letter] : 0;
+            putchar(line_drawing && c ? c : ' ');
+        } else {
+            putchar(*p);
+        }
+    }
+    if (drawing && line_drawing && !line_drawing_utf8)
+        send(cap_line_drawing_off);
 }
 
 /* Input */
@@ -404,7 +493,7 @@ void mark_row(int row) {
         fputs("->", stdout);
     } else {
         start_inverse();
-        write_text(list_row_text(row));
+        write_screen_text(list_row_text(row));
         end_inverse();
     }
     move_cursor(last_row, 0);
@@ -416,7 +505,7 @@ void unmark_row(int row) {
         fputs("  ", stdout);
     } else {
         end_inverse();
-        write_text(list_row_text(row));
+        write_screen_text(list_row_text(row));
     }
     fflush(stdout);
 }

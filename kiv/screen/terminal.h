@@ -31,6 +31,18 @@ extern int cursor_row;   // row last addressed by move_cursor, plus 1
 /* Terminal description */
 extern bool standout_glitch;  // xs: end inverse video before redrawing a row
 
+/* Line drawing: box characters in a UTF-8 locale, else the terminal's
+   alternate character set where it has one */
+extern bool line_drawing;       // trees can be drawn with lines
+extern bool line_drawing_utf8;  // ... as UTF-8 box characters (the locale is UTF-8)
+// Markers in a row text: the bytes between them are VT100 line-drawing
+// letters ('x' vertical, 'q' horizontal, 't' left tee, 'm' lower left
+// corner, ' ' blank), drawn by write_screen_text in the alternate
+// character set.  Article text never holds them (control bytes are
+// blanked before they reach a row).
+constexpr char LINE_DRAWING_ON = '\016';
+constexpr char LINE_DRAWING_OFF = '\017';
+
 /* Terminal state */
 extern bool in_inverse;   // start_inverse was the last of start/end_inverse
 extern bool xterm_mouse;  // TERM is exactly "xterm": mouse reporting is used
@@ -69,6 +81,10 @@ void end_inverse();
 void toggle_inverse();
 void set_xterm_mouse(bool on);
 void ring_bell();
+
+// Writes a row text, drawing the part between the line-drawing markers
+// with the terminal's line characters.
+void write_screen_text(const char *text);
 
 /* Input */
 void set_raw(bool on);

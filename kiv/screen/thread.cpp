@@ -8,7 +8,9 @@
 //
 // The thread page shows one row per article of a thread with its position,
 // mark or tag, line count and author (or, for a multi-part posting, its
-// subject), and works on the articles' marks in art_table directly.
+// subject), and works on the articles' marks in art_table directly.  A
+// thread threaded by References is drawn as a tree (thread_tree.cpp), a
+// reply's subject shown where it is not its parent's.
 
 #include "screen/thread.h"
 
@@ -30,6 +32,7 @@
 #include "screen/prompt.h"
 #include "screen/select.h"
 #include "screen/terminal.h"
+#include "screen/thread_tree.h"
 
 /* Thread level state */
 int thread_respnum = -1;
@@ -524,7 +527,7 @@ int return_key(int) { return 1; }
 int quit_key(int) { return LEVEL_QUIT; }
 int help_key(int) {
     if (help_page_hook == nullptr) {
-        info_message("Help is not available in this version");
+        info_message(bad_command);
     } else {
         help_page_hook(THREAD_LEVEL);
         show_thread_page();
@@ -532,8 +535,7 @@ int help_key(int) {
     return STAY;
 }
 int mini_menu_key(int) {
-    beginner_level = !beginner_level;
-    set_win_size();
+    toggle_mini_help(THREAD_LEVEL);
     show_thread_page();
     return STAY;
 }
@@ -545,7 +547,7 @@ int inverse_key(int) {
 }
 int bug_report_key(int) {
     if (bug_report_hook == nullptr) {
-        info_message("Bug reports are not available in this version");
+        info_message(bad_command);
     } else {
         bug_report_hook();
         clear_screen();
@@ -631,6 +633,16 @@ int thread_command(int key, const char *group_name, const char *group_dir) {
 
 }  // namespace
 
+namespace {
+
+// The widest tree in front of a row: a third of its text columns.
+int tree_width_limit(int subject_col, int author_col) {
+    int text = subject_in_title ? author_col : subject_col;
+    return text / 3;
+}
+
+}  // namespace
+
 void format_thread_line(int position, int article) {
     char *line = line_of(position);
     if (line == nullptr || !valid_article(article))
@@ -680,11 +692,27 @@ void format_thread_line(int position, int article) {
     blank_controls(subject);
     blank_controls(who);
 
-    char prefix[64];
-    snprintf(prefix, sizeof prefix, "  %4d%3s  [%s]  ", position, mark, lines);
-    std::string row = prefix + fit_cells(subject, subject_col) + separator +
-                      fit_cells(who, author_col);
-    row.resize(cut_to_cells(row, columns > 0 ? columns : 0));
+    std::string row(static_cast<size_t>(columns) + 64 + subject_col + author_col, '\0');
+    tree_row tree = thread_tree_row(thread_respnum, position, tree_width_limit(subject_col, author_col));
+    int n;
+    if (tree.in_tree) {
+        if (subject_in_title && subject.empty() && a.subject)
+            subject = a.subject;   // a reply's new subject, shown beside its author
+        blank_controls(subject);
+        std::string text = tree_row_text(tree, subject_in_title, subject, who, subject_col,
+                                         separator, author_col);
+        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  ", position, mark, lines);
+        row.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        row += text;
+        n = static_cast<int>(row.size());
+    } else {
+        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  ", position, mark, lines);
+        row.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        row += fit_cells(subject, subject_col) + separator + fit_cells(who, author_col);
+        row.resize(cut_to_cells(row, columns > 0 ? columns : 0));
+        n = static_cast<int>(row.size());
+    }
+    row.resize(n > 0 ? static_cast<size_t>(n) : 0);
     copy_whole_chars(line, row.c_str(), screen_line_size());
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "screen/help.h"   // the level numbers
 #include "screen/listpage.h"
 
 // The level's keys, their help lines and commands, in help-page order.
@@ -20,8 +21,6 @@ extern int first_thread_on_screen;  // position shown on the first list row
 extern int last_thread_on_screen;   // one past the position shown on the last list row
 extern bool subject_in_title;       // title shows the subject, rows show authors
 
-// Level number of the thread page for the mini menu and help hooks (select.h).
-constexpr int THREAD_LEVEL = 3;
 
 // Suspend and resize handlers of the thread page; installed at start-up
 // (null until then: none are installed).

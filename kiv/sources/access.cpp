@@ -5,17 +5,22 @@
 // a local spool, the answer is a file of the spool or the news library;
 // reading over NNTP, it is one command to the server whose multi-line
 // reply is copied into a temporary file and handed back as an ordinary
-// read stream (the file's name is removed at once, so nothing is left
-// behind).  A lost connection in the middle of a reply cannot be
-// recovered from and ends the program.
+// read stream (the file never has a name, so nothing is left behind
+// however the program ends).  The replies that make a group load, the
+// article list and the overview data, are read line by line as they
+// arrive instead, so that parsing overlaps the transfer and no file is
+// needed.  A reply longer than max_reply_bytes, or a list longer than
+// max_reply_articles, is taken as hostile: like a lost connection in the
+// middle of a reply, it cannot be recovered from and ends the program.
 //
-// The module also keeps the usage log and sends the user's credentials
-// from ~/.newsauth to servers that ask for them.
+// The module also keeps the usage log.  (The login, send_credentials
+// included, lives in the auth module.)
 
 #include "sources/access.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 #include <dirent.h>
 
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/display.h"
 #include "core/process.h"
@@ -44,11 +50,6 @@ namespace {
 
 constexpr int HEADER_LINE_MAX = 510;     // bytes of one server header line
 constexpr int HEADER_SLACK = 32;         // below this much room, lines are dropped
-// A server without "listgroup" gives only a number range; a range wider
-// than this is cut to its newest numbers, so that a wild reply cannot
-// exhaust memory.
-constexpr long RANGE_LIMIT = 500000;
-
 constexpr int COMMAND_SIZE = 512;        // one command line
 
 bool offers(const int *flag) { return flag && *flag; }
@@ -84,7 +85,30 @@ void send_formatted(const char *format, Args... args) {
     server_send(command);
 }
 
+// Bytes of the multi-line reply being read so far.
+long reply_bytes;
+
+// The named reply file being written, removed when the program ends in
+// the middle of the copy.
+char pending_reply_file[PATH_LEN];
+
+void drop_pending_reply_file() {
+    if (pending_reply_file[0]) {
+        unlink(pending_reply_file);
+        pending_reply_file[0] = '\0';
+    }
+}
+
+[[noreturn]] void end_reading(const char *text, long bound) {
+    drop_pending_reply_file();
+    char reason[128];
+    snprintf(reason, sizeof reason, text, bound);
+    set_exit_reason(reason);
+    exit_program(1);
+}
+
 [[noreturn]] void connection_broken() {
+    drop_pending_reply_file();
     // Shown once the screen is given back, after the read state is saved.
     set_exit_reason("Connection to server broken");
     exit_program(1);
@@ -98,6 +122,7 @@ void read_line_or_die(char *buffer, int size) {
 
 bool is_terminator(const char *line) { return line[0] == '.' && line[1] == '\0'; }
 
+
 // Appends number to the article list in thread_base.
 void add_listed(long number) {
     if (top_base >= art_capacity)
@@ -105,8 +130,33 @@ void add_listed(long number) {
     thread_base[top_base++] = static_cast<int>(number);
 }
 
+// Sorts the listed numbers (all from 0 to INT32_MAX) ascending: a radix
+// sort in three passes of 11 bits, since a directory lists its names in
+// no useful order and a group may hold hundreds of thousands.
+void radix_sort(int *numbers, int count) {
+    if (count < 256) {
+        std::sort(numbers, numbers + count);
+        return;
+    }
+    std::vector<int> scratch(static_cast<size_t>(count));
+    int *from = numbers, *to = scratch.data();
+    for (int shift = 0; shift < 33; shift += 11) {
+        size_t place[2049] = {0};
+        for (int i = 0; i < count; i++)
+            place[((static_cast<unsigned>(from[i]) >> shift) & 2047) + 1]++;
+        for (int b = 1; b < 2049; b++)
+            place[b] += place[b - 1];
+        for (int i = 0; i < count; i++)
+            to[place[(static_cast<unsigned>(from[i]) >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != numbers)
+        std::copy(from, from + count, numbers);
+}
+
 void sort_listed() {
-    std::sort(thread_base, thread_base + top_base);
+    if (!std::is_sorted(thread_base, thread_base + top_base))
+        radix_sort(thread_base, top_base);
     top_base = static_cast<int>(std::unique(thread_base, thread_base + top_base) - thread_base);
 }
 
@@ -134,36 +184,19 @@ void setup_local_base(const char *group_path) {
 }
 
 void setup_server_base(const char *group) {
-    char line[REPLY_LINE_SIZE];
-    send_formatted("group %s", group);
-    read_line_or_die(line, sizeof line);
-    long code = 0, count = 0, first = 0, last = 0;
-    int fields = sscanf(line, "%ld %ld %ld %ld", &code, &count, &first, &last);
-    if (fields < 1 || code != 211)
+    long first = 0, last = 0;
+    if (!select_group(group, &first, &last))
         return;
     if (!offers(server_link.reader_mode_accepted)) {
-        if (fields < 4 || !valid_number(first) || !valid_number(last) || last < first)
+        if (last < first)
             return;
-        if (last - first >= RANGE_LIMIT)
-            first = last - RANGE_LIMIT + 1;
+        if (last - first >= max_reply_articles)
+            first = last - max_reply_articles + 1;
         for (long n = first; n <= last; n++)
             add_listed(n);
         return;
     }
-    send_formatted("listgroup %s", group);
-    if (read_reply_code(line, sizeof line) != 211)
-        return;
-    for (;;) {
-        read_line_or_die(line, sizeof line);
-        if (is_terminator(line))
-            break;
-        char *end;
-        errno = 0;
-        long n = strtol(line, &end, 10);
-        if (end != line && errno == 0 && valid_number(n))
-            add_listed(n);
-    }
-    sort_listed();
+    list_group_articles(group);
 }
 
 char *server_header(long number) {
@@ -205,55 +238,45 @@ char *server_header(long number) {
     return header_buffer;
 }
 
-char *local_header(long number) {
-    char name[32];
-    snprintf(name, sizeof name, "%ld", number);
-    int fd = open(name, O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    size_t length = 0;
-    while (length < sizeof header_buffer - 1) {
-        ssize_t got = read(fd, header_buffer + length, sizeof header_buffer - 1 - length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        length += static_cast<size_t>(got);
-    }
-    close(fd);
-    if (length == 0)
-        return nullptr;
-    // A NUL byte would end the text early; it counts as any other
-    // control character does in a header.
-    for (size_t i = 0; i < length; i++) {
-        if (header_buffer[i] == '\0')
-            header_buffer[i] = ' ';
-    }
-    header_buffer[length] = '\0';
-    return header_buffer;
+// The article's file name: the number in decimal.
+void number_name(long number, char *name) {
+    char digits[24];
+    int n = 0;
+    unsigned long v = number < 0 ? 0UL - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (number < 0)
+        digits[n++] = '-';
+    for (int i = 0; i < n; i++)
+        name[i] = digits[n - 1 - i];
+    name[n] = '\0';
 }
 
-// Opens a file of a shared directory for reading without following a
-// link planted in its place, and only when it is a regular file.
-FILE *open_regular(const char *path) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+// Three calls per article: open, one read, close.  The read asks for the
+// whole buffer, so a short count is the end of the file; a directory or
+// another file that cannot be read as text gives nothing.
+char *local_header(long number) {
+    char name[32];
+    number_name(number, name);
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    ssize_t got;
+    do
+        got = read(fd, header_buffer, sizeof header_buffer - 1);
+    while (got < 0 && errno == EINTR);
+    close(fd);
+    if (got <= 0)
         return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *fp = fdopen(fd, "r");
-    if (!fp)
-        close(fd);
-    return fp;
+    size_t length = static_cast<size_t>(got);
+    // A NUL byte would end the text early; it counts as any other
+    // control character does in a header.
+    for (char *p = header_buffer; (p = static_cast<char *>(memchr(p, '\0', length - static_cast<size_t>(p - header_buffer))));)
+        *p = ' ';
+    header_buffer[length] = '\0';
+    return header_buffer;
 }
 
 void record_size(FILE *fp) {
@@ -306,6 +329,74 @@ int get_respcode() {
     return read_reply_code(line, sizeof line);
 }
 
+void begin_reply() { reply_bytes = 0; }
+
+int next_reply_line(char *buffer, int size) {
+    read_line_or_die(buffer, size);
+    reply_bytes += static_cast<long>(strlen(buffer)) + 2;
+    if (reply_bytes > max_reply_bytes)
+        end_reading("Reply from server too long (more than %ld bytes)", max_reply_bytes);
+    if (is_terminator(buffer))
+        return 0;
+    if (buffer[0] == '.')
+        memmove(buffer, buffer + 1, strlen(buffer));
+    return 1;
+}
+
+void reply_too_long(long records) {
+    end_reading("Reply from server too long (more than %ld articles)", records);
+}
+
+namespace {
+
+// Copies the rest of a multi-line reply into out; false when a write failed.
+bool copy_reply(FILE *out) {
+    char line[REPLY_TEXT_SIZE];
+    begin_reply();
+    bool ok = true;
+    while (next_reply_line(line, sizeof line)) {
+        if (ok && (fputs(line, out) == EOF || putc('\n', out) == EOF))
+            ok = false;
+    }
+    ok = fflush(out) == 0 && ok;
+    record_size(out);
+    return ok;
+}
+
+// A new file for a reply that has no name at all, so that nothing is
+// left behind however the program ends; where the file system cannot
+// make one, a unique name is made and removed at once.
+FILE *anonymous_reply_file() {
+    char path[PATH_LEN];
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(reply_file_dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        if (snprintf(path, sizeof path, "%skiv_nntpXXXXXX", reply_file_dir) >= PATH_LEN) {
+            errno = ENAMETOOLONG;
+        } else {
+            fd = mkstemp(path);
+            if (fd >= 0)
+                unlink(path);
+        }
+    }
+    FILE *fp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+    if (fp)  // no lock a fatal signal's handler could find held (one thread)
+        __fsetlocking(fp, FSETLOCKING_BYCALLER);
+    if (!fp) {
+        int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        snprintf(path, sizeof path, "%skiv_nntpXXXXXX", reply_file_dir);
+        perror_message("nntp_to_fp: can't open %s", path);
+    }
+    return fp;
+}
+
+}  // namespace
+
 int stuff_nntp(char *path) {
     int fd = -1;
     if (snprintf(path, PATH_LEN, "%skiv_nntpXXXXXX", reply_file_dir) < PATH_LEN)
@@ -323,35 +414,31 @@ int stuff_nntp(char *path) {
         perror_message("stuff_nntp: can't open %s", path);
         return 0;
     }
-    char line[REPLY_TEXT_SIZE];
-    for (;;) {
-        if (server_read_line(line, sizeof line) < 0) {
-            fclose(out);
-            unlink(path);
-            connection_broken();
-        }
-        if (is_terminator(line))
-            break;
-        fputs(line[0] == '.' ? line + 1 : line, out);
-        putc('\n', out);
-    }
-    fflush(out);
-    record_size(out);
+    __fsetlocking(out, FSETLOCKING_BYCALLER);  // as for the unnamed reply files
+    copy_text(pending_reply_file, path, sizeof pending_reply_file);
+    copy_reply(out);
+    pending_reply_file[0] = '\0';
     fclose(out);
     return 1;
 }
 
 FILE *nntp_to_fp() {
-    char path[PATH_LEN];
-    if (!stuff_nntp(path))
-        return nullptr;
-    FILE *fp = open_regular(path);
+    FILE *fp = anonymous_reply_file();
     if (!fp) {
-        perror_message("nntp_to_fp: can't reopen %s", path);
-        unlink(path);
+        // The reply must still be read to its end, or it would pose as
+        // the answer to the next command.
+        char line[REPLY_TEXT_SIZE];
+        begin_reply();
+        while (next_reply_line(line, sizeof line)) {
+        }
         return nullptr;
     }
-    unlink(path);
+    if (!copy_reply(fp)) {
+        perror_message("nntp_to_fp: can't write %s", "reply file");
+        fclose(fp);
+        return nullptr;
+    }
+    rewind(fp);
     return fp;
 }
 
@@ -392,6 +479,54 @@ FILE *open_xover_fp(const char *group_path, long first, long last) {
         static_cast<int>(sizeof path))
         return nullptr;
     return fopen(path, "r");
+}
+
+bool overview_names_articles() {
+    return group_via_server() && offers(server_link.reader_mode_accepted) &&
+           offers(server_link.server_has_xover);
+}
+
+int open_xover_reply(long first, long last) {
+    if (!group_via_server() || !offers(server_link.server_has_xover))
+        return 0;
+    send_formatted("xover %ld-%ld", first, last);
+    return get_respcode() == 224;
+}
+
+int select_group(const char *group, long *first, long *last) {
+    char line[REPLY_LINE_SIZE];
+    send_formatted("group %s", group);
+    read_line_or_die(line, sizeof line);
+    long code = 0, count = 0;
+    *first = *last = 0;
+    int fields = sscanf(line, "%ld %ld %ld %ld", &code, &count, first, last);
+    if (fields < 1 || code != 211)
+        return 0;
+    if (fields < 4 || !valid_number(*first) || !valid_number(*last)) {
+        *first = *last = 0;
+        return 0;
+    }
+    return 1;
+}
+
+void list_group_articles(const char *group) {
+    char line[REPLY_LINE_SIZE];
+    top_base = 0;
+    send_formatted("listgroup %s", group);
+    if (read_reply_code(line, sizeof line) != 211)
+        return;
+    begin_reply();
+    long lines = 0;
+    while (next_reply_line(line, sizeof line)) {
+        if (++lines > max_reply_articles)
+            reply_too_long(max_reply_articles);
+        char *end;
+        errno = 0;
+        long n = strtol(line, &end, 10);
+        if (end != line && errno == 0 && valid_number(n))
+            add_listed(n);
+    }
+    sort_listed();
 }
 
 FILE *open_xindex_fp(const char *group, const char *index_path) {
@@ -475,40 +610,4 @@ void log_user() {
         snprintf(when, sizeof when, "?\n");
     fprintf(log, "%s%s: %-32s (%-8s) %s", KIV_VERSION, "PL" KIV_PATCHLEVEL, name, user_name, when);
     fclose(log);
-}
-
-void send_credentials(const char *server, const char *user) {
-    if (!read_news_via_nntp)
-        return;
-    server_send("authinfo");
-    if (get_respcode() == 500)
-        return;
-    char path[PATH_LEN];
-    if (snprintf(path, sizeof path, "%s/.newsauth", home_dir) >= static_cast<int>(sizeof path))
-        return;
-    FILE *fp = fopen(path, "r");
-    if (!fp)
-        return;
-    char line[PATH_LEN];
-    char password[PATH_LEN];
-    bool found = false;
-    while (!found && fgets(line, sizeof line, fp)) {
-        line[strcspn(line, "\n")] = '\0';
-        size_t word = strcspn(line, " \t");
-        char *last_space = strrchr(line, ' ');
-        if (!last_space || word != strlen(server) || strncmp(line, server, word) != 0)
-            continue;
-        snprintf(password, sizeof password, "%s", last_space + 1);
-        found = true;
-    }
-    fclose(fp);
-    if (!found) {
-        error_message("NNTP authorization password not found for %s", user);
-        return;
-    }
-    send_formatted("authinfo user %s", user);
-    get_respcode();
-    send_formatted("authinfo pass %s", password);
-    get_respcode();
-    memset(password, 0, sizeof password);
 }

@@ -2,14 +2,17 @@
 // group's article numbers and a few news-system files, each either from
 // the local spool or from the news server, so that callers need not know
 // which.  Multi-line server replies reach callers as ordinary read streams
-// over temporary files.  Also the usage log and the server login.
+// over unnamed temporary files, or, for the big replies of a group load,
+// line by line as they arrive; every reply is bounded.  Also the usage log
+// and the server login.
 #pragma once
 
 #include <cstdio>
 
-constexpr int HEADER_BUFFER_SIZE = 2048;   // header_buffer
+constexpr int HEADER_BUFFER_SIZE = 65536;  // header_buffer: room for a References of 1,000 ids
 constexpr int REPLY_LINE_SIZE = 512;       // one reply line (code lines)
-constexpr int REPLY_TEXT_SIZE = 2048;      // one line of a multi-line reply
+constexpr int REPLY_TEXT_SIZE = 65536;     // one line of a multi-line reply (an overview
+                                           // line with a References of 1,000 ids fits)
 
 /* The news server link: the NNTP client's line operations and what the
    server offers.  The client installs it when it connects; until then the
@@ -55,7 +58,30 @@ char *open_art_header(long number);
 // thread_base/top_base = the group's article numbers, ascending.
 void setup_base(const char *group, const char *group_path);
 
+/* Reading a group from the server */
+// True when the current group comes from a server whose overview data
+// names the group's articles (it gives overview data and lists groups),
+// so that the separate list need not be asked for.
+bool overview_names_articles();
+// Sends "group" and gets its article range; 1 when the reply was 211 with
+// a valid range, else 0 (first and last then 0).
+int select_group(const char *group, long *first, long *last);
+// thread_base/top_base = the numbers "listgroup" lists, ascending.
+void list_group_articles(const char *group);
+// Sends "xover" for the range; 1 when its reply follows (read it with
+// begin_reply and next_reply_line), else 0.
+int open_xover_reply(long first, long last);
+
 /* Server replies */
+// Starts reading a multi-line reply: its byte count starts at 0.
+void begin_reply();
+// The reply's next line, its leading dot removed, into buffer (at most
+// size - 1 bytes, the rest of a longer line skipped); 1, or 0 at the final
+// ".".  A lost connection, or a reply past max_reply_bytes, ends the
+// program with a message.
+int next_reply_line(char *buffer, int size);
+// Ends the program: the reply held more than records articles.
+[[noreturn]] void reply_too_long(long records);
 // Reads one reply line into buffer (at most size - 1 bytes) and returns
 // its leading number; a lost connection ends the program.
 int read_reply_code(char *buffer, int size);
@@ -68,6 +94,7 @@ FILE *nntp_to_fp();
 
 /* Usage log and login */
 void log_user();
+// Logs in with ~/.newsauth's password for server (defined in the auth module).
 void send_credentials(const char *server, const char *user);
 // The usage log's path ("/tmp/.kiv_log"); tests may point it elsewhere.
 extern char usage_log_path[1024];

@@ -346,31 +346,8 @@ bool descriptions_wanted() { return show_description && !save_news && !catchup_m
 
 }  // namespace
 
-void add_active_stamp(const char *text) {
-    std::string value(text);
-    size_t close = value.find(']');
-    if (close != std::string::npos)
-        value.resize(close);
-    size_t open = value.find('[');
-    if (open == std::string::npos)
-        return;
-    if (active_size_count >= active_size_capacity)
-        grow_active_size_list();
-    active_size_rec &pair = active_size_list[active_size_count++];
-    pair.source = must_strdup(value.substr(0, open).c_str());
-    pair.stamp = must_strdup(value.substr(open + 1).c_str());
-}
-
 bool numbers_refused(std::string_view name) {
     return !refused_groups.empty() && refused_groups.count(std::string(name)) != 0;
-}
-
-int find_active_stamp(const char *source) {
-    for (int i = 0; i < active_size_count; ++i)
-        if (active_size_list[i].source != nullptr &&
-            strcmp(active_size_list[i].source, source) == 0)
-            return i;
-    return -1;
 }
 
 int split_active_line(char *line, int32_t *high, int32_t *low, char *moderation) {
@@ -458,8 +435,11 @@ void read_active_file() {
         source = open_news_active_fp();
         if (source == nullptr) {
             char text[2 * PATH_LEN + 64];
-            snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
-                     active_file_path, program_name);
+            if (read_news_via_nntp)
+                snprintf(text, sizeof text, "Can't read the list of groups from the news server.\n");
+            else
+                snprintf(text, sizeof text, "Can't open %s. Try %s -r to read news via NNTP.\n",
+                         active_file_path, program_name);
             error_message("%s", text);
             exit_program(1);
         }

@@ -61,8 +61,5 @@ void load_newsgroups_descriptions();
 // Re-reads the active file and everything built on it when reread_active_due is set.
 void reload_active();
 
-/* Stamps of the last new-group check (active_size_list) */
-// Adds the pair from a "source[stamp]" text; a text without '[' is ignored.
-void add_active_stamp(const char *text);
-// Index of the pair for source, or -1.
-int find_active_stamp(const char *source);
+/* Stamps of the last new-group check: add_active_stamp and
+   find_active_stamp live with active_size_list (core/tables.h). */

@@ -27,7 +27,7 @@ enum attr_kind { ATTR_STRING, ATTR_OWNED_STRING, ATTR_FLAG, ATTR_NUMBER };
 enum attr_field {
     F_MAILDIR, F_SAVEDIR, F_SIGFILE, F_ORGANIZATION, F_FOLLOWUP_TO, F_PRINTER,
     F_SHOW_ONLY_UNREAD, F_THREAD_ARTS, F_AUTO_SAVE, F_BATCH_SAVE, F_DELETE_TMP_FILES,
-    F_SORT_ART_TYPE, F_SHOW_AUTHOR, F_POST_PROC_TYPE
+    F_SORT_ART_TYPE, F_SHOW_AUTHOR, F_POST_PROC_TYPE, F_THREAD_BY_REFS
 };
 
 struct attr_key {
@@ -52,6 +52,7 @@ const attr_key attr_keys[] = {
     {"sort_art_type", ATTR_NUMBER, F_SORT_ART_TYPE},
     {"show_author", ATTR_NUMBER, F_SHOW_AUTHOR},
     {"post_proc_type", ATTR_NUMBER, F_POST_PROC_TYPE},
+    {"thread_by_refs", ATTR_FLAG, F_THREAD_BY_REFS},
 };
 
 const char *const comment_header[] = {
@@ -67,7 +68,9 @@ const char *const comment_header[] = {
     "#  batch_save=ON/OFF\n",
     "#  delete_tmp_files=ON/OFF\n",
     "#  show_only_unread=ON/OFF\n",
-    "#  thread_arts=ON/OFF\n#\n",
+    "#  thread_arts=ON/OFF\n",
+    "#  thread_by_refs=ON/OFF\n",
+    "#    ON=by References, OFF=by Subject\n#\n",
     "#  show_author=NUM\n",
     "#    0=none, 1=name, 2=addr, 3=both\n#\n",
     "#  sort_art_type=NUM\n",
@@ -117,6 +120,7 @@ void apply_attribute_defaults() {
         a.sort_art_type = static_cast<unsigned>(sort_article_type) & 15;
         a.show_author = static_cast<unsigned>(show_author) & 15;
         a.post_proc_type = static_cast<unsigned>(post_process_type) & 15;
+        a.thread_by_refs = thread_by_references;
     }
 }
 
@@ -152,6 +156,7 @@ void apply_attribute_line(const char *line, int *group) {
         case F_SORT_ART_TYPE: a.sort_art_type = number; break;
         case F_SHOW_AUTHOR: a.show_author = number; break;
         case F_POST_PROC_TYPE: a.post_proc_type = number; break;
+        case F_THREAD_BY_REFS: a.thread_by_refs = on; break;
         }
         return;
     }

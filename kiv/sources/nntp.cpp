@@ -1,20 +1,32 @@
 // The NNTP client.
 //
-// One TCP connection, one command outstanding at a time.  The socket is
-// used as two stdio streams, one for reading and one for writing.  A
-// server may drop a connection that stayed idle; before a command that
-// follows a long pause the link is checked with "stat", and a read that
-// finds the connection closed asks the user whether to reconnect, then
-// re-selects the current group and sends the last command again.
+// One connection, one command outstanding at a time, over the transport
+// module's byte stream (plain TCP, TLS from the start for "nntps://"
+// servers, or TLS after STARTTLS; optionally compressed).  After the
+// greeting the client asks for the server's capabilities, switches to TLS
+// when the user asked for STARTTLS, enters reader mode where the server
+// wants it, probes the older optional commands, logs in when a setting or
+// the server asks for it, and starts compression when both sides offer it.
+//
+// A server may drop a connection that stayed idle; before a command that
+// follows a long pause the link is checked with "stat".  A read that finds
+// the connection closed, or that got no complete line within the time
+// limit, asks the user whether to reconnect, then connects (and logs in)
+// again, re-selects the current group, sends the last command again and
+// reads past the lines of its reply that the caller already had.  A reply
+// of 480 to any command starts a login, after which the command is sent
+// again, so that callers never see the login.
 //
 // The server name may carry a port ("host:port", "[v6address]:port") so
 // that test and private servers on other ports can be reached; without one
-// the "nntp" service's port is used.  Addresses come from getaddrinfo, so
-// IPv6 servers work too.
+// the "nntp" (or "nntps") service's port is used.  Addresses come from
+// getaddrinfo, so IPv6 servers work too.
 
 #include "sources/nntp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,23 +40,29 @@
 #include "core/display.h"
 #include "core/settings.h"
 #include "core/runmode.h"
+#include "core/signals.h"
 #include "core/tables.h"
 #include "sources/access.h"
+#include "sources/auth.h"
+#include "sources/transport.h"
 
 int can_post = 1;
-FILE *nntp_read_fp;
-FILE *nntp_write_fp;
 time_t last_command_time;
 char last_command[NNTP_LINE_LEN];
 char last_status_line[NNTP_LINE_LEN];
 char current_group_name[1024];
 char nntp_server_name[SERVER_NAME_LEN];
+char nntp_server_host[SERVER_NAME_LEN];
+char nntp_server_port[32];
+int nntp_logged_in;
 
 int reader_mode_accepted;
 int server_has_xover;
 int server_indexes;
 int server_has_xuser;
 int overview_has_full_xref;
+int server_over_only;
+server_capability_set server_capabilities;
 
 int (*check_overview_format_hook)() = nullptr;
 void (*init_spooldir_hook)() = nullptr;
@@ -111,13 +129,69 @@ const char *const reply_texts[] = {
     "580  Authorization Failed",
 };
 
-void close_streams() {
-    if (nntp_read_fp != nullptr)
-        fclose(nntp_read_fp);
-    if (nntp_write_fp != nullptr)
-        fclose(nntp_write_fp);
-    nntp_read_fp = nullptr;
-    nntp_write_fp = nullptr;
+/* Bookkeeping of the reply to the last command of the user's operations */
+bool awaiting_status = false;   // the next line read is last_command's status line
+long data_lines_read = 0;       // lines of the current reply read after its status line
+int last_status_code = 0;       // the current reply's code
+bool login_refused = false;     // a login failed on this connection: further 480s pass on
+bool logging_in = false;        // a login is under way (its 480s are not answered by another)
+char pending_line[REPLY_TEXT_SIZE];  // a line read while reconnecting, handed out next
+bool has_pending_line = false;
+
+constexpr int CAPABILITY_LINES_MAX = 1000;   // more is not a capability list
+
+int reply_code(const char *line) {
+    long code = strtol(line, nullptr, 10);
+    return code < 0 || code > 999 ? 0 : static_cast<int>(code);
+}
+
+bool is_terminator(const char *line) { return line[0] == '.' && line[1] == '\0'; }
+
+// In full screen the keyboard can break a wait; outside batch mode Ctrl-C can.
+link_status read_line(char *buffer, int size) {
+    return link_read_line(buffer, size, nntp_read_timeout_secs, !plain_output && terminal_link.raw_state(),
+                          !batch_mode);
+}
+
+// After a command went out: acknowledge the server's packets at once, so
+// that its reply is not held back by a delayed acknowledgement.
+void quick_ack() {
+#ifdef TCP_QUICKACK
+    int one = 1;
+    setsockopt(link_fd(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
+}
+
+// Writes one line; false (and the link closed) when it could not be sent.
+bool write_line(const char *text) {
+    if (!link_is_open())
+        return false;
+    if (link_write_line(text, nntp_read_timeout_secs) != LINK_OK) {
+        link_close();
+        return false;
+    }
+    quick_ack();
+    return true;
+}
+
+// The command as this server knows it: a server that lists OVER but
+// refuses the older "xover" gets the standard name.
+void wire_command(const char *command, char *out, size_t size) {
+    if (server_over_only && strncasecmp(command, "xover", 5) == 0 &&
+        (command[5] == ' ' || command[5] == '\0'))
+        snprintf(out, size, "over%s", command + 5);
+    else
+        snprintf(out, size, "%s", command);
+}
+
+bool send_user_command(const char *command) {
+    char wire[NNTP_LINE_LEN];
+    wire_command(command, wire, sizeof wire);
+    bool sent = write_line(wire);
+    last_command_time = time(nullptr);
+    awaiting_status = true;
+    data_lines_read = 0;
+    return sent;
 }
 
 // Sends one command and returns the code of its one-line reply (-1 when
@@ -127,27 +201,233 @@ int probe(const char *command) {
     send_command(command);
     if (read_reply_line(line, sizeof line) != 0)
         return -1;
-    return atoi(line);
+    return reply_code(line);
 }
 
-// Before each read: ask the kernel to acknowledge at once, so that the
-// server's next reply is not held back by a delayed acknowledgement.
-void quick_ack() {
-    if (nntp_read_fp == nullptr)
-        return;
-#ifdef TCP_QUICKACK
-    int one = 1;
-    setsockopt(fileno(nntp_read_fp), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-#endif
+// The first word of a capability line and whether word is among the rest.
+bool capability_has(const char *line, const char *word) {
+    const char *p = strchr(line, ' ');
+    size_t n = strlen(word);
+    while (p != nullptr) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (strncasecmp(p, word, n) == 0 && (p[n] == '\0' || p[n] == ' ' || p[n] == '\t'))
+            return true;
+        p = strpbrk(p, " \t");
+    }
+    return false;
 }
 
-// Writes one line, then flushes; false when the write failed.
-bool write_line(const char *text) {
-    if (nntp_write_fp == nullptr)
+bool capability_is(const char *line, const char *name) {
+    size_t n = strlen(name);
+    return strncasecmp(line, name, n) == 0 && (line[n] == '\0' || line[n] == ' ' || line[n] == '\t');
+}
+
+// Asks for the server's capabilities; false when the connection failed.
+bool read_capabilities() {
+    server_capabilities = server_capability_set{};
+    char line[NNTP_LINE_LEN];
+    int code = server_exchange("capabilities", line, sizeof line);
+    if (code < 0)
         return false;
-    fputs(text, nntp_write_fp);
-    fputs("\r\n", nntp_write_fp);
-    return fflush(nntp_write_fp) == 0;
+    if (code != 101)
+        return true;   // an older server: the probes find out what it offers
+    server_capabilities.known = 1;
+    for (int count = 0;; count++) {
+        if (count > CAPABILITY_LINES_MAX || read_line(line, sizeof line) != LINK_OK) {
+            link_close();
+            return false;
+        }
+        if (is_terminator(line))
+            break;
+        if (capability_is(line, "READER"))
+            server_capabilities.reader = 1;
+        else if (capability_is(line, "MODE-READER"))
+            server_capabilities.mode_reader = 1;
+        else if (capability_is(line, "STARTTLS"))
+            server_capabilities.starttls = 1;
+        else if (capability_is(line, "AUTHINFO"))
+            server_capabilities.authinfo_user = capability_has(line, "USER");
+        else if (capability_is(line, "COMPRESS"))
+            server_capabilities.compress_deflate = capability_has(line, "DEFLATE");
+        else if (capability_is(line, "OVER"))
+            server_capabilities.over = 1;
+    }
+    return true;
+}
+
+void connection_failed(const char *what) {
+    fprintf(stderr, "%s %s: %s\n", what, nntp_server_host, link_error_text);
+    link_close();
+}
+
+// Switches the connection to TLS with STARTTLS; a refusal ends it.
+bool start_tls() {
+    if (server_capabilities.known && !server_capabilities.starttls) {
+        error_message("The news server %s does not offer STARTTLS", nntp_server_host);
+        link_close();
+        return false;
+    }
+    char line[NNTP_LINE_LEN];
+    int code = server_exchange("starttls", line, sizeof line);
+    if (code != 382) {
+        link_close();
+        char text[SERVER_NAME_LEN + 64];
+        snprintf(text, sizeof text, "%s (reply %d)", nntp_server_host, code);
+        error_message("The news server %s refused STARTTLS", text);
+        return false;
+    }
+    if (!link_start_tls(nntp_server_host, nntp_ca_file, nntp_read_timeout_secs)) {
+        connection_failed("TLS connection to");
+        return false;
+    }
+    return read_capabilities();
+}
+
+// Whether compression is worth asking for on this connection.
+bool want_compression() {
+    if (nntp_compression <= 0 || link_compressed() || !server_capabilities.compress_deflate)
+        return false;
+    return nntp_compression >= 2 || !link_peer_is_loopback();
+}
+
+// Starts COMPRESS DEFLATE; a server that will not compress is used as it
+// is.  The algorithm goes in capitals: servers compare its name exactly.
+bool start_compression() {
+    char line[NNTP_LINE_LEN];
+    int code = server_exchange("COMPRESS DEFLATE", line, sizeof line);
+    if (code == 480 && !nntp_logged_in && nntp_login(nntp_server_host, nntp_server_port))
+        code = server_exchange("COMPRESS DEFLATE", line, sizeof line);
+    if (code < 0)
+        return false;
+    if (code != 206)
+        return true;
+    if (!link_start_compression()) {
+        connection_failed("Compression with");
+        return false;
+    }
+    return true;
+}
+
+// Brings a fresh connection to where the user's commands can start: TLS
+// when asked for, the reader mode, the probes, the login and compression.
+bool negotiate() {
+    if (!read_capabilities())
+        return false;
+    if (nntp_use_starttls && !link_encrypted() && !start_tls())
+        return false;
+    if (server_capabilities.known) {
+        reader_mode_accepted = server_capabilities.reader;
+        if (server_capabilities.mode_reader && !server_capabilities.reader) {
+            char line[NNTP_LINE_LEN];
+            int code = server_exchange("mode reader", line, sizeof line);
+            if (code < 0)
+                return false;
+            if (code == 200 || code == 201)
+                can_post = code == 200;
+            reader_mode_accepted = code != 500;
+            if (!read_capabilities())
+                return false;
+        }
+    } else {
+        reader_mode_accepted = probe("mode reader") != 500;
+    }
+    if (nntp_login_at_connect && !nntp_login(nntp_server_host, nntp_server_port)) {
+        link_close();
+        return false;
+    }
+    int xover = probe("xover");
+    server_has_xover = server_indexes = xover != 500;
+    if (xover == 500 && server_capabilities.over)
+        server_has_xover = server_indexes = server_over_only = 1;
+    if (probe("xindex") != 500)
+        server_indexes = 1;
+    server_has_xuser = probe("xuser") != 500;
+    if (!link_is_open())
+        return false;
+    if (!nntp_logged_in && (!server_capabilities.known || server_capabilities.authinfo_user))
+        send_credentials(nntp_server_name, user_name);
+    if (want_compression() && !start_compression())
+        return false;
+    return link_is_open();
+}
+
+// Connects with a time limit; the socket, or -1 with errno set.
+int connect_within(const struct addrinfo *ai) {
+    int sock = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (sock < 0)
+        return -2;
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
+    if (connect(sock, ai->ai_addr, ai->ai_addrlen) == 0)
+        return sock;
+    if (errno != EINPROGRESS) {
+        int error = errno;
+        close(sock);
+        errno = error;
+        return -1;
+    }
+    struct pollfd pfd = {sock, POLLOUT, 0};
+    int timeout = nntp_read_timeout_secs > 0 ? nntp_read_timeout_secs * 1000 : -1;
+    int ready;
+    do
+        ready = poll(&pfd, 1, timeout);
+    while (ready < 0 && errno == EINTR);
+    int error = ETIMEDOUT;
+    socklen_t length = sizeof error;
+    if (ready > 0 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error != 0) {
+        close(sock);
+        errno = error;
+        return -1;
+    }
+    return sock;
+}
+
+// After the link was lost: connects again, re-selects the group, sends the
+// last command again and, when the caller was inside the reply's lines,
+// reads past the lines it already has.  False when the connection could
+// not be made again (the caller gives up).
+bool reconnect() {
+    bool in_reply = !awaiting_status;
+    long delivered = data_lines_read;
+    int status = last_status_code;
+    char resend[NNTP_LINE_LEN];
+    snprintf(resend, sizeof resend, "%s", last_command);
+    if (nntp_open() != 0)
+        return false;
+    if (current_group_name[0] != '\0') {
+        char command[NNTP_LINE_LEN + 16];
+        char discard[NNTP_LINE_LEN];
+        int n = snprintf(command, sizeof command, "group %s", current_group_name);
+        (void)n;  // a name that long is cut, and the server says so
+        if (server_exchange(command, discard, sizeof discard) < 0)
+            return true;   // lost again: the caller's read offers again
+    }
+    if (resend[0] == '\0')
+        return true;
+    snprintf(last_command, sizeof last_command, "%s", resend);
+    send_user_command(resend);
+    if (!in_reply)
+        return true;
+    // The caller has the status line and some lines of the reply: the
+    // repeated reply is read up to where the caller stopped.
+    char line[REPLY_TEXT_SIZE];
+    if (read_line(line, sizeof line) != LINK_OK)
+        return true;
+    awaiting_status = false;
+    data_lines_read = delivered;
+    last_status_code = reply_code(line);
+    if (last_status_code != status) {
+        snprintf(pending_line, sizeof pending_line, "%s", line);
+        has_pending_line = true;
+        return true;
+    }
+    for (long i = 0; i < delivered; i++) {
+        if (read_line(line, sizeof line) != LINK_OK)
+            return true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -226,14 +506,34 @@ const char *find_server_name(const char *file) {
     return found;
 }
 
+void strip_server_scheme(const char *name, char *rest, int size, bool *tls) {
+    if (strncasecmp(name, "nntps://", 8) == 0) {
+        *tls = true;
+        name += 8;
+    } else if (strncasecmp(name, "nntp://", 7) == 0) {
+        name += 7;
+    }
+    snprintf(rest, static_cast<size_t>(size), "%s", name);
+    size_t length = strlen(rest);
+    if (length > 0 && rest[length - 1] == '/')
+        rest[length - 1] = '\0';
+}
+
 int server_init(const char *name, const char *service) {
+    char bare[SERVER_NAME_LEN];
+    bool tls = nntp_use_tls;
+    strip_server_scheme(name, bare, sizeof bare, &tls);
     char host[SERVER_NAME_LEN];
     char port[32];
-    if (!split_server_name(name, host, sizeof host, port, sizeof port)) {
+    if (!split_server_name(bare, host, sizeof host, port, sizeof port)) {
         fprintf(stderr, "\n%s: Unknown host.\n", name);
         return -1;
     }
+    snprintf(nntp_server_host, sizeof nntp_server_host, "%s", host);
+    snprintf(nntp_server_port, sizeof nntp_server_port, "%s", port);
     if (port[0] == '\0') {
+        if (tls)
+            service = "nntps";
         struct servent *sp = getservbyname(service, "tcp");
         if (sp == nullptr) {
             fprintf(stderr, "%s/tcp: Unknown service.\n", service);
@@ -255,20 +555,18 @@ int server_init(const char *name, const char *service) {
     for (struct addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
         char text[INET6_ADDRSTRLEN] = "?";
         getnameinfo(ai->ai_addr, ai->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-        sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
-        if (sock < 0) {
+        if (tried++ > 0)
+            fprintf(stderr, "Trying %s\n", text);
+        sock = connect_within(ai);
+        if (sock == -2) {
             perror_message("%s", "socket");
             freeaddrinfo(list);
             return -1;
         }
-        if (tried++ > 0)
-            fprintf(stderr, "Trying %s\n", text);
-        if (connect(sock, ai->ai_addr, ai->ai_addrlen) == 0)
+        if (sock >= 0)
             break;
         int err = errno;
         fprintf(stderr, "\nConnection to %s: %s\n", text, strerror(err));
-        close(sock);
-        sock = -1;
     }
     freeaddrinfo(list);
     if (sock < 0) {
@@ -277,26 +575,28 @@ int server_init(const char *name, const char *service) {
     }
     int one = 1;
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    nntp_read_fp = fdopen(sock, "r");
-    if (nntp_read_fp == nullptr) {
-        perror_message("%s", "server_init: fdopen #1");
-        close(sock);
-        return -1;
-    }
-    int dup_fd = dup(sock);
-    nntp_write_fp = dup_fd < 0 ? nullptr : fdopen(dup_fd, "w");
-    if (nntp_write_fp == nullptr) {
-        perror_message("%s", "server_init: fdopen #2");
-        if (dup_fd >= 0)
-            close(dup_fd);
-        close_streams();
-        return -1;
-    }
+    link_attach(sock);
     last_command_time = 0;
     last_command[0] = '\0';
-    if (read_reply_line(last_status_line, sizeof last_status_line) != 0)
+    awaiting_status = false;
+    has_pending_line = false;
+    login_refused = false;
+    nntp_logged_in = 0;
+    server_over_only = 0;
+    server_capabilities = server_capability_set{};
+    if (tls && !link_start_tls(host, nntp_ca_file, nntp_read_timeout_secs)) {
+        connection_failed("TLS connection to");
         return -1;
-    return atoi(last_status_line);
+    }
+    link_status status = read_line(last_status_line, sizeof last_status_line);
+    if (status != LINK_OK) {
+        if (status == LINK_TIMED_OUT)
+            snprintf(link_error_text, sizeof link_error_text,
+                     "no greeting within %d seconds", nntp_read_timeout_secs);
+        connection_failed("No greeting from");
+        return -1;
+    }
+    return reply_code(last_status_line);
 }
 
 int nntp_open() {
@@ -342,21 +642,23 @@ int nntp_open() {
         int n = snprintf(text, sizeof text, "%s: %s", program_name, reply_text(code));
         (void)n;  // cut to the buffer
         error_message("%s", text);
-        close_streams();
+        link_close();
         sleep(2);
         return -1;
     }
     }
-    reader_mode_accepted = probe("mode reader") != 500;
-    server_has_xover = server_indexes = probe("xover") != 500;
-    if (probe("xindex") != 500)
-        server_indexes = 1;
-    server_has_xuser = probe("xuser") != 500;
-    send_credentials(nntp_server_name, user_name);
+    if (!negotiate()) {
+        link_close();
+        error_message("Failed to connect to NNTP server %s. Exiting...", nntp_server_name);
+        return -1;
+    }
     overview_has_full_xref = check_overview_format_hook ? check_overview_format_hook() : 0;
-    if (init_spooldir_hook) init_spooldir_hook();
+    if (init_spooldir_hook)
+        init_spooldir_hook();
     return 0;
 }
+
+bool nntp_connected() { return link_is_open(); }
 
 void nntp_close() {
     if (read_news_via_nntp)
@@ -364,107 +666,101 @@ void nntp_close() {
 }
 
 void send_command(const char *command) {
-    if (nntp_write_fp == nullptr) {
-        snprintf(last_command, sizeof last_command, "%s", command);
+    snprintf(last_command, sizeof last_command, "%s", command);
+    has_pending_line = false;
+    if (!link_is_open()) {
+        awaiting_status = true;   // the read finds the link closed and offers to reconnect
+        data_lines_read = 0;
         return;
     }
     time_t now = time(nullptr);
     if (last_command_time != 0 && now - last_command_time > NNTP_IDLE_SECS) {
         char line[NNTP_LINE_LEN];
-        line[0] = '\0';
-        bool alive = write_line("stat");
-        if (alive) {
-            quick_ack();
-            alive = fgets(line, sizeof line, nntp_read_fp) != nullptr;
-        }
-        int code = alive ? atoi(line) : -1;
+        int code = server_exchange("stat", line, sizeof line);
         if (code != 223 && code != 412 && code != 420) {
-            close_streams();
-            snprintf(last_command, sizeof last_command, "%s", command);
+            link_close();
             last_command_time = 0;
+            awaiting_status = true;
+            data_lines_read = 0;
             return;
         }
     }
-    snprintf(last_command, sizeof last_command, "%s", command);
-    write_line(command);
-    last_command_time = now;
+    send_user_command(command);
 }
 
 int read_reply_line(char *buffer, int size) {
     if (size <= 0)
         return -1;
+    if (has_pending_line) {
+        has_pending_line = false;
+        snprintf(buffer, static_cast<size_t>(size), "%s", pending_line);
+        return 0;
+    }
     for (;;) {
-        bool got = false;
-        if (nntp_read_fp != nullptr) {
-            quick_ack();
-            int n = 0;
-            int c = EOF;
-            // Read one line; an over-long line is cut to the buffer and the
-            // rest of it is consumed, so that it cannot pose as the next reply.
-            for (;;) {
-                c = getc(nntp_read_fp);
-                if (c == EOF) {
-                    if (ferror(nntp_read_fp) && errno == EINTR) {
-                        clearerr(nntp_read_fp);
-                        continue;
-                    }
-                    break;
-                }
-                if (n < size - 1)
-                    buffer[n++] = static_cast<char>(c);
-                if (c == '\n')
-                    break;
+        link_status status = link_is_open() ? read_line(buffer, size) : LINK_CLOSED;
+        if (status == LINK_OK) {
+            if (!awaiting_status) {
+                data_lines_read++;
+                return 0;
             }
-            buffer[n] = '\0';
-            // A line without its end means the server hung up mid-reply.
-            got = c == '\n';
-        }
-        if (got) {
-            char *end = strchr(buffer, '\r');
-            if (end == nullptr)
-                end = strchr(buffer, '\n');
-            if (end != nullptr)
-                *end = '\0';
+            awaiting_status = false;
+            data_lines_read = 0;
+            last_status_code = reply_code(buffer);
+            // The server wants a login first: log in and ask again.  Once
+            // logged in, a 480 is the server's answer and passes on.
+            if (last_status_code == 480 && !logging_in && !login_refused && !nntp_logged_in &&
+                strncasecmp(last_command, "authinfo", 8) != 0) {
+                if (server_capabilities.known && !server_capabilities.authinfo_user) {
+                    error_message("The news server %s wants a login but offers no AUTHINFO USER",
+                                  nntp_server_host);
+                    login_refused = true;
+                    return 0;
+                }
+                logging_in = true;
+                bool logged_in = nntp_login(nntp_server_host, nntp_server_port);
+                logging_in = false;
+                if (logged_in) {
+                    send_user_command(last_command);
+                    continue;
+                }
+                login_refused = true;
+            }
             return 0;
         }
-        close_streams();
+        link_close();
+        if (exit_signal != 0)
+            return -1;   // hang-up or termination: nobody to ask, the run ends
         clear_message();
         if (!prompt_yn(last_row, "Connection to news server has timed out. Reconnect? (y/n): ", 'y'))
             return -1;
         clear_message();
-        char resend[NNTP_LINE_LEN];
-        snprintf(resend, sizeof resend, "%s", last_command);
-        if (nntp_open() != 0)
+        if (!reconnect())
             return -1;
-        if (current_group_name[0] != '\0') {
-            char command[NNTP_LINE_LEN + 16];
-            char discard[NNTP_LINE_LEN];
-            int n = snprintf(command, sizeof command, "group %s", current_group_name);
-            (void)n;
-            write_line(command);
-            quick_ack();
-            if (fgets(discard, sizeof discard, nntp_read_fp) == nullptr)
-                continue;
-        }
-        if (resend[0] != '\0') {
-            snprintf(last_command, sizeof last_command, "%s", resend);
-            write_line(resend);
-            last_command_time = time(nullptr);
+        if (has_pending_line) {
+            has_pending_line = false;
+            snprintf(buffer, static_cast<size_t>(size), "%s", pending_line);
+            return 0;
         }
     }
 }
 
-void end_connection() {
-    if (nntp_read_fp != nullptr && nntp_write_fp != nullptr) {
-        write_line("QUIT");
-        quick_ack();
-        if (fgets(last_status_line, sizeof last_status_line, nntp_read_fp) == nullptr)
-            last_status_line[0] = '\0';
-        char *end = strpbrk(last_status_line, "\r\n");
-        if (end != nullptr)
-            *end = '\0';
+int server_exchange(const char *command, char *reply, int size) {
+    reply[0] = '\0';
+    if (!write_line(command))
+        return -1;
+    if (read_line(reply, size) != LINK_OK) {
+        link_close();
+        return -1;
     }
-    close_streams();
+    return reply_code(reply);
+}
+
+void end_connection() {
+    if (link_is_open()) {
+        if (server_exchange("QUIT", last_status_line, sizeof last_status_line) < 0)
+            last_status_line[0] = '\0';
+    }
+    link_close();
 }
 
 const char *reply_text(int code) {

@@ -9,6 +9,12 @@ stop() shuts it down with ctlinnd and removes the directory.
     srv.feed([article_bytes, ...])
     ... NNTPSERVER=f"127.0.0.1:{srv.port}" ...
     srv.stop()
+
+With tls=(certificate, key, ca) the reader port offers STARTTLS, and
+start_tls_daemon() starts a second reader daemon that speaks TLS from the
+first byte (on a port of its own, possibly with another certificate).
+With logins={"user": "password"} readers must log in (INN's readers.conf
+and its password checker, with a password file of the test's own).
 """
 
 import os
@@ -43,7 +49,7 @@ def _free_port():
 
 
 class InnServer:
-    def __init__(self, groups, domain="test.example"):
+    def __init__(self, groups, domain="test.example", tls=None, logins=None):
         self.root = tempfile.mkdtemp(prefix="inntest.")
         os.chmod(self.root, 0o755)
         self.port = _free_port()
@@ -99,11 +105,31 @@ pathtmp: {dirs['incoming']}/tmp
         self._write(dirs["etc"], "newsfeeds", "ME:!*::\n")
         self._write(dirs["etc"], "storage.conf",
                     "method tradspool {\n    newsgroups: *\n    class: 0\n}\n")
-        self._write(dirs["etc"], "readers.conf",
-                    'auth "local" {\n    hosts: "127.0.0.1, localhost, ::1, stdin"\n'
-                    '    default: "<local>"\n}\n'
-                    'access "local" {\n    users: "<local>"\n    newsgroups: "*"\n'
-                    '    access: RPA\n}\n')
+        self.etc = dirs["etc"]
+        self.daemons = []
+        if tls:
+            with open(self.conf, "a") as f:
+                f.write(self._tls_lines(*tls))
+        if logins:
+            passwd = os.path.join(dirs["etc"], "reader.passwd")
+            lines = []
+            for user, password in logins.items():
+                hashed = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=password.encode(),
+                                        capture_output=True, check=True).stdout.decode().strip()
+                lines.append(f"{user}:{hashed}\n")
+            self._write(dirs["etc"], "reader.passwd", "".join(lines))
+            os.chmod(passwd, 0o600)
+            self._write(dirs["etc"], "readers.conf",
+                        'auth "login" {\n    hosts: "*"\n'
+                        f'    auth: "ckpasswd -f {passwd}"\n}}\n'
+                        'access "login" {\n    users: "*"\n    newsgroups: "*"\n'
+                        '    access: RPA\n}\n')
+        else:
+            self._write(dirs["etc"], "readers.conf",
+                        'auth "local" {\n    hosts: "127.0.0.1, localhost, ::1, stdin"\n'
+                        '    default: "<local>"\n}\n'
+                        'access "local" {\n    users: "<local>"\n    newsgroups: "*"\n'
+                        '    access: RPA\n}\n')
         self._write(dirs["etc"], "expire.ctl", "/remember/:10\n*:A:never:never:never\n")
         for name in ("control.ctl", "control.ctl.local", "distrib.pats", "moderators",
                      "innfeed.conf", "subscriptions", "inn-secrets.conf"):
@@ -128,6 +154,48 @@ pathtmp: {dirs['incoming']}/tmp
                                          env=self.env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err)
         self._wait_banner()
+
+    def _tls_lines(self, cert, key, ca):
+        """inn.conf lines for a certificate; the files are copied where the
+        news user owns them (the daemon refuses a key others can read)."""
+        n = len(os.listdir(self.etc))
+        names = []
+        for src, mode in ((cert, 0o644), (key, 0o600), (ca, 0o644)):
+            dst = os.path.join(self.etc, f"tls{n}-{os.path.basename(src)}")
+            shutil.copy(src, dst)
+            os.chmod(dst, mode)
+            if hasattr(self, "uid"):
+                os.chown(dst, self.uid, self.gid)
+            names.append(dst)
+        return (f"tlscertfile: {names[0]}\ntlskeyfile: {names[1]}\n"
+                f"tlscafile: {names[2]}\ntlscapath: {self.etc}\n")
+
+    def start_tls_daemon(self, cert, key, ca):
+        """Starts a reader daemon speaking TLS from the first byte with this
+        certificate; returns its port."""
+        port = _free_port()
+        conf = os.path.join(self.etc, f"inn-tls-{port}.conf")
+        with open(self.conf) as f:
+            text = "".join(l for l in f if not l.startswith("tls"))
+        with open(conf, "w") as f:
+            f.write(text + self._tls_lines(cert, key, ca))
+        os.chown(conf, self.uid, self.gid)
+        env = dict(self.env, INNCONF=conf)
+        proc = subprocess.Popen(self._news_cmd([f"{INN_BIN}/nnrpd", "-D", "-f", "-S",
+                                                "-b", "127.0.0.1", "-p", str(port)]),
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.daemons.append(proc)
+        end = time.time() + 20
+        while time.time() < end:
+            if proc.poll() is not None:
+                raise RuntimeError("nnrpd -D ended")
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=2):
+                    return port
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("nnrpd -D did not listen")
 
     @staticmethod
     def _write(directory, name, text):
@@ -165,6 +233,14 @@ pathtmp: {dirs['incoming']}/tmp
         self._as_news([f"{INN_BIN}/ctlinnd", "-s", "-t", "30", "flush", ""])
 
     def stop(self):
+        for proc in self.daemons:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
         if self.proc.poll() is None:
             try:
                 self._as_news([f"{INN_BIN}/ctlinnd", "-s", "-t", "20", "shutdown", "test done"])

@@ -98,6 +98,7 @@ class KivSession:
             env["HOME"] = env["KIV_HOMEDIR"] = home
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()        # every byte the program wrote
         self.child = pexpect.spawn(program or KIV, list(args), env=env,
                                    dimensions=(rows, cols), timeout=5)
         self.status = None

@@ -139,6 +139,26 @@ TEST_F(DateTest, RejectsWhatIsNotADate) {
     EXPECT_EQ(date_to_seconds(nullptr), -1);
 }
 
+// The usual form is read by a shortcut; the general parser, reached by a
+// second blank the shortcut does not take, must agree on every variant.
+TEST_F(DateTest, UsualFormAgreesWithTheGeneralParser) {
+    const char *const texts[] = {
+        "Sun, 01 Nov 2026 00:00:00 +0000", "1 Nov 2026 08:15:30 -0500",
+        "Thu, 29 Feb 2024 23:59:59 +1400", "Fri, 29 Feb 2025 12:00:00 +0000",
+        "Mon, 31 Apr 2026 12:00:00 +0000", "Tue, 19 Jan 2038 03:14:07 +0000",
+        "Wed, 31 Dec 1969 23:59:59 +0000", "Wed, 31 Dec 1969 19:00:00 -0500",
+        "Sat, 12 Feb 1995 10:11:12 -0930", "Sat, 12 Feb 1995 10:11:12 +0060",
+        "Sat, 12 Feb 1995 24:00:00 +0000", "Sat, 12 Feb 1995 10:60:00 +0000",
+        "Sat, 12 Feb 1995 10:11:61 +0000", "Xyz, 12 Feb 1995 10:11:12 +0000",
+        "Mon, 00 Jan 2026 10:11:12 +0000", "Mon, 5 Jan 2070 10:11:12 +0000",
+    };
+    for (const char *text : texts) {
+        std::string general = text;
+        general.insert(general.find(' ', 6), " ");
+        EXPECT_EQ(parse(text), parse(general.c_str())) << text;
+    }
+}
+
 TEST_F(DateTest, RandomTextsNeverCrash) {
     // Pieces of dates in random order and amounts, with stray bytes.
     const char *const pieces[] = {"12", "1995", "Feb", "Sun", ",", ":", "/", "+0100", "-",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/runmode.h"
+#include "core/settings.h"
 #include "core/tables.h"
 #include "sources/nntp.h"
 
@@ -75,12 +76,15 @@ TEST_F(IndexTest, RecordsReferToEarlierTexts) {
     add(5, "Arrays", "amy@example.org", nullptr, 200);
     add(8, "Strings", "amy@example.org", "Amy", 300, nullptr, 4, "kit", "01", nullptr);
     add(9, "Strings", "bob@example.net", "bob@example.net", 400, nullptr, -1, "kit", "02", "p1");
+    art_table[3].msgid_key = 0x9f;
+    art_table[3].ref_keys[REF_GRANDPARENT] = 0xab;
+    art_table[3].ref_keys[REF_PARENT] = ~0ULL;
     const std::string expected =
         "comp.lang.c\n4\n9\n"
-        "3\n Pointers\n bob@example.net\n Bob\n100\n host comp.lang.c:3\n 12\n\n \n \n"
-        "5\n Arrays\n amy@example.org\n \n200\n\n\n\n \n \n"
-        "8\n Strings\n%1\n Amy\n300\n\n 4\n kit\n01\n \n"
-        "9\n%2\n%0\n%3\n400\n\n\n%2\n02\np1\n";
+        "3\n Pointers\n bob@example.net\n Bob\n100\n host comp.lang.c:3\n 12\n\n \n \n@0 0 0 0\n"
+        "5\n Arrays\n amy@example.org\n \n200\n\n\n\n \n \n@0 0 0 0\n"
+        "8\n Strings\n%1\n Amy\n300\n\n 4\n kit\n01\n \n@0 0 0 0\n"
+        "9\n%2\n%0\n%3\n400\n\n\n%2\n02\np1\n@9f 0 ab ffffffffffffffff\n";
     EXPECT_EQ(written(), expected);
     ASSERT_EQ(read_back(expected), -1);
     ASSERT_EQ(top, 4);
@@ -97,6 +101,11 @@ TEST_F(IndexTest, RecordsReferToEarlierTexts) {
     EXPECT_STREQ(art_table[3].part, "02");
     EXPECT_STREQ(art_table[3].patch, "p1");
     EXPECT_EQ(art_table[0].part, nullptr);
+    EXPECT_EQ(art_table[3].msgid_key, 0x9fu);
+    EXPECT_EQ(art_table[3].ref_keys[REF_FIRST], 0u);
+    EXPECT_EQ(art_table[3].ref_keys[REF_GRANDPARENT], 0xabu);
+    EXPECT_EQ(art_table[3].ref_keys[REF_PARENT], ~0ULL);
+    EXPECT_FALSE(index_without_references);
     // Writing what was read gives the same file again.
     for (int i = 0; i < top; ++i)
         art_table[i].thread_next = -1;
@@ -108,7 +117,24 @@ TEST_F(IndexTest, AbsentArticlesAreNotWritten) {
     add(2, "Two", "a@b", nullptr, 2);
     art_table[0].thread_next = ART_ABSENT;
     last_indexed = 7;
-    EXPECT_EQ(written(), "comp.lang.c\n1\n7\n2\n Two\n a@b\n \n2\n\n\n\n \n \n");
+    EXPECT_EQ(written(), "comp.lang.c\n1\n7\n2\n Two\n a@b\n \n2\n\n\n\n \n \n@0 0 0 0\n");
+}
+
+// A file from before message-ids were kept reads whole and says so (the
+// loader then indexes the group again); a file that has them must have
+// them in every record, with four keys.
+TEST_F(IndexTest, FilesWithoutMessageIdLines) {
+    const std::string old_file = "g\n2\n5\n4\n One\n a@b\n \n1\n\n\n\n \n \n"
+                                 "5\n Two\n%0\n \n2\n\n\n\n \n \n";
+    EXPECT_EQ(read_back(old_file), -1);
+    EXPECT_EQ(top, 2);
+    EXPECT_TRUE(index_without_references);
+    const std::string record = "4\n One\n a@b\n \n1\n\n\n\n \n \n";
+    for (const char *second : {"", "@1 2 3\n", "@1 2 3 4 5\n", "@x 0 0 0\n"}) {
+        std::string text = "g\n2\n5\n" + record + "@1 0 0 0\n" + record + second;
+        EXPECT_EQ(read_back(text), 20) << second;
+        EXPECT_EQ(top, 1) << second;
+    }
 }
 
 TEST_F(IndexTest, EveryTruncationIsAnError) {
@@ -175,7 +201,12 @@ TEST_F(IndexTest, CorruptFilesGiveTheirCodes) {
 
 TEST_F(IndexTest, OverviewLines) {
     overview_has_full_xref = 1;
-    ASSERT_TRUE(parse_overview_line(
+    char problem[1100] = "";
+    auto parse = [&](const char *text) {
+        std::string line = text;
+        return parse_overview_line(line.data(), problem, sizeof problem);
+    };
+    ASSERT_TRUE(parse(
         "17\tRe: Re: Pointers\tBob Keller <bob@example.net>\tMon, 14 Dec 2026 08:52:00 +0000"
         "\t<3@x>\t<1@x>\t467\t5\tXref: host comp.lang.c:17 misc.test:4"));
     ASSERT_EQ(top, 1);
@@ -202,12 +233,49 @@ TEST_F(IndexTest, OverviewLines) {
         {"18\tSubj\ta@b\tdate\t<m@x>\t\t12\t", "Bad overview record (Lines) ''\n"},
     };
     for (const Bad &b : bad) {
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(parse_overview_line(b.line)) << b.line;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), b.message);
+        EXPECT_FALSE(parse(b.line)) << b.line;
+        EXPECT_EQ(std::string(problem) + "\n", b.message);
     }
     EXPECT_EQ(top, 1);
+
+    // Long fields: References of any length pass, a Subject is cut at
+    // 1,023 bytes and never inside a UTF-8 character.
+    std::string refs;
+    for (int i = 0; i < 1000; i++)
+        refs += "<ref" + std::to_string(i) + "@example.net> ";
+    std::string subject = std::string(1022, 's') + "\xc3\xa9" + std::string(200, 't');
+    ASSERT_TRUE(parse(("19\t" + subject + "\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<m@x>\t" + refs +
+                       "\t12\t3").c_str()));
+    ASSERT_EQ(top, 2);
+    EXPECT_EQ(std::string(art_table[1].subject), std::string(1022, 's'));
+    EXPECT_EQ(art_table[1].lines, 3);
     overview_has_full_xref = 0;
+}
+
+TEST_F(IndexTest, BadOverviewRecordsGiveOneMessage) {
+    char dir[] = "/tmp/kiv_overview_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string group_dir = std::string(dir) + "/comp/lang/c";
+    ASSERT_EQ(system(("mkdir -p " + group_dir).c_str()), 0);
+    FILE *fp = fopen((group_dir + "/.overview").c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    fputs("5\tSubj\n"
+          "6\tGood\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<m@x>\t\t12\t3\n"
+          "7\n"
+          "3\tEarlier\ta@b\tMon, 14 Dec 2026 08:52:00 +0000\t<n@x>\t\t12\t3\n"
+          "8\tSubj\ta@b\n",
+          fp);
+    fclose(fp);
+    snprintf(overview_root, sizeof overview_root, "%s", dir);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_xover_file(0, 1, 10), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Bad overview record (Subject) 'Subj' (and 2 more bad overview records)\n");
+    // The good records, in ascending order whatever the file's order.
+    ASSERT_EQ(top, 2);
+    EXPECT_EQ(art_table[0].number, 3);
+    EXPECT_EQ(art_table[1].number, 6);
+    EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 }  // namespace

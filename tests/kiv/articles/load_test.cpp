@@ -1,6 +1,7 @@
 // Header parsing and loading a group from a local spool.
 
 #include "articles/load.h"
+#include "articles/refs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,6 +121,31 @@ TEST_F(HeaderTest, HeaderNamesNeedColonAndSpace) {
     EXPECT_STREQ(value, "a rathe");
     EXPECT_EQ(header_value("Subject: ", "Subject", value, sizeof value), 1);
     EXPECT_STREQ(value, "");
+}
+
+// References folded over many lines (which are no header lines of their
+// own), the Message-ID, and In-Reply-To when there is no References.
+TEST_F(HeaderTest, MessageIdsAndReferences) {
+    set_option_defaults("/home/u");   // the reply prefixes
+    auto key = [](const char *id) { return message_id_key(id, strlen(id)); };
+    std::string folded = "References: <a@x>\n";
+    for (int i = 0; i < 40; i++)
+        folded += "\t<f" + std::to_string(i) + "@x>\n";
+    ASSERT_EQ(parse(folded + "Message-ID: <me@x>\n" + FROM_DATE + "Subject: AW: Help\n"), 1);
+    EXPECT_EQ(article.msgid_key, key("<me@x>"));
+    EXPECT_EQ(article.ref_keys[REF_FIRST], key("<a@x>"));
+    EXPECT_EQ(article.ref_keys[REF_GRANDPARENT], key("<f38@x>"));
+    EXPECT_EQ(article.ref_keys[REF_PARENT], key("<f39@x>"));
+    EXPECT_STREQ(article.subject, "Help");
+
+    fresh();
+    ASSERT_EQ(parse(std::string(FROM_DATE) + "In-Reply-To: note of today <p@x>\n"), 1);
+    EXPECT_EQ(article.ref_keys[REF_PARENT], key("<p@x>"));
+    fresh();
+    ASSERT_EQ(parse(std::string(FROM_DATE) +
+                    "In-Reply-To: <p@x>\nReferences: <r@x>\nMessage-Id: <lower@x>\n"), 1);
+    EXPECT_EQ(article.ref_keys[REF_PARENT], key("<r@x>"));
+    EXPECT_EQ(article.msgid_key, key("<lower@x>"));
 }
 
 TEST_F(HeaderTest, FirstOccurrenceWins) {

@@ -1,7 +1,8 @@
-// Loading a group from a news server over XOVER and from a local spool
-// gives the same article records.  The server is started by
-// test_remote_load.py, which runs this program with KIV_TEST_NNTPSERVER
-// and KIV_TEST_SPOOL set; run alone, the test is skipped.
+// Loading a group from a news server and from a local spool gives the
+// same article records.  The server is started by test_remote_load.py,
+// which runs this program with KIV_TEST_NNTPSERVER and KIV_TEST_GROUPS
+// set (and KIV_TEST_UNLOADED, "group:number,...", naming the articles the
+// server is expected not to give); run alone, the test is skipped.
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,9 @@ TEST(RemoteLoad, XoverMatchesLocalHeaders) {
     read_news_via_nntp = 1;
     setenv("NNTPSERVER", server, 1);
     ASSERT_EQ(nntp_open(), 0);
-    ASSERT_TRUE(server_has_xover);
+    if (!getenv("KIV_TEST_NO_XOVER")) {
+        ASSERT_TRUE(server_has_xover);
+    }
     read_active_file();
     std::vector<std::string> names;
     for (const char *p = groups; *p;) {
@@ -83,16 +86,28 @@ TEST(RemoteLoad, XoverMatchesLocalHeaders) {
     }
     nntp_close();
 
-    // From the local spool, by reading every article's header.
+    // From the local spool, by reading every article's header, with index
+    // files of its own.
+    char fresh_index[] = "/tmp/kiv_remote_indexXXXXXX";
+    ASSERT_NE(mkdtemp(fresh_index), nullptr);
+    snprintf(index_dir, sizeof index_dir, "%s", fresh_index);
     read_news_via_nntp = 0;
     free_group_table();
     group_capacity = INITIAL_GROUP_CAPACITY;
     grow_group_table();
     read_active_file();
+    const char *unloaded = getenv("KIV_TEST_UNLOADED");
     for (size_t i = 0; i < names.size(); ++i) {
         std::vector<Record> local = loaded(names[i].c_str());
+        std::erase_if(local, [&](const Record &r) {
+            std::string key = names[i] + ":" + std::to_string(r.number);
+            std::string list = std::string(",") + (unloaded ? unloaded : "") + ",";
+            return list.find("," + key + ",") != std::string::npos;
+        });
         EXPECT_EQ(remote[i], local) << names[i];
     }
+    std::string cleanup = std::string("rm -rf ") + fresh_index;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class IndexUpdate(unittest.TestCase):
             lines = f.read().split("\n")
         self.assertEqual(lines[0], "comp.lang.c")
         count = int(lines[1])
-        recs = [lines[3 + 10 * i: 13 + 10 * i] for i in range(count)]
+        recs = [lines[3 + 11 * i: 14 + 11 * i] for i in range(count)]
         return {int(r[0]): r for r in recs}
 
     def retitle(self, number, subject):
@@ -99,6 +99,27 @@ class IndexUpdate(unittest.TestCase):
             recs = self.records()
             self.assertEqual(sorted(recs), [1, 2, 3, 4])
             self.assertEqual(recs[1][1], " Read again")
+
+    def test_old_index_file_is_read_again_with_references(self):
+        status, out, err = run_batch(["-u"], self.box)
+        self.assertEqual(status, 0, out + err)
+        keys = {n: r[10].split() for n, r in self.records().items()}
+        # The reply (2) names the root (1) as its parent; the third
+        # article (alice>0) answers the root too.
+        self.assertEqual(keys[2][3], keys[1][0].lstrip("@"))
+        self.assertEqual(keys[3][3], keys[1][0].lstrip("@"))
+        self.assertEqual(keys[1][1:], ["0", "0", "0"])
+        with open(self.index) as f:
+            old = "".join(l for l in f.readlines() if not l.startswith("@"))
+        with open(self.index, "w") as f:
+            f.write(old)
+        self.retitle(1, "Read again")
+        status, out, err = run_batch(["-u"], self.box)
+        self.assertEqual(status, 0, out + err)
+        self.assertNotIn("corrupted", out + err)
+        recs = self.records()
+        self.assertEqual(recs[1][1], " Read again")
+        self.assertEqual({n: r[10].split() for n, r in recs.items()}, keys)
 
     def test_catchup_marks_everything_read(self):
         status, out, err = run_batch(["-c"], self.box)

@@ -7,7 +7,8 @@ import subprocess
 import sys
 import unittest
 
-from kivpty import KIV, Sandbox, run_batch
+from kivpty import KIV, KivSession, Sandbox, run_batch
+from scriptpeer import SpoolPeer
 import innserver
 
 DESC = """
@@ -44,7 +45,7 @@ class RemoteLoad(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.box = Sandbox(DESC)
-        cls.server = innserver.InnServer([(g, "y") for g in GROUPS])
+        cls.server = innserver.InnServer([(g, "y") for g in GROUPS + ["misc.long"]])
         cls.server.feed(spool_articles(cls.box))
         cls.nntp = f"127.0.0.1:{cls.server.port}"
 
@@ -53,14 +54,71 @@ class RemoteLoad(unittest.TestCase):
         cls.server.stop()
         cls.box.cleanup()
 
-    def test_records_match_local_spool(self):
+    def compare_records(self, server, **extra):
         prog = os.path.join(os.environ.get("BUILD_DIR", "build"), "tests", "kiv_articles_remote_load_test")
-        env = self.box.env(KIV_TEST_NNTPSERVER=self.nntp, KIV_TEST_GROUPS=",".join(GROUPS))
+        env = self.box.env(KIV_TEST_NNTPSERVER=server, KIV_TEST_GROUPS=",".join(GROUPS), **extra)
         proc = subprocess.run([prog], env=env, capture_output=True, timeout=120)
         out = proc.stdout.decode("latin-1")
         self.assertEqual(proc.returncode, 0, out + proc.stderr.decode("latin-1"))
         self.assertIn("[  PASSED  ] 1 test", out)
         self.assertNotIn("SKIPPED", out)
+
+    def test_records_match_local_spool(self):
+        self.compare_records(self.nntp)
+
+    def test_records_from_servers_with_less_overview(self):
+        """Overview data that lacks articles the group lists: the newest
+        ones are read by their headers, older ones are not loaded (the
+        group was indexed past them); a server without XOVER gives every
+        record by its header."""
+        for missing, xover, unloaded in (({"comp.lang.c": {3, 7}, "misc.test": {4}}, True,
+                                          "comp.lang.c:3"),
+                                         (None, False, None)):
+            with self.subTest(xover=xover):
+                peer = SpoolPeer(self.box, missing_overview=missing, has_xover=xover)
+                try:
+                    self.compare_records(f"127.0.0.1:{peer.port}", KIV_TEST_UNLOADED=unloaded,
+                                         KIV_TEST_NO_XOVER=None if xover else "1")
+                    if xover:
+                        self.assertIn("listgroup comp.lang.c", peer.commands)
+                        self.assertIn("head 7", peer.commands)
+                    else:
+                        self.assertNotIn("xover 1-7", " ".join(peer.commands))
+                finally:
+                    peer.close()
+
+    def test_long_fields_stay_in_the_index(self):
+        """An article with a thousand message-ids in References and one
+        with a 1,200-character Subject are listed; the Subject is cut at
+        its documented 1,023 bytes."""
+        refs = " ".join(f"<ref{i}.long@demo.example>" for i in range(1000))
+        subject = "Long " + "x" * 1195
+        arts = []
+        for n, (subj, extra) in enumerate((("Many references", f"References: {refs}\n"),
+                                           (subject, ""))):
+            arts.append((f"Path: demo.example!not-for-mail\nFrom: Long Writer <long@example.org>\n"
+                         f"Newsgroups: misc.long\nSubject: {subj}\n"
+                         f"Date: Tue, 01 Dec 2026 0{n}:00:00 +0000\n"
+                         f"Message-ID: <long{n}@demo.example>\n{extra}Lines: 1\n\nbody\n").encode())
+        self.server.feed(arts)
+        box = Sandbox(None)
+        try:
+            os.makedirs(os.path.join(box.home, ".kiv"))
+            with open(os.path.join(box.home, ".newsrc"), "w") as f:
+                f.write("misc.long:\n")
+            s = KivSession(["-r"], env=box.env(NNTPSERVER=self.nntp), rows=24, cols=120)
+            try:
+                s.wait_for("misc.long", timeout=20)
+                s.send("\r")
+                s.wait_for("Many references", timeout=20)
+                s.wait_for("Long xxxxxxxx", timeout=5)
+                self.assertNotIn("Bad overview record", "\n".join(s.screen_text()))
+                s.send("qq")
+                s.wait_exit(timeout=20)
+            finally:
+                s.close()
+        finally:
+            box.cleanup()
 
     def test_batch_modes_against_the_server(self):
         box = Sandbox(None)

@@ -40,6 +40,7 @@ protected:
         group_table[0] = group_rec{};
         group_table[0].name = name;
         group_table[0].attribute.thread_arts = 1;
+        group_table[0].attribute.thread_by_refs = 0;  // these chains are by subject alone
         group_table[0].attribute.show_only_unread = 0;
         group_table[0].attribute.sort_art_type = SORT_BY_NUMBER;
         group_count = 1;

@@ -155,12 +155,19 @@ inline Session run_keys(const Spool &spool, int rows, int cols, const std::vecto
     }
     pty_test::Result result =
         pty_test::run(rows, cols, spool.env(term), steps, [settings] { return run_reader(settings); });
-    // The screen as it was before the exit path cleared it.
+    // The screen as it was before the exit path cleared it, and before
+    // quitting wrote the options file ("Saving..." on the message line).
     std::string shown = result.output;
     size_t end = shown.rfind("\033[?1049l");
     if (end != std::string::npos) {
         size_t clear = shown.rfind("\033[2J", end);
         shown.resize(clear != std::string::npos ? clear : end);
+        size_t saving = shown.rfind("Saving...");
+        std::string to_message_line = "\033[" + std::to_string(rows) + ";1H";
+        size_t move = saving != std::string::npos ? shown.rfind(to_message_line, saving)
+                                                  : std::string::npos;
+        if (move != std::string::npos && saving - move < 16)
+            shown.resize(move);
     }
     pty_test::Screen screen(rows, cols);
     screen.feed(shown);

@@ -353,8 +353,8 @@ TEST(PagerMoves, KeysTable) {
         {"z marks unread", {"z"}, "Pointer arithmetic", "Article marked as unread"},
         {"t tags", {"t"}, "Pointer arithmetic", "Tagged article"},
         {"t twice untags", {"t", "t"}, "Pointer arithmetic", "Untagged article"},
-        {"unknown key", {"~"}, "Pointer arithmetic", "Bad command.  Type 'h' for help."},
-        {"missing command", {"s"}, "Pointer arithmetic", "The Save command is not available in this version"},
+        {"unknown key", {"`"}, "Pointer arithmetic", "Bad command.  Type 'h' for help."},
+        {"missing command", {"s"}, "Pointer arithmetic", "Bad command.  Type 'h' for help."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,13 +153,13 @@ TEST_F(AccessTest, LocalArticleListGrowsTheTables) {
     setup_base("alt.test", "alt/test");
     ASSERT_EQ(top_base, 1300);
     EXPECT_GE(art_capacity, 1300);
-    EXPECT_EQ(thread_base[0], 1);
-    EXPECT_EQ(thread_base[1299], 1300);
+    for (int i = 0; i < top_base; i++)
+        ASSERT_EQ(thread_base[i], i + 1);  // the directory's order, sorted
 }
 
 TEST_F(AccessTest, LocalHeaderIsCutAndKeptTerminated) {
     ASSERT_EQ(chdir(group_dir().c_str()), 0);
-    std::string big = "From: a@b\nDate: today\n" + std::string(5000, 'x');
+    std::string big = "From: a@b\nDate: today\n" + std::string(HEADER_BUFFER_SIZE + 3000, 'x');
     write_file("1", big);
     write_file("2", std::string("Subject: a\0b\n", 13));
     write_file("3", "");
@@ -237,12 +237,15 @@ TEST_F(AccessTest, ServerRangeWithoutListgroup) {
         setup_base("alt.test", "alt/test");
         EXPECT_EQ(top_base, 0) << reply;
     }
-    // A range far wider than any group is cut to its newest numbers.
+    // A range wider than the bound is cut to its newest numbers.
+    long saved_bound = max_reply_articles;
+    max_reply_articles = 1000;
     script({"211 3 1 2147483647 alt.test"});
     setup_base("alt.test", "alt/test");
     ASSERT_GT(top_base, 0);
-    EXPECT_LE(top_base, 500000);
+    EXPECT_EQ(top_base, 1000);
     EXPECT_EQ(thread_base[top_base - 1], 2147483647);
+    max_reply_articles = saved_bound;
 }
 
 TEST_F(AccessTest, ServerListgroupIsSortedAndChecked) {
@@ -318,7 +321,7 @@ TEST_F(AccessTest, ServerHeaderFailureLearnsTheNextArticle) {
 TEST_F(AccessTest, ServerHeaderLongerThanTheBufferIsCut) {
     read_news_via_nntp = 1;
     replies.push_back("221 1 <id> head");
-    for (int i = 0; i < 40; i++)
+    for (int i = 0; i < HEADER_BUFFER_SIZE / 50; i++)
         replies.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(100, 'f'));
     replies.push_back(std::string(3000, 'L'));  // one line longer than a reply line
     replies.push_back(".");
@@ -332,34 +335,6 @@ TEST_F(AccessTest, ServerHeaderLongerThanTheBufferIsCut) {
     EXPECT_EQ(std::string(header).substr(0, 12), "X-Filler-0: ");
     // Everything up to "." was consumed: the next command reads its own reply.
     EXPECT_EQ(stat_article(2, "alt/test"), 1);
-}
-
-TEST_F(AccessTest, CredentialsFromNewsauth) {
-    read_news_via_nntp = 1;
-    write_file(dir + "/.newsauth",
-               "news.example.co wrong\nnews.example.comx wrong\nnews.example.com pass word\n");
-    script({"480 authinfo", "381 more", "281 ok"});
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo", "authinfo user jdoe",
-                                                  "authinfo pass word"}));
-
-    commands.clear();
-    script({"500 what"});
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo"}));
-
-    commands.clear();
-    script({"480 authinfo"});
-    testing::internal::CaptureStderr();
-    send_credentials("other.example.com", "jdoe");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("NNTP authorization password not found for jdoe"), std::string::npos);
-    EXPECT_EQ(commands, (std::vector<std::string>{"authinfo"}));
-
-    commands.clear();
-    read_news_via_nntp = 0;
-    send_credentials("news.example.com", "jdoe");
-    EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(AccessTest, XuserTellsTheServerWhoReads) {

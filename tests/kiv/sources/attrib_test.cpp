@@ -31,6 +31,7 @@ protected:
         snprintf(default_savedir, sizeof default_savedir, "%s", "/home/u/News");
         default_organization[0] = '\0';
         thread_articles = true;
+        thread_by_references = true;
         sort_article_type = 6;
         show_author = 2;
         char dir[] = "/tmp/kivattrXXXXXX";
@@ -61,7 +62,12 @@ TEST_F(Attributes, DefaultsComeFromTheOptions) {
     EXPECT_EQ(attr(0).thread_arts, 1u);
     EXPECT_EQ(attr(0).sort_art_type, 6u);
     EXPECT_EQ(attr(0).show_author, 2u);
+    EXPECT_EQ(attr(0).thread_by_refs, 1u);
     EXPECT_EQ(attr(1).entered_this_run, 0u);
+    thread_by_references = false;
+    load_group_attributes();
+    EXPECT_EQ(attr(0).thread_by_refs, 0u);
+    thread_by_references = true;
 }
 
 TEST_F(Attributes, FileOverridesPerGroup) {
@@ -70,6 +76,7 @@ TEST_F(Attributes, FileOverridesPerGroup) {
           "newsgroup=misc.test\n"
           "savedir=~/News/test\n"
           "thread_arts=on\n"                // lower case counts as OFF
+          "thread_by_refs=OFF\n"
           "sort_art_type=17\n"              // low four bits: 1
           "followup_to=poster\n"
           "newsgroup=no.such.group\n"
@@ -83,6 +90,8 @@ TEST_F(Attributes, FileOverridesPerGroup) {
     EXPECT_EQ(attr(0).savedir, default_savedir);
     EXPECT_STREQ(attr(1).savedir, "/later/wins");
     EXPECT_EQ(attr(1).thread_arts, 0u);
+    EXPECT_EQ(attr(1).thread_by_refs, 0u);
+    EXPECT_EQ(attr(0).thread_by_refs, 1u);
     EXPECT_EQ(attr(1).sort_art_type, 1u);
     EXPECT_EQ(attr(1).show_author, 3u);
     EXPECT_STREQ(attr(1).followup_to, "poster");
@@ -100,6 +109,13 @@ TEST_F(Attributes, NewFileHoldsTheCommentHeader) {
     char line[256];
     ASSERT_NE(fgets(line, sizeof line, fp), nullptr);
     EXPECT_STREQ(line, "# Group attributes file\n");
+    std::string rest;
+    while (fgets(line, sizeof line, fp))
+        rest += line;
+    EXPECT_NE(rest.find("#  thread_arts=ON/OFF\n"
+                        "#  thread_by_refs=ON/OFF\n"
+                        "#    ON=by References, OFF=by Subject\n#\n"),
+              std::string::npos);
     fclose(fp);
     load_group_attributes();  // only comments: defaults stay
     EXPECT_EQ(attr(1).thread_arts, 1u);

@@ -1,6 +1,7 @@
 // The NNTP client against a small scripted peer on a loopback port: the
-// greeting, the probes, reply lines that are too long, and a server that
-// hangs up in the middle of a reply.
+// greeting, capabilities and probes, reply lines that are too long, a
+// server that hangs up in the middle of a reply or does not answer in
+// time, STARTTLS refusals and the login a 480 starts.
 
 #include "sources/nntp.h"
 
@@ -11,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -23,99 +28,18 @@
 #include "core/tables.h"
 #include "articles/index.h"
 #include "screen/spooldir.h"
+#include "kiv/core/stdin_feed.h"
+#include "kiv/sources/peer_fixture.h"
 
 namespace {
-
-// One scripted exchange: a command prefix and the raw bytes answered.
-// An answer of "<close>" hangs up at once.
-using Script = std::vector<std::pair<std::string, std::string>>;
-
-// A TCP socket bound to an unused loopback port, that port in *port.
-int bind_loopback(int *port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-class ScriptedPeer {
-public:
-    ScriptedPeer(std::string greeting, Script script)
-        : greeting_(std::move(greeting)), script_(std::move(script)) {
-        listener_ = bind_loopback(&port_);
-        listen(listener_, 1);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedPeer() {
-        thread_.join();
-        close(listener_);
-    }
-    int port() const { return port_; }
-    const std::vector<std::string> &commands() const { return commands_; }
-
-private:
-    void serve() {
-        int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        send_all(fd, greeting_);
-        std::string pending;
-        char buf[512];
-        for (;;) {
-            size_t nl = pending.find('\n');
-            if (nl == std::string::npos) {
-                ssize_t n = read(fd, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                pending.append(buf, static_cast<size_t>(n));
-                continue;
-            }
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            commands_.push_back(line);
-            std::string answer = "500 What?\r\n";
-            for (const auto &[prefix, reply] : script_)
-                if (strncasecmp(line.c_str(), prefix.c_str(), prefix.size()) == 0) {
-                    answer = reply;
-                    break;
-                }
-            if (answer == "<close>")
-                break;
-            send_all(fd, answer);
-            if (strcasecmp(line.c_str(), "quit") == 0)
-                break;
-        }
-        close(fd);
-    }
-    static void send_all(int fd, const std::string &text) {
-        size_t off = 0;
-        while (off < text.size()) {
-            ssize_t n = write(fd, text.data() + off, text.size() - off);
-            if (n <= 0)
-                return;
-            off += static_cast<size_t>(n);
-        }
-    }
-
-    std::string greeting_;
-    Script script_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::vector<std::string> commands_;
-};
 
 class NntpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        init_tables();
+        static bool tables_made = false;   // both suites below share them
+        if (!tables_made)
+            init_tables();
+        tables_made = true;
         // A refused reconnect offer: the prompt meets end of input.
         ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
         read_news_via_nntp = 1;
@@ -125,6 +49,17 @@ protected:
         // What connecting starts, as start-up installs it.
         check_overview_format_hook = check_overview_format;
         init_spooldir_hook = init_spooldir;
+    }
+    void SetUp() override {
+        nntp_read_timeout_secs = 60;
+        nntp_use_starttls = false;
+        nntp_compression = 1;
+        current_group_name[0] = '\0';
+    }
+    void TearDown() override {
+        nntp_close();
+        snprintf(home_dir, sizeof home_dir, "%s", "/nonexistent");
+        ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
     }
     void connect_to(const ScriptedPeer &peer) {
         std::string name = "127.0.0.1:" + std::to_string(peer.port());
@@ -190,7 +125,7 @@ TEST_F(NntpTest, GreetingAndProbes) {
     EXPECT_EQ(overview_has_full_xref, 1);
     nntp_close();
     EXPECT_STREQ(last_status_line, "205 bye");
-    const std::vector<std::string> expected = {"mode reader", "xover", "xindex", "xuser", "authinfo",
+    const std::vector<std::string> expected = {"capabilities", "mode reader", "xover", "xindex", "xuser", "authinfo",
                                                "list overview.fmt", "spooldir list", "QUIT"};
     EXPECT_EQ(peer.commands(), expected);
 }
@@ -232,7 +167,7 @@ TEST_F(NntpTest, HangupMidReplyOffersReconnect) {
     std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_NE(shown.find("Connection to news server has timed out. Reconnect? (y/n): "), std::string::npos)
         << shown;
-    EXPECT_EQ(nntp_read_fp, nullptr);
+    EXPECT_FALSE(nntp_connected());
 }
 
 TEST_F(NntpTest, UnreachableServer) {
@@ -266,6 +201,275 @@ TEST_F(NntpTest, ServerNameFromFile) {
     unlink(path);
     unsetenv("NNTPSERVER");
     EXPECT_EQ(find_server_name("/nonexistent/file"), nullptr);
+}
+
+// Every way a server can fail to finish a line ends within the time
+// limit: at the greeting with a message, in a reply with the offer to
+// reconnect (refused here).
+TEST_F(NntpTest, SlowAndSilentServersTimeOut) {
+    nntp_read_timeout_secs = 1;
+    struct Case {
+        const char *what, *greeting, *reply;
+    } cases[] = {
+        {"silent", "<silent>", nullptr},
+        {"no line end", "200 no line end", nullptr},
+        {"CR-only lines", "200 hello\r201 more\r", nullptr},
+        {"trickle", "<trickle>200 one byte a second\r\n", nullptr},
+        {"silent reply", "200 ok\r\n", "<silent>"},
+        {"trickled reply", "200 ok\r\n", "<trickle>211 5 1 5 alt.test\r\n"},
+    };
+    for (const Case &c : cases) {
+        Script script = plain_server;
+        if (c.reply)
+            script.insert(script.begin(), {"group alt.test", c.reply});
+        ScriptedPeer peer(c.greeting, script);
+        connect_to(peer);
+        auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        if (c.reply == nullptr) {
+            EXPECT_EQ(nntp_open(), -1) << c.what;
+        } else {
+            ASSERT_EQ(nntp_open(), 0) << c.what;
+            send_command("group alt.test");
+            char line[NNTP_LINE_LEN];
+            EXPECT_EQ(read_reply_line(line, sizeof line), -1) << c.what;
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(took, 10) << c.what;
+        if (c.reply == nullptr)
+            EXPECT_NE(err.find("No greeting from 127.0.0.1"), std::string::npos) << c.what << err;
+        else
+            EXPECT_NE(out.find("Reconnect? (y/n)"), std::string::npos) << c.what << out;
+        EXPECT_FALSE(nntp_connected()) << c.what;
+    }
+}
+
+// A server that lists its capabilities: reader mode only where it asks
+// for it, OVER under its own name where XOVER is refused, and no probe
+// of AUTHINFO when it is not listed.
+TEST_F(NntpTest, CapabilitiesDecideTheCommands) {
+    Script script = {
+        {"capabilities", "101 caps\r\nVERSION 2\r\nMODE-READER\r\n.\r\n"},
+        {"mode reader", "200 reader\r\n"},
+        {"over 1-2", "224 overview\r\n.\r\n"},
+        {"quit", "205 bye\r\n"},
+    };
+    ScriptedPeer peer("200 ok\r\n", script);
+    connect_to(peer);
+    // After "mode reader" the peer keeps answering the same list, without
+    // READER: the mode was accepted all the same.
+    ASSERT_EQ(nntp_open(), 0);
+    EXPECT_EQ(reader_mode_accepted, 1);
+    EXPECT_EQ(server_has_xover, 0);
+    nntp_close();
+    std::vector<std::string> expected = {"capabilities", "mode reader", "capabilities", "xover",
+                                         "xindex", "xuser", "spooldir list", "QUIT"};
+    EXPECT_EQ(peer.commands(), expected);
+
+    Script over = {
+        {"capabilities", "101 caps\r\nVERSION 2\r\nREADER\r\nOVER\r\n.\r\n"},
+        {"over 1-2", "224 overview\r\n.\r\n"},
+        {"list overview.fmt", "215 order\r\nSubject:\r\n.\r\n"},
+        {"quit", "205 bye\r\n"},
+    };
+    ScriptedPeer peer2("200 ok\r\n", over);
+    connect_to(peer2);
+    ASSERT_EQ(nntp_open(), 0);
+    EXPECT_EQ(reader_mode_accepted, 1);
+    EXPECT_EQ(server_has_xover, 1);
+    send_command("xover 1-2");
+    char line[NNTP_LINE_LEN];
+    ASSERT_EQ(read_reply_line(line, sizeof line), 0);
+    EXPECT_STREQ(line, "224 overview");
+    ASSERT_EQ(read_reply_line(line, sizeof line), 0);
+    EXPECT_STREQ(line, ".");
+    nntp_close();
+    expected = {"capabilities", "xover",  "xindex", "xuser", "list overview.fmt",
+                "spooldir list", "over 1-2", "QUIT"};
+    EXPECT_EQ(peer2.commands(), expected);
+}
+
+// A refused or unoffered STARTTLS ends the connection: nothing more is
+// said in clear text.
+TEST_F(NntpTest, StarttlsRefusalEndsTheConnection) {
+    nntp_use_starttls = true;
+    struct Case {
+        const char *capabilities, *answer;
+        std::vector<std::string> commands;
+        const char *message;
+    } cases[] = {
+        {"101 caps\r\nREADER\r\nSTARTTLS\r\n.\r\n", "580 Error initializing TLS\r\n",
+         {"capabilities", "starttls"}, "refused STARTTLS"},
+        {"101 caps\r\nREADER\r\n.\r\n", "382 go\r\n", {"capabilities"}, "does not offer STARTTLS"},
+        {"500 what\r\n", "502 Already using a security layer\r\n", {"capabilities", "starttls"},
+         "refused STARTTLS"},
+        // Clear text sent after the go-ahead would pass for encrypted.
+        {"101 caps\r\nSTARTTLS\r\n.\r\n", "382 go\r\n211 planted\r\n",
+         {"capabilities", "starttls"}, "the server sent data before the TLS handshake"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPeer peer("200 ok\r\n", Script{{"capabilities", c.capabilities}, {"starttls", c.answer}});
+        connect_to(peer);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(nntp_open(), -1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_FALSE(nntp_connected());
+        // The peer sees the client go: it has heard every command there was.
+        nntp_close();
+        for (int i = 0; i < 50 && peer.commands().size() < c.commands.size(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(peer.commands(), c.commands) << c.capabilities;
+    }
+}
+
+class NntpLoginTest : public NntpTest {
+protected:
+    void SetUp() override {
+        NntpTest::SetUp();
+        char dir[] = "/tmp/kivloginXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        home = dir;
+        snprintf(home_dir, sizeof home_dir, "%s", dir);
+    }
+    void TearDown() override {
+        NntpTest::TearDown();
+        std::string command = "rm -rf '" + home + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    void write_netrc(const std::string &text, mode_t mode = 0600) {
+        std::string path = home + "/.netrc";
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+    }
+    std::string home;
+};
+
+const Script login_server = {
+    {"capabilities", "101 caps\r\nREADER\r\nAUTHINFO USER\r\n.\r\n"},
+    {"authinfo user jane", "381 more\r\n"},
+    {"authinfo pass secret", "281 ok\r\n"},
+    {"authinfo pass", "481 no\r\n"},
+    {"authinfo", "501 what\r\n"},
+    {"xover", "480 login first\r\n"},
+    {"quit", "205 bye\r\n"},
+};
+
+// A 480 logs in with the netrc entry for the host and sends the command
+// again; the caller sees only the command's own reply.
+TEST_F(NntpLoginTest, LoginOnDemandFromNetrc) {
+    write_netrc("machine other login x password y\nmachine 127.0.0.1 login jane password secret\n");
+    Script script = login_server;
+    script.insert(script.begin(), {"group alt.test", "211 5 1 5 alt.test\r\n"});
+    ScriptedPeer peer("200 ok\r\n", script);
+    connect_to(peer);
+    ASSERT_EQ(nntp_open(), 0);
+    EXPECT_EQ(nntp_logged_in, 1);
+    nntp_close();
+    // (The peer goes on answering 480: once logged in, that passes on.)
+    std::vector<std::string> expected = {"capabilities", "xover", "authinfo user jane",
+                                         "authinfo pass secret", "xover", "xindex", "xuser",
+                                         "list overview.fmt", "spooldir list", "QUIT"};
+    EXPECT_EQ(peer.commands(), expected);
+    // Nothing of the login stays behind for a resend.
+    EXPECT_EQ(std::string(last_command).find("secret"), std::string::npos);
+}
+
+// With the setting, the login comes first, before the server asks.
+TEST_F(NntpLoginTest, LoginAtConnection) {
+    write_netrc("machine 127.0.0.1 login jane password secret\n");
+    nntp_login_at_connect = true;
+    Script script = login_server;
+    script.insert(script.begin(), {"capabilities", "101 caps\r\nREADER\r\n.\r\n"});
+    ScriptedPeer peer("200 ok\r\n", script);
+    connect_to(peer);
+    ASSERT_EQ(nntp_open(), 0);
+    nntp_login_at_connect = false;
+    EXPECT_EQ(nntp_logged_in, 1);
+    nntp_close();
+    std::vector<std::string> commands = peer.commands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands[1], "authinfo user jane");
+    EXPECT_EQ(commands[2], "authinfo pass secret");
+    EXPECT_EQ(commands[3], "xover");
+}
+
+// A wrong password, an unreadable netrc, a missing entry and a server that
+// does not offer the login each give their message, and the caller gets
+// the 480.
+TEST_F(NntpLoginTest, RefusedLogins) {
+    struct Case {
+        const char *netrc;
+        mode_t mode;
+        const char *message;
+        const char *capabilities;
+    } cases[] = {
+        {"machine 127.0.0.1 login jane password wrong\n", 0600,
+         "Login to 127.0.0.1 failed: the user name or password was not accepted (481)", nullptr},
+        {"machine 127.0.0.1 login jane password secret\n", 0640, "others may read it", nullptr},
+        {"machine elsewhere login jane password secret\n", 0600, "needs a login", nullptr},
+        {"machine 127.0.0.1 login jane password secret\n", 0600, "offers no AUTHINFO USER",
+         "101 caps\r\nREADER\r\n.\r\n"},
+    };
+    for (const Case &c : cases) {
+        write_netrc(c.netrc, c.mode);
+        Script script = login_server;
+        script.insert(script.begin(), {"group alt.test", "480 login first\r\n"});
+        if (c.capabilities)
+            script.insert(script.begin(), {"capabilities", c.capabilities});
+        ScriptedPeer peer("200 ok\r\n", script);
+        connect_to(peer);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(nntp_open(), 0);
+        send_command("group alt.test");
+        char line[NNTP_LINE_LEN];
+        EXPECT_EQ(read_reply_line(line, sizeof line), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string(line, 3), "480") << c.netrc;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.netrc << err;
+        EXPECT_EQ(err.find("secret"), std::string::npos);
+        nntp_close();
+        if (c.capabilities) {
+            for (const std::string &command : peer.commands())
+                EXPECT_NE(command.rfind("authinfo", 0), 0u) << command;
+        }
+    }
+}
+
+// Yes to the reconnect offer connects again, selects the group again and
+// repeats the command; the caller reads on where it was, without the
+// repeated status line or the lines it already had.
+TEST_F(NntpTest, ReconnectResumesTheReply) {
+    Script whole = plain_server;
+    whole.insert(whole.begin(), {"group alt.test", "211 3 1 3 alt.test\r\n"});
+    whole.insert(whole.begin(), {"listgroup alt.test", "211 list\r\n1\r\n2\r\n3\r\n.\r\n"});
+    Script broken = plain_server;
+    broken.insert(broken.begin(), {"listgroup alt.test", "211 list\r\n1\r\n2<hangup>"});
+    ScriptedPeer peer("200 ok\r\n", std::vector<Script>{broken, whole});
+    connect_to(peer);
+    ASSERT_EQ(nntp_open(), 0);
+    snprintf(current_group_name, sizeof current_group_name, "%s", "alt.test");
+    send_command("listgroup alt.test");
+    feed_stdin("y");
+    testing::internal::CaptureStdout();
+    std::vector<std::string> lines;
+    char line[NNTP_LINE_LEN];
+    do {
+        ASSERT_EQ(read_reply_line(line, sizeof line), 0);
+        lines.push_back(line);
+    } while (strcmp(line, ".") != 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Reconnect? (y/n)"), std::string::npos) << out;
+    EXPECT_EQ(lines, (std::vector<std::string>{"211 list", "1", "2", "3", "."}));
+    EXPECT_EQ(peer.accepted(), 2);
+    nntp_close();
+    std::vector<std::string> commands = peer.commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[commands.size() - 3], "group alt.test");
+    EXPECT_EQ(commands[commands.size() - 2], "listgroup alt.test");
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// interface complete
+// Reading a stream line by line through one large buffer, and reading the
+// decimal numbers such lines hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+// The longest line a line_reader hands out whole (256 KiB): an overview
+// line with some thousands of message-ids in its References still fits.
+constexpr size_t LONGEST_LINE = 256 * 1024;
+
+class line_reader {
+public:
+    explicit line_reader(FILE *fp, size_t longest = LONGEST_LINE);
+
+    // The next line without its newline, NUL-terminated and writable until
+    // the next call; null at the end of the stream.  A line longer than the
+    // limit is handed out cut to it (cut, when given, tells) and its rest
+    // is skipped.  A last line without a newline counts as a line.
+    char *next(size_t *length = nullptr, bool *cut = nullptr);
+
+    // The next byte, not taken, or EOF at the end of the stream.
+    int peek();
+
+private:
+    bool fill();  // reads more after what is held; false at end or error
+
+    FILE *fp_;
+    size_t longest_;
+    std::vector<char> buffer_;
+    std::vector<char> cut_line_;  // the first part of a line over the limit
+    size_t start_ = 0;  // first byte not handed out
+    size_t end_ = 0;    // end of the bytes read
+    bool at_end_ = false;
+};
+
+// Reads a decimal number as strtol does (leading blanks, a sign, digits)
+// into value; false when there are no digits or it overflows a long.
+// end, when given, gets the first character after the digits.
+bool parse_decimal(const char *text, long *value, const char **end = nullptr);
