@@ -58,29 +58,46 @@ bool same_nocase(std::string_view a, const char *b) {
     return true;
 }
 
-// Open converters to UTF-8 by character-set name; (iconv_t)-1 for a set
-// iconv does not know.
+// Open converters to UTF-8 by character-set name, closed at exit; at
+// most 64 sets are kept open.
+class converter_cache {
+public:
+    ~converter_cache() { clear(); }
+
+    // The converter for charset; (iconv_t)-1 for a set iconv does not know.
+    iconv_t get(const std::string &charset) {
+        if (!last_name_.empty() && charset == last_name_)
+            return last_;
+        auto found = open_.find(charset);
+        if (found == open_.end()) {
+            if (open_.size() >= 64)
+                clear();
+            start_library();
+            const char *name = g_mime_charset_iconv_name(charset.c_str());
+            found = open_.emplace(charset, iconv_open("UTF-8", name ? name : charset.c_str())).first;
+        }
+        last_name_ = charset;
+        last_ = found->second;
+        return last_;
+    }
+
+private:
+    void clear() {
+        for (auto &entry : open_)
+            if (entry.second != reinterpret_cast<iconv_t>(-1))
+                iconv_close(entry.second);
+        open_.clear();
+        last_name_.clear();
+    }
+
+    std::map<std::string, iconv_t> open_;
+    std::string last_name_;                           // the set asked for last
+    iconv_t last_ = reinterpret_cast<iconv_t>(-1);    // and its converter
+};
+
 iconv_t converter_from(const std::string &charset) {
-    static std::map<std::string, iconv_t> open;
-    static std::string last_name;                       // the set asked for last
-    static iconv_t last = reinterpret_cast<iconv_t>(-1);
-    if (!last_name.empty() && charset == last_name)
-        return last;
-    auto found = open.find(charset);
-    if (found != open.end()) {
-        last_name = charset;
-        last = found->second;
-        return last;
-    }
-    start_library();
-    const char *name = g_mime_charset_iconv_name(charset.c_str());
-    iconv_t cd = iconv_open("UTF-8", name ? name : charset.c_str());
-    if (open.size() < 64) {
-        open.emplace(charset, cd);
-        last_name = charset;
-        last = cd;
-    }
-    return cd;
+    static converter_cache cache;
+    return cache.get(charset);
 }
 
 /* Encoded words */
