@@ -100,6 +100,24 @@ iconv_t converter_from(const std::string &charset) {
     return cache.get(charset);
 }
 
+// The text with every byte that starts no valid UTF-8 sequence as U+FFFD.
+std::string valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = utf8_sequence_length(p + i, bytes.size() - i);
+        if (n == 0) {
+            out += replacement;
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 /* Encoded words */
 
 int base64_value(unsigned char c) {
@@ -208,7 +226,11 @@ bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &o
             out.assign(bytes);
             return true;
         }
-        set = same_nocase(set, "us-ascii") ? "WINDOWS-1252" : "UTF-8";
+        if (!same_nocase(set, "us-ascii")) {
+            out = valid_utf8(bytes);
+            return true;
+        }
+        set = "WINDOWS-1252";
     } else if (same_nocase(set, "iso-8859-1") || same_nocase(set, "latin1")) {
         for (char c : bytes) {   // each byte is its code point
             unsigned char u = static_cast<unsigned char>(c);
@@ -246,6 +268,10 @@ bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &o
     size_t to_left = sizeof buf;
     iconv(cd, nullptr, nullptr, &to, &to_left);
     out.append(buf, static_cast<size_t>(to - buf));
+    // iconv's UTF-8 (which an alias may name) lets sequences past U+10FFFF
+    // through.
+    if (!is_valid_utf8(out))
+        out = valid_utf8(out);
     return true;
 }
 

@@ -76,6 +76,8 @@ TEST(Charsets, ConvertedOrRefused) {
     EXPECT_EQ(out, "日本");
     EXPECT_TRUE(convert_to_utf8("ok \xff end", "utf-8", out));   // bad bytes replaced
     EXPECT_EQ(out, "ok \xef\xbf\xbd end");
+    EXPECT_TRUE(convert_to_utf8("a\xf6\xb0\xa7\xa7", "utf-8", out));   // past U+10FFFF
+    EXPECT_EQ(out, "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
     EXPECT_TRUE(convert_to_utf8("caf\xe9", "us-ascii", out));    // 8-bit despite the label
     EXPECT_EQ(out, "café");
     EXPECT_FALSE(convert_to_utf8("x", "no-such-set", out));
