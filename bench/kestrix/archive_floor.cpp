@@ -1,18 +1,20 @@
-// The floor of an archive copy through the object library: every object
-// member is copied into memory (sections, contents, symbols, relocations)
-// and the new archive is written from those members, with nothing else.
-//     archive_floor INPUT.a OUTPUT.a
+// The floor of a copy through the object library: every section, its
+// contents, the symbols and the relocations are copied, with nothing else.
+// An archive's object members are copied into memory and the new archive
+// is written from those members; a single object is copied into the output
+// file with the same target.
+//     archive_floor INPUT OUTPUT
 #include <bfd.h>
 
 #include <cstdlib>
 #include <vector>
 
-static bfd *copy_member(bfd *in) {
-  bfd *out = bfd_create(bfd_get_filename(in), in);
-  if (!out || !bfd_make_writable(out) || !bfd_set_format(out, bfd_object)) return nullptr;
+// Copies the object IN into OUT, made writable with its format set; EXTRA
+// goes to OUT's own flags, which the file flags would overwrite.
+static bool copy_object(bfd *in, bfd *out, flagword extra) {
   bfd_set_arch_mach(out, bfd_get_arch(in), bfd_get_mach(in));
   bfd_set_file_flags(out, bfd_get_file_flags(in) & bfd_applicable_file_flags(out));
-  out->flags |= BFD_IN_MEMORY;
+  out->flags |= extra;
   for (asection *s = in->sections; s; s = s->next) {
     asection *o = bfd_make_section_anyway(out, bfd_section_name(s));
     bfd_set_section_size(o, bfd_section_size(s));
@@ -43,16 +45,31 @@ static bfd *copy_member(bfd *in) {
     }
   }
   bfd_copy_private_bfd_data(in, out);
-  bool ok = bfd_make_readable(out);
-  free(syms);
-  return ok ? out : nullptr;
+  // The symbol array must outlive the output's close; it is released with
+  // the process.
+  return true;
+}
+
+static bfd *copy_member(bfd *in) {
+  bfd *out = bfd_create(bfd_get_filename(in), in);
+  if (!out || !bfd_make_writable(out) || !bfd_set_format(out, bfd_object)) return nullptr;
+  if (!copy_object(in, out, BFD_IN_MEMORY)) return nullptr;
+  return bfd_make_readable(out) ? out : nullptr;
 }
 
 int main(int argc, char **argv) {
   if (argc != 3) return 2;
   bfd_init();
   bfd *in = bfd_openr(argv[1], nullptr);
-  if (!in || !bfd_check_format(in, bfd_archive)) return 1;
+  if (!in) return 1;
+  if (bfd_check_format(in, bfd_object)) {
+    bfd *out = bfd_openw(argv[2], bfd_get_target(in));
+    if (!out || !bfd_set_format(out, bfd_object) ||
+        !bfd_set_start_address(out, bfd_get_start_address(in)) || !copy_object(in, out, 0))
+      return 1;
+    return bfd_close(out) && bfd_close(in) ? 0 : 1;
+  }
+  if (!bfd_check_format(in, bfd_archive)) return 1;
   bfd *out = bfd_openw(argv[2], bfd_get_target(in));
   bfd_set_format(out, bfd_archive);
   out->has_armap = in->has_armap;

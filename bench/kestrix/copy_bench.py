@@ -3,10 +3,10 @@
 
 Copies large real archives (the installed libbfd.a, libcrypto.a and
 libstdc++.a) and a large executable with kestrix, with cp (the physical
-floor: the same bytes read and written) and, for archives, with a minimal
-libbfd copy loop (archive_floor.cpp, built here), a few times each in one
-run, and prints the fastest and slowest wall time, the peak resident memory
-and the ratio of the fastest to cp.
+floor: the same bytes read and written) and with a minimal libbfd copy loop
+(archive_floor.cpp, built here), a few times each in one run, and prints the
+fastest and slowest wall time, the peak resident memory and the ratio of the
+fastest to cp and to the loop.
 
     bench/kestrix/copy_bench.py [--kestrix PATH] [--runs N] [FILE...]
 """
@@ -18,6 +18,12 @@ import subprocess
 import sys
 import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def default_kestrix():
+    return os.environ.get("KESTRIX", os.path.join(HERE, "..", "..", "build", "kestrix", "kestrix"))
 
 
 def default_inputs():
@@ -45,47 +51,70 @@ def measure(args):
     return elapsed, peak, child.returncode
 
 
+def build_floor(work):
+    """The minimal libbfd copy loop, built in WORK; None when it cannot be."""
+    floor = os.path.join(work, "archive_floor")
+    built = subprocess.run(["g++", "-O2", "-DHAVE_DECL_BASENAME=1",
+                            os.path.join(HERE, "archive_floor.cpp"), "-lbfd", "-o", floor])
+    return floor if built.returncode == 0 else None
+
+
+def run_tools(tools, runs):
+    """{tool: (fastest, slowest, peak KiB)} of RUNS runs of each command;
+    a tool that fails is left out."""
+    results = {}
+    for tool, command in tools:
+        times = [measure(command) for _ in range(runs)]
+        if any(r[2] != 0 for r in times):
+            continue
+        results[tool] = (min(r[0] for r in times), max(r[0] for r in times),
+                         max(r[1] for r in times))
+    return results
+
+
+HEADER = "%-44s %8s %10s %17s %9s %7s %7s" % ("input", "MiB", "tool", "min-max s", "peak MiB",
+                                             "/cp", "/floor")
+
+
+def print_rows(label, size, tools, results):
+    for tool, _ in tools:
+        if tool not in results:
+            print("%-44s %8.1f %10s %17s" % (label[-44:], size / 2**20, tool, "(failed)"))
+            continue
+        fastest, slowest, peak = results[tool]
+        ratios = []
+        for base in ("cp", "floor"):
+            ratios.append("%6.2fx" % (fastest / results[base][0]) if base in results else
+                          "%7s" % "-")
+        print("%-44s %8.1f %10s %8.3f-%-8.3f %9.1f %s %s" % (
+            label[-44:], size / 2**20, tool, fastest, slowest, peak / 1024, *ratios))
+
+
+def copy_rows(kestrix, files, runs, work, floor):
+    """Prints the lines of the plain copies of FILES."""
+    for path in files:
+        size = os.path.getsize(path)
+        tools = [("cp", ["cp", path, os.path.join(work, "out.cp")])]
+        if floor:
+            tools.append(("floor", [floor, path, os.path.join(work, "out.fl")]))
+        tools.append(("kestrix", [kestrix, path, os.path.join(work, "out.kx")]))
+        results = run_tools(tools, runs)
+        if "kestrix" not in results or "cp" not in results:
+            sys.exit("the copy of %s failed" % path)
+        print_rows(path, size, tools, results)
+
+
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
-    parser.add_argument("--kestrix", default=os.environ.get(
-        "KESTRIX", os.path.join(here, "..", "..", "build", "kestrix", "kestrix")))
+    parser.add_argument("--kestrix", default=default_kestrix())
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("files", nargs="*")
     opts = parser.parse_args()
-    files = opts.files or default_inputs()
     work = tempfile.mkdtemp(prefix="kestrix-bench-")
-    floor = os.path.join(work, "archive_floor")
-    built = subprocess.run(["g++", "-O2", "-DHAVE_DECL_BASENAME=1",
-                            os.path.join(here, "archive_floor.cpp"), "-lbfd", "-o", floor])
-    if built.returncode != 0:
-        floor = None
     try:
-        print("%-44s %8s %8s %17s %9s %7s" % ("input", "MiB", "tool", "min-max s",
-                                              "peak MiB", "ratio"))
-        for path in files:
-            size = os.path.getsize(path)
-            tools = [("cp", ["cp", path, os.path.join(work, "out.cp")])]
-            if floor and path.endswith(".a"):
-                tools.append(("floor", [floor, path, os.path.join(work, "out.fl")]))
-            tools.append(("kestrix", [opts.kestrix, path, os.path.join(work, "out.kx")]))
-            results = {}
-            for tool, command in tools:
-                runs = [measure(command) for _ in range(opts.runs)]
-                if any(r[2] != 0 for r in runs):
-                    if tool == "floor":
-                        continue  # the minimal loop cannot copy every archive
-                    sys.exit("%s failed on %s" % (tool, path))
-                results[tool] = (min(r[0] for r in runs), max(r[0] for r in runs),
-                                 max(r[1] for r in runs))
-            for tool, _ in tools:
-                if tool not in results:
-                    print("%-44s %8.1f %8s %17s" % (path[-44:], size / 2**20, tool, "(failed)"))
-                    continue
-                fastest, slowest, peak = results[tool]
-                print("%-44s %8.1f %8s %8.3f-%-8.3f %9.1f %6.1fx" % (
-                    path[-44:], size / 2**20, tool, fastest, slowest, peak / 1024,
-                    fastest / results["cp"][0]))
+        floor = build_floor(work)
+        print(HEADER)
+        copy_rows(opts.kestrix, opts.files or default_inputs(), opts.runs, work, floor)
     finally:
         shutil.rmtree(work)
 

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""--debugging benchmark of the object copier.
+"""--debugging benchmark of the object copier, with the plain copies.
 
-Generates many C sources (structures, enumerations, typedefs, functions with
-nested blocks and locals), compiles them with stabs and links them into one
-large relocatable object, then copies that object with kestrix plainly and
-with --debugging, a few times each.  Prints the best wall time, the peak
-resident memory, the stabs sizes before and after, and the ratio of the
---debugging copy to the plain copy.
+For each size (400, 4,000 and 20,000 units by default) generates as many C
+sources (structures, enumerations, typedefs, functions with nested blocks
+and locals), compiles them with stabs and links them into one relocatable
+object; then copies that object with a minimal libbfd copy loop (the floor,
+archive_floor.cpp), with kestrix plainly and with kestrix --debugging, a few
+times each.  Prints the fastest and slowest wall time, the peak resident
+memory, the time per unit, and the ratios to the floor and to the plain
+copy.  The same run then prints the plain copies of copy_bench.py: the real
+archives and a large executable, beside cp and the floor.
 
-    bench/kestrix/debugging_bench.py [--kestrix PATH] [--files N] [--runs N]
+    bench/kestrix/debugging_bench.py [--kestrix PATH] [--units N,N,...]
+                                     [--runs N] [--no-copies]
 """
 
 import argparse
@@ -21,7 +25,7 @@ import tempfile
 from elftools.elf.elffile import ELFFile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from copy_bench import measure  # noqa: E402
+import copy_bench  # noqa: E402
 
 
 def source(i):
@@ -81,57 +85,90 @@ def stab_sizes(path):
         return sizes
 
 
+def build_input(work, units):
+    """A relocatable object of UNITS stab units, linked with ld -r."""
+    here = os.path.join(work, "u%d" % units)
+    os.mkdir(here)
+    with open(os.path.join(here, "common.h"), "w") as f:
+        f.write(COMMON_H)
+    objects, jobs = [], []
+    parallel = max(1, min(8, (os.cpu_count() or 2) // 2))
+    for i in range(units):
+        src = os.path.join(here, "unit%d.c" % i)
+        with open(src, "w") as f:
+            f.write(source(i))
+        objects.append(src[:-2] + ".o")
+        jobs.append(subprocess.Popen(["gcc", "-gstabs", "-O0", "-c", src, "-o", objects[-1]],
+                                     stderr=subprocess.DEVNULL))
+        if len(jobs) >= parallel:
+            for j in jobs:
+                j.wait()
+            jobs = []
+    for j in jobs:
+        j.wait()
+    big = os.path.join(work, "big%d.o" % units)
+    # The list of objects goes through a response file: 20,000 names are
+    # longer than a command line may be.
+    listing = os.path.join(here, "objects")
+    with open(listing, "w") as f:
+        f.write("\n".join(objects))
+    subprocess.run(["ld", "-r", "-o", big, "@" + listing], check=True)
+    shutil.rmtree(here)
+    return big
+
+
+def debugging_rows(kestrix, work, floor, units, runs):
+    big = build_input(work, units)
+    size = os.path.getsize(big)
+    tools = []
+    if floor:
+        tools.append(("floor", [floor, big, os.path.join(work, "out.fl")]))
+    tools.append(("plain", [kestrix, big, os.path.join(work, "out.plain")]))
+    tools.append(("debugging", [kestrix, "--debugging", big, os.path.join(work, "out.dbg")]))
+    results = copy_bench.run_tools(tools, runs)
+    for tool in ("plain", "debugging"):
+        if tool not in results:
+            sys.exit("kestrix %s failed on %d units" % (tool, units))
+    label = "%d units, .stab %.1f MiB" % (units, stab_sizes(big)[0] / 2**20)
+    for tool, _ in tools:
+        if tool not in results:
+            print("%-30s %6.1f %10s %17s" % (label, size / 2**20, tool, "(failed)"))
+            continue
+        fastest, slowest, peak = results[tool]
+        ratios = []
+        for base in ("floor", "plain"):
+            ratios.append("%6.2fx" % (fastest / results[base][0]) if base in results else
+                          "%7s" % "-")
+        # The cost per unit above the plain copy of the same file: the
+        # start-up and the copying itself left out, it shows the scaling.
+        above = (fastest - results["plain"][0]) / units * 1e6
+        print("%-30s %6.1f %10s %8.3f-%-8.3f %9.1f %9.1f %9.1f %s %s %6.2fx" % (
+            label, size / 2**20, tool, fastest, slowest, peak / 1024,
+            fastest / units * 1e6, above, *ratios, peak / results["plain"][2]))
+    os.unlink(big)
+
+
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
-    parser.add_argument("--kestrix", default=os.environ.get(
-        "KESTRIX", os.path.join(here, "..", "..", "build", "kestrix", "kestrix")))
-    parser.add_argument("--files", type=int, default=400)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--kestrix", default=copy_bench.default_kestrix())
+    parser.add_argument("--units", default="400,4000,20000")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--no-copies", action="store_true",
+                        help="leave out the archives and the executable")
     opts = parser.parse_args()
     work = tempfile.mkdtemp(prefix="kestrix-dbg-bench-")
     try:
-        with open(os.path.join(work, "common.h"), "w") as f:
-            f.write(COMMON_H)
-        objects = []
-        for i in range(opts.files):
-            src = os.path.join(work, "unit%d.c" % i)
-            with open(src, "w") as f:
-                f.write(source(i))
-            objects.append(src[:-2] + ".o")
-        jobs = []
-        for src_obj in objects:
-            jobs.append(subprocess.Popen(["gcc", "-gstabs", "-O0", "-c", src_obj[:-2] + ".c",
-                                          "-o", src_obj], stderr=subprocess.DEVNULL))
-            if len(jobs) >= os.cpu_count():
-                for j in jobs:
-                    j.wait()
-                jobs = []
-        for j in jobs:
-            j.wait()
-        big = os.path.join(work, "big.o")
-        subprocess.run(["ld", "-r", "-o", big] + objects, check=True)
-        size = os.path.getsize(big)
-        stab, stabstr = stab_sizes(big)
-        print("input: %d units, %.1f MiB, .stab %.1f MiB, .stabstr %.1f MiB"
-              % (opts.files, size / 2**20, stab / 2**20, stabstr / 2**20))
-        results = {}
-        for label, extra in (("plain", []), ("debugging", ["--debugging"])):
-            out = os.path.join(work, "out-" + label + ".o")
-            best, peak = None, 0
-            for _ in range(opts.runs):
-                seconds, rss, status = measure([opts.kestrix] + extra + [big, out])
-                if status != 0:
-                    sys.exit("kestrix %s failed with status %d" % (label, status))
-                best = seconds if best is None else min(best, seconds)
-                peak = max(peak, rss)
-            results[label] = (best, peak)
-            stab, stabstr = stab_sizes(out)
-            print("%-10s best %7.3f s  peak %7.1f MiB  .stab %.1f MiB  .stabstr %.1f MiB"
-                  % (label, best, peak / 1024, stab / 2**20, stabstr / 2**20))
-        print("ratio --debugging / plain: time %.1f, peak memory %.1f"
-              % (results["debugging"][0] / results["plain"][0],
-                 results["debugging"][1] / max(results["plain"][1], 1)))
+        floor = copy_bench.build_floor(work)
+        print("%-30s %6s %10s %17s %9s %9s %9s %7s %7s %7s" % (
+            "input", "MiB", "tool", "min-max s", "peak MiB", "us/unit", "+us/unit", "/floor",
+            "/plain", "mem/pl"))
+        for units in (int(u) for u in opts.units.split(",")):
+            debugging_rows(opts.kestrix, work, floor, units, opts.runs)
+        if not opts.no_copies:
+            print()
+            print(copy_bench.HEADER)
+            copy_bench.copy_rows(opts.kestrix, copy_bench.default_inputs(), opts.runs, work,
+                                 floor)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

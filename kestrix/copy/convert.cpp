@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "copy/pe.h"
 #include "copy/services.h"
 #include "debuginfo/rddbg.h"
 #include "debuginfo/wrieee.h"
@@ -47,6 +48,7 @@ static asection *make_stab_section(bfd *output, const char *name,
       !bfd_set_section_alignment(section, power) ||
       !bfd_set_section_flags(section, STAB_SECTION_FLAGS))
     return nullptr;
+  place_after_image(output, section);
   return section;
 }
 

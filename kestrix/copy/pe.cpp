@@ -162,3 +162,20 @@ bool copy_pe_optional_header(bfd *input, bfd *output) {
          sizeof(library_optional_header));
   return true;
 }
+
+void place_after_image(bfd *output, asection *section) {
+  if (!is_pe_image(output)) return;
+  const bfd_vma page = 0x1000;  // the usual section alignment of images
+  bfd_vma end = 0, align = page;
+  for (asection *s = output->sections; s != nullptr; s = s->next) {
+    if (s == section || bfd_section_vma(s) == 0) continue;
+    bfd_vma vma = bfd_section_vma(s);
+    // Sections closer together than a page show a smaller alignment.
+    while (align > 1 && vma % align != 0) align /= 2;
+    bfd_vma size = bfd_section_size(s);
+    if (vma + size > end) end = vma + size;
+  }
+  if (end == 0) return;
+  bfd_set_section_vma(section, (end + align - 1) & ~(align - 1));
+  section->lma = section->vma;
+}

@@ -11,3 +11,10 @@
 // the header was handed over; false after a message when the image cannot
 // be copied faithfully.
 bool copy_pe_optional_header(bfd *input, bfd *output);
+
+// For a PE image output: gives SECTION, a new section that nothing loads
+// (the stabs of --debugging), the first address past the image's other
+// sections, aligned as they are; at address 0 it would lie below the image
+// base, which the library warns about and loaders refuse.  Does nothing
+// for other outputs.
+void place_after_image(bfd *output, asection *section);

@@ -15,6 +15,7 @@
 #include "debuginfo/debug.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,20 +25,63 @@
 #define HAVE_DECL_BASENAME 1
 #include <libiberty/libiberty.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
 // Arena
 // ---------------------------------------------------------------------------
 
-// Header of every arena block; the blocks form one doubly linked list so a
-// grown block can be unlinked and everything can be released at once.
+// Records are cut from chunks of DEBUG_ARENA_CHUNK bytes, each behind a
+// header linking it to the older chunks.  Larger requests get a block of
+// their own behind a header in one doubly linked list, so a grown block can
+// be unlinked; everything is released at once.  Chunks come zero-filled
+// from the allocator and are never reused, so every record starts zero.
+// Under the address sanitizer each record is followed by a poisoned gap
+// and the unused rest of a chunk stays poisoned, so an overrun of one
+// record is still caught.
+struct arena_chunk {
+  arena_chunk *older;  // the chunk before, or null
+  void *pad;           // keeps payloads aligned
+};
+
 struct arena_block {
   arena_block *prev;  // previous block, or null
   arena_block *next;  // next block, or null
 };
 static_assert(sizeof(arena_block) % alignof(std::max_align_t) == 0,
               "arena header must keep payloads aligned");
+static_assert(sizeof(arena_chunk) % alignof(std::max_align_t) == 0,
+              "arena header must keep payloads aligned");
+
+// Records need the alignment of pointers, addresses and doubles, nothing
+// stricter; strings need none.
+constexpr size_t record_align = 8;
+static_assert(alignof(void *) <= record_align &&
+                  alignof(bfd_vma) <= record_align &&
+                  alignof(double) <= record_align &&
+                  alignof(long) <= record_align,
+              "records need a stricter alignment");
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t record_gap = 16;
+void poison(const void *at, size_t size) { ASAN_POISON_MEMORY_REGION(at, size); }
+void unpoison(const void *at, size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(at, size);
+}
+#else
+constexpr size_t record_gap = 0;
+void poison(const void *, size_t) {}
+void unpoison(const void *, size_t) {}
+#endif
+
+char *align_up(char *at, size_t align) {
+  return reinterpret_cast<char *>(((uintptr_t)at + align - 1) &
+                                  ~(uintptr_t)(align - 1));
+}
 
 arena_block *newest_block() {
   return static_cast<arena_block *>(debug_arena.blocks);
@@ -57,6 +101,43 @@ void arena_unlink(arena_block *block) {
   else
     debug_arena.blocks = block->next;
   if (block->next != nullptr) block->next->prev = block->prev;
+}
+
+// A zero-filled block of its own for a large request.
+void *own_block(size_t size) {
+  auto *block =
+      static_cast<arena_block *>(xcalloc(1, sizeof(arena_block) + size));
+  arena_link(block);
+  return block + 1;
+}
+
+void new_chunk() {
+  auto *chunk = static_cast<arena_chunk *>(
+      xcalloc(1, sizeof(arena_chunk) + DEBUG_ARENA_CHUNK));
+  chunk->older = static_cast<arena_chunk *>(debug_arena.chunks);
+  debug_arena.chunks = chunk;
+  debug_arena.cursor = reinterpret_cast<char *>(chunk + 1);
+  debug_arena.limit = debug_arena.cursor + DEBUG_ARENA_CHUNK;
+  debug_arena.last = nullptr;
+  poison(debug_arena.cursor, DEBUG_ARENA_CHUNK);
+}
+
+// SIZE zero-filled bytes aligned to ALIGN, from the newest chunk or a
+// block of their own.
+void *arena_bytes(size_t size, size_t align) {
+  if (size > DEBUG_ARENA_LARGE) return own_block(size);
+  char *record = debug_arena.cursor != nullptr
+                     ? align_up(debug_arena.cursor, align)
+                     : nullptr;
+  if (record == nullptr || record > debug_arena.limit ||
+      (size_t)(debug_arena.limit - record) < size + record_gap) {
+    new_chunk();
+    record = debug_arena.cursor;
+  }
+  debug_arena.cursor = record + size + record_gap;
+  debug_arena.last = record;
+  unpoison(record, size);
+  return record;
 }
 
 void arena_register() {
@@ -100,27 +181,40 @@ debug_arena_state debug_arena;
 void *debug_alloc(size_t size) {
   arena_register();
   debug_arena.records++;
-  auto *block =
-      static_cast<arena_block *>(xcalloc(1, sizeof(arena_block) + size));
-  arena_link(block);
-  return block + 1;
+  return arena_bytes(size, record_align);
 }
 
 void *debug_realloc(void *old, size_t old_size, size_t new_size) {
   if (old == nullptr) return debug_alloc(new_size);
-  arena_block *block = static_cast<arena_block *>(old) - 1;
-  arena_unlink(block);
-  block = static_cast<arena_block *>(
-      xrealloc(block, sizeof(arena_block) + new_size));
-  if (new_size > old_size)
+  if (new_size <= old_size) return old;
+  if (old_size > DEBUG_ARENA_LARGE) {
+    arena_block *block = static_cast<arena_block *>(old) - 1;
+    arena_unlink(block);
+    block = static_cast<arena_block *>(
+        xrealloc(block, sizeof(arena_block) + new_size));
     std::memset(reinterpret_cast<char *>(block + 1) + old_size, 0,
                 new_size - old_size);
-  arena_link(block);
-  return block + 1;
+    arena_link(block);
+    return block + 1;
+  }
+  // The newest record of a chunk grows in place while the chunk has room;
+  // the bytes behind it were never handed out, so they are still zero.
+  char *record = static_cast<char *>(old);
+  if (record == debug_arena.last && new_size <= DEBUG_ARENA_LARGE &&
+      (size_t)(debug_arena.limit - record) >= new_size + record_gap) {
+    debug_arena.cursor = record + new_size + record_gap;
+    unpoison(record, new_size);
+    return record;
+  }
+  void *grown = arena_bytes(new_size, record_align);
+  std::memcpy(grown, old, old_size);
+  return grown;
 }
 
 char *debug_savestring(const char *text, size_t length) {
-  char *copy = static_cast<char *>(debug_alloc(length + 1));
+  arena_register();
+  debug_arena.records++;
+  char *copy = static_cast<char *>(arena_bytes(length + 1, 1));
   if (length > 0) std::memcpy(copy, text, length);
   copy[length] = '\0';
   return copy;
@@ -137,7 +231,16 @@ void debug_free_all(void) {
     std::free(block);
     block = next;
   }
+  auto *chunk = static_cast<arena_chunk *>(debug_arena.chunks);
+  while (chunk != nullptr) {
+    arena_chunk *older = chunk->older;
+    unpoison(chunk + 1, DEBUG_ARENA_CHUNK);
+    std::free(chunk);
+    chunk = older;
+  }
   debug_arena.blocks = nullptr;
+  debug_arena.chunks = nullptr;
+  debug_arena.cursor = debug_arena.limit = debug_arena.last = nullptr;
   debug_arena.free_compares = nullptr;
 }
 

@@ -61,7 +61,7 @@ enum debug_parm_kind {
 };
 
 // Visibility of class members and base classes.
-enum debug_visibility {
+enum debug_visibility : unsigned char {
   DEBUG_VISIBILITY_PUBLIC = 0,
   DEBUG_VISIBILITY_PROTECTED = 1,
   DEBUG_VISIBILITY_PRIVATE = 2,
@@ -69,7 +69,7 @@ enum debug_visibility {
 };
 
 // Kinds of named objects in a namespace.
-enum debug_object_kind {
+enum debug_object_kind : unsigned char {
   DEBUG_OBJECT_TYPE = 0,
   DEBUG_OBJECT_TAG = 1,
   DEBUG_OBJECT_VARIABLE = 2,
@@ -80,7 +80,7 @@ enum debug_object_kind {
 };
 
 // Linkage of named objects.
-enum debug_object_linkage {
+enum debug_object_linkage : unsigned char {
   DEBUG_LINKAGE_AUTOMATIC = 0,
   DEBUG_LINKAGE_STATIC = 1,
   DEBUG_LINKAGE_GLOBAL = 2,
@@ -326,10 +326,15 @@ struct debug_method_variant {
 
 // A class that received an id in the current write pass.
 struct debug_class_id {
-  debug_class_id *next;  // next entry
-  debug_type *type;      // the structure, union or class
-  const char *tag;       // its tag, or null
+  debug_class_id *next;   // next entry
+  debug_type *type;       // the structure, union or class
+  const char *tag;        // its tag, or null
+  size_t key;             // hash of what a comparison checks before types
+  debug_class_id *chain;  // next (older) entry of the same index bucket
 };
+
+// The id_list of a pass by key (debug_write.cpp).
+struct debug_class_index;
 
 // A pair of types under comparison.
 struct debug_type_compare {
@@ -359,6 +364,7 @@ struct debug_store {
   debug_lineno *current_write_lineno;  // next line record to emit
   unsigned int current_write_lineno_index;  // next slot in that record
   debug_class_id *id_list;                  // classes given an id in this pass
+  debug_class_index *id_index;              // id_list by key, null until used
   debug_type_compare *compare_list;         // cycle guard of type comparison
   int nesting;     // types being written or compared, one inside the other
   bool too_deep;   // nesting reached DEBUG_WRITE_MAX_DEPTH since the pass began
@@ -370,17 +376,26 @@ struct debug_store {
 // Memory: every record of every store comes from one process-wide arena.
 // ---------------------------------------------------------------------------
 
-// Process-wide memory of the representation.
+// Process-wide memory of the representation.  Records are cut from large
+// chunks, one after the other; a request too large for that gets a block of
+// its own, which debug_realloc can grow where it lies.
 struct debug_arena_state {
-  void *blocks;                       // newest block; blocks link both ways
+  void *chunks;                       // newest chunk; chunks link to older
+  char *cursor;                       // next free byte of the newest chunk
+  char *limit;                        // end of the newest chunk
+  char *last;                         // last record cut from it, or null
+  void *blocks;                       // newest own block; blocks link both ways
   bool registered;                    // debug_free_all is set to run at exit
   debug_type_compare *free_compares;  // compare entries kept for reuse
-  unsigned long records;              // blocks handed out so far
+  unsigned long records;              // records handed out so far
 };
+// Bytes of one chunk, and the largest record cut from a chunk.
+constexpr size_t DEBUG_ARENA_CHUNK = 1u << 20;
+constexpr size_t DEBUG_ARENA_LARGE = DEBUG_ARENA_CHUNK / 8;
 extern debug_arena_state debug_arena;
 
-// Zero-filled memory that lives until debug_free_all; ends the program when
-// memory runs out.
+// Zero-filled memory aligned for any record that lives until debug_free_all;
+// ends the program when memory runs out.
 void *debug_alloc(size_t size);
 // Grows a block from debug_alloc (the new part is zero-filled).
 void *debug_realloc(void *old, size_t old_size, size_t new_size);

@@ -18,6 +18,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "debuginfo/debug.h"
 
@@ -338,15 +341,127 @@ namespace {
 // Class ids
 // ---------------------------------------------------------------------------
 
+// The key of a class: a hash of its kind, its tag, its size and every
+// member property that debug_types_equal compares besides types (names,
+// places, visibilities, flags, counts).  Classes with different keys are
+// never equal, so a class need only be compared with the earlier classes
+// of its key, and in the same order as the whole list would give them.
+struct key_hasher {
+  size_t h = 0x9e3779b97f4a7c15ull;
+  void add(size_t v) { h = (h ^ v) * 0x100000001b3ull + (h >> 29); }
+  void add(const char *text) {
+    add(text == nullptr ? (size_t)1
+                        : std::hash<std::string_view>{}(std::string_view(text)));
+  }
+};
+
+size_t class_key(const char *tag, debug_type *type) {
+  key_hasher k;
+  debug_class_type *c = type->u.kclass;
+  k.add((size_t)type->kind);
+  k.add(tag);
+  k.add((size_t)type->size);
+  k.add((size_t)(c->fields != nullptr) | (size_t)(c->baseclasses != nullptr) << 1 |
+        (size_t)(c->methods != nullptr) << 2 | (size_t)(c->vptrbase != nullptr) << 3);
+  size_t count = 0;
+  for (debug_field **f = c->fields; f != nullptr && *f != nullptr; f++, count++) {
+    k.add((*f)->name);
+    k.add((size_t)(*f)->visibility << 1 | (size_t)(*f)->static_member);
+    if ((*f)->static_member) {
+      k.add((*f)->physname);
+    } else {
+      k.add((size_t)(*f)->bitpos);
+      k.add((size_t)(*f)->bitsize);
+    }
+  }
+  k.add(count);
+  count = 0;
+  for (debug_baseclass **b = c->baseclasses; b != nullptr && *b != nullptr;
+       b++, count++) {
+    k.add((size_t)(*b)->bitpos);
+    k.add((size_t)(*b)->visibility << 1 | (size_t)(*b)->is_virtual);
+  }
+  k.add(count);
+  count = 0;
+  for (debug_method **m = c->methods; m != nullptr && *m != nullptr; m++, count++) {
+    k.add((*m)->name);
+    size_t variants = 0;
+    for (debug_method_variant **v = (*m)->variants; v != nullptr && *v != nullptr;
+         v++, variants++) {
+      k.add((*v)->physname);
+      k.add((size_t)(*v)->visibility << 3 | (size_t)(*v)->constp << 2 |
+            (size_t)(*v)->volatilep << 1 | (size_t)((*v)->context != nullptr));
+      k.add((size_t)(*v)->voffset);
+    }
+    k.add((*m)->variants == nullptr ? (size_t)-1 : variants);
+  }
+  k.add(count);
+  return k.h;
+}
+
+}  // namespace
+
+// Buckets of the entries of id_list by key, newest first in each bucket.
+struct debug_class_index {
+  debug_class_id **buckets;  // a power of two of them
+  size_t bucket_count;
+  size_t entries;  // entries filed in all buckets
+};
+
+namespace {
+
+constexpr size_t first_class_buckets = 64;
+
+// The index of this pass, emptied when the pass began.
+debug_class_index *pass_class_index(debug_store *store) {
+  if (store->id_index == nullptr) {
+    store->id_index = static_cast<debug_class_index *>(
+        debug_alloc(sizeof(debug_class_index)));
+    store->id_index->bucket_count = first_class_buckets;
+    store->id_index->buckets = static_cast<debug_class_id **>(
+        debug_alloc(first_class_buckets * sizeof(debug_class_id *)));
+  }
+  return store->id_index;
+}
+
+// Doubles the buckets.  Each new bucket takes its entries from one old
+// bucket, appended in that bucket's order, so every bucket stays newest
+// first.  The old array stays in the arena.
+void grow_class_index(debug_class_index *index) {
+  debug_class_id **old = index->buckets;
+  size_t old_count = index->bucket_count;
+  index->bucket_count = old_count * 2;
+  index->buckets = static_cast<debug_class_id **>(
+      debug_alloc(index->bucket_count * sizeof(debug_class_id *)));
+  std::vector<debug_class_id **> tails(index->bucket_count);
+  for (size_t i = 0; i < index->bucket_count; i++) tails[i] = &index->buckets[i];
+  for (size_t i = 0; i < old_count; i++) {
+    for (debug_class_id *e = old[i], *next; e != nullptr; e = next) {
+      next = e->chain;
+      size_t at = e->key & (index->bucket_count - 1);
+      e->chain = nullptr;
+      *tails[at] = e;
+      tails[at] = &e->chain;
+    }
+  }
+}
+
 // Gives the structure, union or class TYPE (tagged TAG) an id for this
-// pass: the id of an equal class met earlier in the pass, or a new one.
+// pass: the id of the newest equal class met earlier in the pass, or a new
+// one.  Equal classes have the same key, so only the entries of the key's
+// bucket are compared.
 void set_class_id(debug_store *store, const char *tag, debug_type *type) {
   DEBUG_ASSERT(is_aggregate(type->kind));
   debug_class_type *c = type->u.kclass;
   DEBUG_ASSERT(c != nullptr);
   if (c->id > store->base_id) return;
-  for (debug_class_id *l = store->id_list; l != nullptr; l = l->next) {
-    if (l->type->kind != type->kind || !same_string(l->tag, tag)) continue;
+  debug_class_index *index = pass_class_index(store);
+  size_t key = class_key(tag, type);
+  debug_class_id **bucket = &index->buckets[key & (index->bucket_count - 1)];
+  for (debug_class_id *l = *bucket; l != nullptr; l = l->chain) {
+    if (l->key != key || l->type->kind != type->kind ||
+        !same_string(l->tag, tag))
+      continue;
     if (debug_types_equal(store, l->type, type)) {
       c->id = l->type->u.kclass->id;
       return;
@@ -357,8 +472,12 @@ void set_class_id(debug_store *store, const char *tag, debug_type *type) {
       static_cast<debug_class_id *>(debug_alloc(sizeof(debug_class_id)));
   entry->type = type;
   entry->tag = tag;
+  entry->key = key;
   entry->next = store->id_list;
   store->id_list = entry;
+  entry->chain = *bucket;
+  *bucket = entry;
+  if (++index->entries > index->bucket_count) grow_class_index(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -785,6 +904,11 @@ bool write_units(write_pass &w) {
   store->mark++;
   store->base_id = store->class_id;
   store->id_list = nullptr;
+  if (store->id_index != nullptr) {
+    std::memset(store->id_index->buckets, 0,
+                store->id_index->bucket_count * sizeof(debug_class_id *));
+    store->id_index->entries = 0;
+  }
 
   for (debug_unit *u = store->units; u != nullptr; u = u->next) {
     store->current_write_lineno = u->linenos;

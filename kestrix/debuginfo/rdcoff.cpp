@@ -117,15 +117,16 @@ bool get_auxent(bfd *abfd, const coff_symbol_cursor *cursor, long symno,
   return true;
 }
 
-bool syment_failed(void) {
-  fprintf(stderr, "%s: bfd_coff_get_syment failed: %s\n", program_name,
-          bfd_errmsg(bfd_get_error()));
+// A table that cannot be read: the messages name the object.
+bool syment_failed(bfd *abfd) {
+  fprintf(stderr, "%s: %s: bfd_coff_get_syment failed: %s\n", program_name,
+          bfd_get_filename(abfd), bfd_errmsg(bfd_get_error()));
   return false;
 }
 
-bool auxent_failed(void) {
-  fprintf(stderr, "%s: bfd_coff_get_auxent failed: %s\n", program_name,
-          bfd_errmsg(bfd_get_error()));
+bool auxent_failed(bfd *abfd) {
+  fprintf(stderr, "%s: %s: bfd_coff_get_auxent failed: %s\n", program_name,
+          bfd_get_filename(abfd), bfd_errmsg(bfd_get_error()));
   return false;
 }
 
@@ -137,12 +138,12 @@ bool next_symbol(bfd *abfd, coff_symbol_cursor *cursor, asymbol **sym,
                  bool *has_aux) {
   *sym = cursor->syms[cursor->symno];
   *symno = cursor->coff_symno;
-  if (!get_syment(abfd, cursor, *sym, *symno, syment)) return syment_failed();
+  if (!get_syment(abfd, cursor, *sym, *symno, syment)) return syment_failed(abfd);
   ++cursor->symno;
   cursor->coff_symno += 1 + syment->numaux;
   *has_aux = syment->numaux > 0;
   if (*has_aux && !get_auxent(abfd, cursor, *symno, aux))
-    return auxent_failed();
+    return auxent_failed(abfd);
   return true;
 }
 
@@ -176,6 +177,27 @@ struct growing_array {
     return items;
   }
 };
+
+// The name of the file symbol SYMNO from its NUMAUX auxiliary entries:
+// the string table's when the first one holds an offset there, else the
+// bytes of all of them, as PE producers spread long names over several.
+// Null when the entries give none.
+const char *file_name(bfd *abfd, const coff_symbol_cursor *cursor, long symno,
+                      int numaux) {
+  const coff_raw_symbols *raw = cursor->raw;
+  const bfd_byte *first = entry_at(raw, symno + 1);
+  if (first == nullptr || numaux <= 0 || entry_at(raw, symno + numaux) == nullptr)
+    return nullptr;
+  if (bfd_h_get_32(abfd, first) == 0) {
+    bfd_vma offset = bfd_h_get_32(abfd, first + 4);
+    if (offset < 4 || offset >= raw->strings.size()) return nullptr;
+    const char *text = reinterpret_cast<const char *>(raw->strings.data()) + offset;
+    return debug_savestring(text, strnlen(text, raw->strings.size() - offset));
+  }
+  size_t size = (size_t)numaux * raw->entry_size;
+  const char *text = reinterpret_cast<const char *>(first);
+  return debug_savestring(text, strnlen(text, size));
+}
 
 const char *copy_name(asymbol *sym) {
   const char *name = bfd_asymbol_name(sym);
@@ -488,7 +510,50 @@ struct coff_reader {
   pending_function pending;     // the function before its .bf
   bool within_function;         // between .bf and .ef
   long next_file;               // symbol number where the next file starts
+  bool in_unit;                 // a unit has been started
 };
+
+// Linkers and compilers put symbols before the first file symbol (or
+// write none at all); what they describe goes to a unit named after the
+// object.
+bool ensure_unit(coff_reader *r) {
+  if (r->in_unit) return true;
+  r->in_unit = true;
+  return debug_set_filename(r->store, debug_strdup(bfd_get_filename(r->abfd)));
+}
+
+// Records the lines of the pending function's line table, each line
+// number raised by BASE.
+bool record_pending_lines(coff_reader *r, unsigned long base) {
+  if (r->pending.lines == nullptr) return true;
+  for (alent *l = r->pending.lines + 1; l->line_number != 0; ++l)
+    if (!debug_record_line(r->store, l->line_number + base,
+                           l->u.offset + r->pending.section_start))
+      return false;
+  return true;
+}
+
+// A function symbol that no .bf follows (today's compilers write none):
+// the function is recorded as it stands, from its address to its end.
+bool record_bare_function(coff_reader *r) {
+  if (r->pending.name == nullptr) return true;
+  if (!ensure_unit(r)) return false;
+  debug_type *ret =
+      read_coff_type(r->abfd, &r->cursor, &r->slots, r->pending.symno,
+                     remove_derivation(r->pending.type), nullptr, false,
+                     r->store);
+  bfd_vma end = r->pending.end > r->pending.start ? r->pending.end
+                                                   : r->pending.start;
+  bool ok = ret != nullptr &&
+            debug_record_function(r->store, r->pending.name, ret,
+                                  r->pending.sclass == COFF_C_EXT,
+                                  r->pending.start) &&
+            record_pending_lines(r, 0) && debug_end_function(r->store, end);
+  r->pending.name = nullptr;
+  r->pending.lines = nullptr;
+  r->pending.end = 0;
+  return ok;
+}
 
 bool read_function_marker(coff_reader *r, asymbol *sym, long symno,
                           coff_auxent *aux) {
@@ -507,13 +572,9 @@ bool read_function_marker(coff_reader *r, asymbol *sym, long symno,
         !debug_record_function(r->store, r->pending.name, ret,
                                r->pending.sclass == COFF_C_EXT, addr))
       return false;
-    if (r->pending.lines != nullptr) {
-      unsigned long base = aux != nullptr ? (unsigned long)aux->lnno - 1 : 0;
-      for (alent *l = r->pending.lines + 1; l->line_number != 0; ++l)
-        if (!debug_record_line(r->store, l->line_number + base,
-                               l->u.offset + r->pending.section_start))
-          return false;
-    }
+    if (!record_pending_lines(
+            r, aux != nullptr ? (unsigned long)aux->lnno - 1 : 0))
+      return false;
     r->pending.name = nullptr;
     r->pending.lines = nullptr;
     r->within_function = true;
@@ -540,14 +601,24 @@ bool read_one_symbol(coff_reader *r) {
     return false;
   coff_auxent *paux = has_aux ? &aux : nullptr;
 
-  if (symno == r->next_file && syment.sclass != COFF_C_FILE &&
-      !debug_set_filename(r->store, "*globals*"))
-    return false;
+  bool is_bf = syment.sclass == COFF_C_FCN && bfd_asymbol_name(sym) != nullptr &&
+               strcmp(bfd_asymbol_name(sym), ".bf") == 0;
+  if (!is_bf && !record_bare_function(r)) return false;
+
+  if (symno == r->next_file && syment.sclass != COFF_C_FILE) {
+    r->in_unit = true;
+    if (!debug_set_filename(r->store, "*globals*")) return false;
+  }
+  if (syment.sclass != COFF_C_FILE && !ensure_unit(r)) return false;
 
   switch (syment.sclass) {
     case COFF_C_FILE:
+    {
       r->next_file = (long)syment.value;
-      return debug_set_filename(r->store, copy_name(sym));
+      r->in_unit = true;
+      const char *name = file_name(r->abfd, &r->cursor, symno, syment.numaux);
+      return debug_set_filename(r->store, name != nullptr ? name : copy_name(sym));
+    }
     case COFF_C_BLOCK: {
       const char *name = bfd_asymbol_name(sym);
       if (strcmp(name, ".bb") == 0)
@@ -560,12 +631,22 @@ bool read_one_symbol(coff_reader *r) {
       return read_function_marker(r, sym, symno, paux);
     case COFF_C_EXT:
     case COFF_C_STAT:
-      if (syment.sclass == COFF_C_STAT && syment.type == 0) return true;
+      // A section symbol has an auxiliary entry with the section's sizes,
+      // or (in linked images) at least the section's name; a static
+      // without type word that has neither is a variable, as today's
+      // compilers write them.
+      if (syment.sclass == COFF_C_STAT && syment.type == 0 &&
+          (has_aux || (sym->flags & BSF_SECTION_SYM) != 0 ||
+           (sym->section != nullptr && bfd_asymbol_name(sym) != nullptr &&
+            strcmp(bfd_asymbol_name(sym), bfd_section_name(sym->section)) == 0)))
+        return true;
       if (is_function_word(syment.type)) {
         bfd_vma addr = bfd_asymbol_value(sym);
         r->pending.name = copy_name(sym);
         r->pending.sclass = syment.sclass;
         r->pending.type = syment.type;
+        r->pending.start = addr;
+        r->pending.symno = symno;
         r->pending.end = paux != nullptr ? addr + paux->fsize : 0;
         r->pending.lines = BFD_SEND(r->abfd, _get_lineno, (r->abfd, sym));
         r->pending.section_start =
@@ -596,7 +677,7 @@ bool read_one_symbol(coff_reader *r) {
 bool read_coff_debugging(bfd *abfd, asymbol **syms, long symcount,
                          debug_store *store) {
   coff_raw_symbols raw;
-  if (!read_coff_raw_symbols(abfd, &raw)) return syment_failed();
+  if (!read_coff_raw_symbols(abfd, &raw)) return syment_failed(abfd);
   coff_reader r{};
   r.abfd = abfd;
   r.store = store;
@@ -606,5 +687,5 @@ bool read_coff_debugging(bfd *abfd, asymbol **syms, long symcount,
   r.next_file = -1;
   while (symbols_remain(&r.cursor))
     if (!read_one_symbol(&r)) return false;
-  return true;
+  return record_bare_function(&r);
 }

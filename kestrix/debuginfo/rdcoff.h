@@ -133,6 +133,8 @@ struct pending_function {
   const char *name;       // null when none
   int sclass;             // its storage class
   unsigned int type;      // its type word
+  bfd_vma start;          // its address
+  long symno;             // its symbol number
   bfd_vma end;            // address past its end, 0 when unknown
   alent *lines;           // its line table, or null
   bfd_vma section_start;  // start address of its section

@@ -15,11 +15,15 @@
 
 #include "debuginfo/stabs.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "debuginfo/stabtypes.h"
 
@@ -71,12 +75,14 @@ bfd_vma read_stab_number(const char **pp, bool *overflow) {
   const char *digits = p;
   bfd_vma value = 0;
   bool over = false;
-  const bfd_vma max = ~(bfd_vma)0;
   for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
-    if (value > (max - (bfd_vma)d) / (bfd_vma)base)
+    bfd_vma next;
+    // (The checks of the machine's arithmetic spare a division a digit.)
+    if (over || __builtin_mul_overflow(value, (bfd_vma)base, &next) ||
+        __builtin_add_overflow(next, (bfd_vma)d, &next))
       over = true;
     else
-      value = value * (bfd_vma)base + (bfd_vma)d;
+      value = next;
   }
   if (p == digits) {
     *pp = orig;
@@ -316,9 +322,17 @@ void add_type_file(stab_reader_state *state) {
 
 bool flush_pending_variables(debug_store *store, stab_reader_state *state) {
   bool ok = true;
-  for (pending_variable *v = state->pending_variables; v; v = v->next)
+  pending_variable *last = nullptr;
+  for (pending_variable *v = state->pending_variables; v; v = v->next) {
     if (ok && !debug_record_variable(store, v->name, v->type, v->kind, v->val))
       ok = false;
+    last = v;
+  }
+  // The builder keeps what it needs, so the records are used again.
+  if (last != nullptr) {
+    last->next = state->free_variables;
+    state->free_variables = state->pending_variables;
+  }
   state->pending_variables = nullptr;
   return ok;
 }
@@ -329,8 +343,11 @@ bool record_pending_variable(debug_store *store, stab_reader_state *state,
   if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || !state->within_function ||
       (state->compiler_marker == 0 && state->n_opt_found))
     return debug_record_variable(store, name, type, kind, val);
-  auto *v =
-      static_cast<pending_variable *>(debug_alloc(sizeof(pending_variable)));
+  pending_variable *v = state->free_variables;
+  if (v != nullptr)
+    state->free_variables = v->next;
+  else
+    v = static_cast<pending_variable *>(debug_alloc(sizeof(pending_variable)));
   v->name = name;
   v->type = type;
   v->kind = kind;
@@ -348,21 +365,77 @@ bool end_open_function(debug_store *store, stab_reader_state *state,
   return debug_end_function(store, addr);
 }
 
-// The address of a global variable: its symbol's, else the stab's value.
+}  // namespace
+
+// The first symbol of each name (less the leading character), as symbol
+// numbers plus one in an open hash table at least twice the size of the
+// symbol table, made once per source.
+struct stab_symbol_index {
+  uint32_t *slots;  // symbol number + 1, 0 for a free slot
+  size_t mask;      // the number of slots (a power of two) less one
+  char leading;     // the object's symbol leading character
+};
+
+namespace {
+
+size_t symbol_name_hash(const char *name) {
+  return std::hash<std::string_view>{}(std::string_view(name));
+}
+
+// Symbol I's name less the leading character, or null.
+const char *indexed_name(const stab_reader_state *state, char leading,
+                         size_t i) {
+  asymbol *sym = state->symbols[i];
+  if (sym == nullptr) return nullptr;
+  const char *name = bfd_asymbol_name(sym);
+  if (name != nullptr && leading != '\0' && *name == leading) ++name;
+  return name;
+}
+
+stab_symbol_index *make_symbol_index(stab_reader_state *state) {
+  auto *index =
+      static_cast<stab_symbol_index *>(debug_alloc(sizeof(stab_symbol_index)));
+  index->leading =
+      state->object ? bfd_get_symbol_leading_char(state->object) : '\0';
+  // Symbol numbers beyond what a slot holds are not indexed.
+  size_t count = std::min<size_t>(state->symbol_count, UINT32_MAX - 1);
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  index->slots = static_cast<uint32_t *>(debug_alloc(slots * sizeof(uint32_t)));
+  index->mask = slots - 1;
+  for (size_t i = 0; i < count; ++i) {
+    const char *name = indexed_name(state, index->leading, i);
+    if (name == nullptr) continue;
+    for (size_t at = symbol_name_hash(name) & index->mask;;
+         at = (at + 1) & index->mask) {
+      uint32_t held = index->slots[at];
+      if (held == 0) {
+        index->slots[at] = (uint32_t)(i + 1);
+        break;
+      }
+      // The first symbol of a name wins.
+      if (strcmp(indexed_name(state, index->leading, held - 1), name) == 0)
+        break;
+    }
+  }
+  return index;
+}
+
+// The address of a global variable: that of the first symbol of its name,
+// else the stab's value.
 bfd_vma global_address(stab_reader_state *state, const char *name,
                        bfd_vma value) {
   if (name == nullptr || state->symbols == nullptr) return value;
-  char leading = state->object ? bfd_get_symbol_leading_char(state->object)
-                               : '\0';
-  for (long i = 0; i < state->symbol_count; ++i) {
-    asymbol *sym = state->symbols[i];
-    if (sym == nullptr) continue;
-    const char *sname = bfd_asymbol_name(sym);
-    if (sname == nullptr) continue;
-    if (leading != '\0' && *sname == leading) ++sname;
-    if (strcmp(sname, name) == 0) return bfd_asymbol_value(sym);
+  if (state->global_index == nullptr)
+    state->global_index = make_symbol_index(state);
+  stab_symbol_index *index = state->global_index;
+  for (size_t at = symbol_name_hash(name) & index->mask;;
+       at = (at + 1) & index->mask) {
+    uint32_t held = index->slots[at];
+    if (held == 0) return value;
+    if (strcmp(indexed_name(state, index->leading, held - 1), name) == 0)
+      return bfd_asymbol_value(state->symbols[held - 1]);
   }
-  return value;
 }
 
 // A type after "p" (a parameter): "F" and a type is a pointer to a function

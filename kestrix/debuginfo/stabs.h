@@ -77,6 +77,9 @@ struct stab_include {
   const char *name;    // file name
 };
 
+// The symbol table's names by hash, for the addresses of global variables.
+struct stab_symbol_index;
+
 // State of the reader for one source of stabs.
 struct stab_reader_state {
   // Input
@@ -84,6 +87,7 @@ struct stab_reader_state {
   bool sections;           // stabs come from .stab sections
   asymbol **symbols;       // the input's symbol table
   long symbol_count;       // number of symbols in it
+  stab_symbol_index *global_index;  // its names, made at the first global
   // Units and files
   const char *so_string;   // file name collected from N_SO, not yet used
   bfd_vma so_value;        // value of the N_SO that started so_string
@@ -97,6 +101,7 @@ struct stab_reader_state {
   bool within_function;    // between a function stab and its end
   int block_depth;         // open N_LBRAC blocks
   pending_variable *pending_variables;  // locals not yet recorded
+  pending_variable *free_variables;     // recorded ones, kept for reuse
   // Types
   int file_count;               // number of type files
   stab_type_file *file_types;   // the type files, file_count of them

@@ -19,46 +19,146 @@
 
 #include "debuginfo/wrstabs.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "debuginfo/rddbg.h"
 #include "debuginfo/stabs.h"
 #include "debuginfo/wrstabs_internal.h"
 
+// Stab texts are made of names and decimal numbers: stab_format handles
+// those conversions (%s, %c, %%, and %d, %u with the length modifiers l
+// and ll) itself in one pass, much faster than the library's printf, and
+// hands a format with any other conversion to vsnprintf.
+namespace {
+
+// Text collected on the stack, spilling into a string when it grows long.
+struct text_builder {
+  char small[256];
+  size_t used = 0;
+  std::string spill;  // everything so far, once it no longer fits
+  bool spilled = false;
+
+  [[gnu::always_inline]] void add(const char *p, size_t n) {
+    if (!spilled && used + n <= sizeof small) {
+      // The pieces are short: a loop beats a call of memcpy.
+      for (size_t i = 0; i < n; ++i) small[used + i] = p[i];
+      used += n;
+      return;
+    }
+    if (!spilled) {
+      spill.reserve(2 * (used + n));
+      spill.assign(small, used);
+      spilled = true;
+    }
+    spill.append(p, n);
+  }
+  void add_long(const char *p, size_t n) {
+    if (!spilled && used + n <= sizeof small) {
+      memcpy(small + used, p, n);
+      used += n;
+    } else {
+      add(p, n);
+    }
+  }
+  template <typename T>
+  void number(T value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    add(digits, (size_t)(result.ptr - digits));
+  }
+  std::string take() { return spilled ? std::move(spill) : std::string(small, used); }
+};
+
+// Formats FMT into *OUT; false, having used some of AP, when FMT has a
+// conversion other than those above.
+bool format_simple(std::string *out, const char *fmt, va_list ap) {
+  text_builder text;
+  for (const char *p = fmt;;) {
+    const char *percent = strchr(p, '%');
+    if (percent == nullptr) {
+      text.add(p, strlen(p));
+      break;
+    }
+    text.add(p, (size_t)(percent - p));
+    p = percent + 1;
+    int longs = 0;
+    while (*p == 'l' && longs < 2) ++longs, ++p;
+    switch (*p++) {
+      case 's': {
+        const char *arg = va_arg(ap, const char *);
+        if (arg == nullptr) arg = "(null)";  // as printf has it
+        size_t n = strlen(arg);
+        if (n > 32)
+          text.add_long(arg, n);
+        else
+          text.add(arg, n);
+        break;
+      }
+      case 'c': {
+        char c = (char)va_arg(ap, int);
+        text.add(&c, 1);
+        break;
+      }
+      case '%':
+        text.add("%", 1);
+        break;
+      case 'u':
+        if (longs == 0) text.number(va_arg(ap, unsigned int));
+        else if (longs == 1) text.number(va_arg(ap, unsigned long));
+        else text.number(va_arg(ap, unsigned long long));
+        break;
+      case 'd':
+      case 'i':
+        if (longs == 0) text.number(va_arg(ap, int));
+        else if (longs == 1) text.number(va_arg(ap, long));
+        else text.number(va_arg(ap, long long));
+        break;
+      default:
+        return false;
+    }
+  }
+  *out = text.take();
+  return true;
+}
+
+}  // namespace
+
 std::string stab_format(const char *fmt, ...) {
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  std::string text;
+  bool done = format_simple(&text, fmt, ap);
+  va_end(ap);
+  if (done) {
+    va_end(again);
+    return text;
+  }
+  va_list twice;
+  va_copy(twice, again);
   char small[128];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
-  if (n < (int)sizeof small) return std::string(small, n > 0 ? n : 0);
-  std::string text(n, '\0');
-  va_start(ap, fmt);
-  vsnprintf(text.data(), n + 1, fmt, ap);
-  va_end(ap);
+  int n = vsnprintf(small, sizeof small, fmt, again);
+  va_end(again);
+  if (n < (int)sizeof small) {
+    va_end(twice);
+    return std::string(small, n > 0 ? n : 0);
+  }
+  text.assign(n, '\0');
+  vsnprintf(text.data(), n + 1, fmt, twice);
+  va_end(twice);
   return text;
 }
 
 // ---------------------------------------------------------------------------
 // Name tables
 // ---------------------------------------------------------------------------
-
-static bfd_hash_entry *string_entry_new(bfd_hash_entry *entry,
-                                        bfd_hash_table *table,
-                                        const char *string) {
-  if (entry == nullptr) {
-    entry = static_cast<bfd_hash_entry *>(
-        bfd_hash_allocate(table, sizeof(stab_string_entry)));
-    if (entry == nullptr) return nullptr;
-  }
-  entry = bfd_hash_newfunc(entry, table, string);
-  if (entry != nullptr) reinterpret_cast<stab_string_entry *>(entry)->offset = -1;
-  return entry;
-}
 
 static bfd_hash_entry *number_entry_new(bfd_hash_entry *entry,
                                         bfd_hash_table *table,
@@ -102,22 +202,55 @@ static void put_32(stab_write_state *info, size_t at, bfd_vma value) {
   bfd_put_32(info->output, value & 0xffffffff, &info->symbol_bytes[at]);
 }
 
+static size_t string_hash(const char *text, size_t length) {
+  return std::hash<std::string_view>{}(std::string_view(text, length));
+}
+
+// Doubles the string index (or makes its first slots).
+static void grow_string_index(stab_write_state *info) {
+  stab_string_index &index = info->string_index;
+  std::vector<uint32_t> old;
+  old.swap(index.slots);
+  index.slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  size_t mask = index.slots.size() - 1;
+  for (uint32_t offset : old) {
+    if (offset == 0) continue;
+    const char *text =
+        reinterpret_cast<const char *>(info->string_bytes.data()) + offset;
+    size_t at = string_hash(text, strlen(text)) & mask;
+    while (index.slots[at] != 0) at = (at + 1) & mask;
+    index.slots[at] = offset;
+  }
+}
+
+// The offset of STRING in string_bytes, appended there when new.
+static long string_offset(stab_write_state *info, const char *string) {
+  stab_string_index &index = info->string_index;
+  if (2 * (index.used + 1) > index.slots.size()) grow_string_index(info);
+  size_t length = strlen(string);
+  size_t mask = index.slots.size() - 1;
+  size_t at = string_hash(string, length) & mask;
+  for (; index.slots[at] != 0; at = (at + 1) & mask) {
+    const char *held = reinterpret_cast<const char *>(
+        info->string_bytes.data() + index.slots[at]);
+    if (strcmp(held, string) == 0) return index.slots[at];
+  }
+  long offset = (long)info->string_bytes.size();
+  info->string_bytes.insert(info->string_bytes.end(), string,
+                            string + length + 1);
+  // Past what a slot holds (the entries' 32-bit offsets cannot reach it
+  // anyway) a string is stored again at each use.
+  if (offset <= (long)UINT32_MAX) {
+    index.slots[at] = (uint32_t)offset;
+    index.used++;
+  }
+  return offset;
+}
+
 // Appends one 12-byte entry; the string (when given) is stored once.
 bool write_stab_entry(stab_write_state *info, int type, int desc,
                              bfd_vma value, const char *string) {
-  long offset = 0;
-  if (string != nullptr) {
-    bfd_hash_entry *found =
-        bfd_hash_lookup(&info->string_index, string, true, true);
-    if (found == nullptr) return lookup_failed();
-    stab_string_entry *entry = reinterpret_cast<stab_string_entry *>(found);
-    if (entry->offset == -1) {
-      entry->offset = (long)info->string_bytes.size();
-      info->string_bytes.insert(info->string_bytes.end(), string,
-                                string + strlen(string) + 1);
-    }
-    offset = entry->offset;
-  }
+  long offset = string != nullptr ? string_offset(info, string) : 0;
   size_t at = info->symbol_bytes.size();
   info->symbol_bytes.resize(at + STAB_ENTRY_SIZE);
   bfd_byte *p = &info->symbol_bytes[at];
@@ -151,7 +284,10 @@ bool push_type_text(stab_write_state *info, std::string text,
 
 bool push_type_number(stab_write_state *info, long index,
                              unsigned int size) {
-  return push_type_text(info, stab_format("%ld", index), index, false, size);
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, index);
+  return push_type_text(info, std::string(digits, result.ptr), index, false,
+                        size);
 }
 
 stab_type_entry &top_type(stab_write_state *info) {
@@ -435,15 +571,10 @@ bool write_stabs_in_sections_debugging_info(bfd *output, debug_store *store,
   info.symbol_bytes.reserve(STAB_INITIAL_BYTES);
   info.string_bytes.reserve(STAB_INITIAL_BYTES);
   info.string_bytes.push_back(0);
-  bfd_hash_table *tables[] = {&info.string_index, &info.typedef_index,
-                              &info.enum_tags};
+  bfd_hash_table *tables[] = {&info.typedef_index, &info.enum_tags};
   for (bfd_hash_table *table : tables) {
-    bool made = table == &info.string_index
-                    ? bfd_hash_table_init(table, string_entry_new,
-                                          sizeof(stab_string_entry))
-                    : bfd_hash_table_init(table, number_entry_new,
-                                          sizeof(stab_number_entry));
-    if (!made) {
+    if (!bfd_hash_table_init(table, number_entry_new,
+                             sizeof(stab_number_entry))) {
       fprintf(stderr, "bfd_hash_table_init_failed: %s\n",
               bfd_errmsg(bfd_get_error()));
       return false;

@@ -6,6 +6,7 @@
 
 #include <bfd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,13 @@ constexpr size_t STAB_INITIAL_CACHE = 10;
 constexpr size_t STAB_NO_OFFSET = (size_t)-1;
 constexpr bfd_vma STAB_NO_VALUE = (bfd_vma)-1;
 
-// A string of the string table and its offset there.
-struct stab_string_entry {
-  bfd_hash_entry root;  // the text (a copy kept by the table)
-  long offset;          // offset in string_bytes, -1 while new
+// The strings of string_bytes by text: an open hash table of their
+// offsets, at most half full, that reads the texts from string_bytes
+// itself.  0 marks a free slot (offset 0 is the table's leading NUL, which
+// no lookup gives out).
+struct stab_string_index {
+  std::vector<uint32_t> slots;  // offsets by hash, a power of two of them
+  size_t used = 0;              // slots in use
 };
 
 // A name and the type number it stands for.
@@ -62,7 +66,7 @@ struct stab_write_state {
   std::vector<bfd_byte> symbol_bytes;    // ".stab" contents
   std::vector<bfd_byte> string_bytes;    // ".stabstr" contents
   // Names
-  bfd_hash_table string_index;           // string -> offset
+  stab_string_index string_index;        // string -> offset
   bfd_hash_table typedef_index;          // typedef name -> number, size
   bfd_hash_table enum_tags;              // enumeration tag -> number
   int tables_made = 0;                   // how many tables to free
@@ -88,9 +92,8 @@ struct stab_write_state {
   bfd_vma pending_fun_end = STAB_NO_VALUE;  // size of the function just ended
 
   ~stab_write_state() {
-    if (tables_made > 0) bfd_hash_table_free(&string_index);
-    if (tables_made > 1) bfd_hash_table_free(&typedef_index);
-    if (tables_made > 2) bfd_hash_table_free(&enum_tags);
+    if (tables_made > 0) bfd_hash_table_free(&typedef_index);
+    if (tables_made > 1) bfd_hash_table_free(&enum_tags);
   }
 };
 

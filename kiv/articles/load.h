@@ -32,7 +32,7 @@ int any_article_absent();
    Each is labelled: not built yet (null until its module exists),
    installed at start-up (install_start_up_links in main), test seam. */
 // Applies the kill and auto-select rules to group_table[group]; true when
-// some rule was tried on an article.  Not built yet; a test seam.
+// some rule was tried on an article.  Installed at start-up; a test seam.
 extern bool (*apply_kill_rules_hook)(int group);
 // Installs the suspend and resize handling used while a group is indexed.
 // Installed at start-up; a test seam.

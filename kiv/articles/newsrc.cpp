@@ -479,6 +479,11 @@ int parse_read_ranges(const char *text, int group) {
         result = high - low + 1 < 0 ? -1 : high - low + 1;
     else
         result = previous < high ? high + gaps - previous : gaps;
+    // Numbers far beyond the active range (a damaged line) would make an
+    // estimate of billions: no group has more unread articles than the
+    // server holds.
+    if (!none && result > std::max<int64_t>(high - low + 1, 0))
+        result = std::max<int64_t>(high - low + 1, 0);
     return static_cast<int>(std::clamp<int64_t>(result, -1, INT_MAX));
 }
 
@@ -851,23 +856,24 @@ int restore_group_line() {
     if (!line.group || group < 0)
         return 0;
     group_rec &g = group_table[group];
-    if ((g.subscription_flags & SUB_UNLISTED) == 0) {
-        int pos = selection_position(group);
-        if (pos >= 0)
-            return pos;
-    }
+    // A group already on the list (yanked in after it was deleted) keeps
+    // its place there; its line still goes back into the newsrc, which
+    // is where the popped line has to end up.
+    int at = (g.subscription_flags & SUB_UNLISTED) == 0 ? selection_position(group) : -1;
     g.subscription_flags &= ~SUB_UNLISTED;
     if (marker == '!')
         g.subscription_flags &= ~SUB_SUBSCRIBED;
     else
         g.subscription_flags |= SUB_SUBSCRIBED;
-    if (selection_count >= group_capacity)
-        grow_group_table();
-    int at = std::clamp(current_group, 0, selection_count);
-    memmove(selection_list + at + 1, selection_list + at,
-            sizeof(int) * static_cast<size_t>(selection_count - at));
-    selection_list[at] = group;
-    ++selection_count;
+    if (at < 0) {
+        if (selection_count >= group_capacity)
+            grow_group_table();
+        at = std::clamp(current_group, 0, selection_count);
+        memmove(selection_list + at + 1, selection_list + at,
+                sizeof(int) * static_cast<size_t>(selection_count - at));
+        selection_list[at] = group;
+        ++selection_count;
+    }
     g.unread_count = parse_read_ranges(line.rest, group);
 
     newsrc_rewrite rewrite;

@@ -46,8 +46,8 @@ void mark_group_line_read(const char *name, int group);
 void clear_newsrc_ranges();
 // Moves the group's line to the end of .delgroups.
 void remove_group_line(const char *name);
-// Restores the last line of .delgroups at current_group: 1 when restored,
-// the selection_list index when the group is already listed, 0 otherwise.
+// Restores the last line of .delgroups at current_group (a group already
+// listed keeps its place): 1 when restored, 0 otherwise.
 int restore_group_line();
 // Moves a subscribed line before the position-th subscribed line (1-based).
 int reposition_group_line(const char *name, int position);

@@ -275,6 +275,27 @@ void locked_rewrite::discard() {
 /* ------------------------------------------------------------------ */
 /* Backups */
 
+bool newsrc_readable() {
+    struct stat st;
+    if (stat(newsrc_path, &st) != 0) {
+        if (errno == ENOENT)
+            return true;   // made from the subscriptions or the active file
+        report("Can't read %s", newsrc_path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error_message("%s is not a regular file", newsrc_path);
+        return false;
+    }
+    FILE *fp = fopen(newsrc_path, "r");
+    if (fp == nullptr) {
+        report("Can't read %s", newsrc_path);
+        return false;
+    }
+    fclose(fp);
+    return true;
+}
+
 void save_newsrc_backup() {
     std::string text;
     struct stat st;

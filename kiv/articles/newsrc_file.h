@@ -46,6 +46,11 @@ class locked_rewrite {
     mode_t mode_ = 0;
 };
 
+// True when the newsrc is missing (it is then made afresh) or is a regular
+// file that can be read; otherwise the reason is reported and the run must
+// not go on with an empty list that later writes would save.
+bool newsrc_readable();
+
 // The final target of path when it is a symlink (dangling links included),
 // else path itself.
 std::string resolve_symlinks(const std::string &path);

@@ -17,6 +17,8 @@
 #include "articles/index.h"
 #include "articles/load.h"
 #include "articles/newsrc.h"
+#include "articles/newsrc_file.h"
+#include "articles/xref.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/signals.h"
@@ -24,11 +26,13 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "rules/kill.h"
 #include "core/textwidth.h"
 #include "rules/options_menu.h"
 #include "save/save.h"
 #include "screen/help.h"
 #include "screen/page.h"
+#include "screen/search.h"
 #include "screen/select.h"
 #include "screen/group.h"
 #include "screen/spooldir.h"
@@ -46,6 +50,18 @@ void redraw_pager() {
     if (pager_article >= 0)
         redraw_page(pager_article, pager_group_name);
 }
+
+/* The index page's and the pager's calls, in the forms their hooks take */
+bool kill_menu_of_current_group(int article) {
+    return kill_art_menu(current_group_name, article);
+}
+
+void mark_article_crossposts(int article) {
+    if (article >= 0 && article < top)
+        mark_crossposts_read(art_table[article]);
+}
+
+int search_body_of_current_group(int article) { return search_body(group_spool_path, article); }
 
 void redraw_loading() {
     char text[PATH_LEN + 64];
@@ -95,6 +111,21 @@ void install_start_up_links() {
     show_mini_menu_hook = show_mini_help;
     spooldir_page_hook = spooldir_level;
     options_menu_hook = options_menu;
+    /* screen -> screen: the searches */
+    search_group_hook = search_group;
+    search_subject_hook = search_subject;
+    search_author_hook = search_author;
+    search_body_hook = search_body_of_current_group;
+    search_article_hook = search_article;
+    /* articles, screen -> rules: the kill and auto-select rules */
+    apply_kill_rules_hook = apply_kill_rules;
+    kill_menu_hook = kill_menu_of_current_group;
+    /* screen -> articles: marking crossposted copies read */
+    mark_xref_read_hook = mark_article_crossposts;
+    /* the introduction page names only the commands installed above */
+    intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
+                     mail_reply_hook != nullptr, options_menu_hook != nullptr,
+                     bug_report_hook != nullptr};
 }
 
 void set_program_identity(const char *argv0) {
@@ -136,6 +167,8 @@ void create_user_dirs() {
 void select_groups() {
     if (select_command_line_groups())
         return;
+    if (!newsrc_readable())
+        exit_program(1);
     save_newsrc_backup();
     load_newsrc(1);
     set_selection_view(show_only_unread_groups, nullptr);
@@ -186,6 +219,7 @@ int main(int argc, char **argv) {
     read_descriptions();
     create_user_dirs();
     select_groups();
+    read_kill_file();
     check_unread_news();
     if (save_news || mail_news_to[0])
         not_available(save_news ? "Saving news (-S)" : "Mailing news (-M)");

@@ -226,22 +226,24 @@ void run_shell_command() {
                   sizeof command);
     }
 
+    // The command writes to the terminal's normal screen, so the screen is
+    // handed back before it runs and taken again only after the key: its
+    // output stays readable until the user has seen it.
     terminal_link.clear_screen();
-    char title[PATH_LEN + 32];
-    snprintf(title, sizeof title, "Shell Command (%s)", command);
-    terminal_link.center_line(0, true, title);
-    terminal_link.move_cursor(2, 0);
     if (stop_alarm_hook) stop_alarm_hook();
     terminal_link.end_win();
     terminal_link.set_raw(false);
+    printf("Shell Command (%s)\n\n", command);
     fflush(stdout);
     system_with_default_stop(command);
     terminal_link.set_raw(true);
+    fputs("\r\n-- Press any key to continue --", stdout);
+    fflush(stdout);
+    terminal_link.read_char();
     terminal_link.init_win();
+    terminal_link.clear_screen();
     if (resume_alarm_hook) resume_alarm_hook();
     check_mail_size();
-    terminal_link.continue_prompt();
-    if (draw_arrow) terminal_link.clear_screen();
 }
 
 /* ------------------------------------------------------------------ */

@@ -225,8 +225,10 @@ void parse_options(int argc, char **argv) {
     group_args_start = optind;
 }
 
+intro_offers intro_offered = {};
+
 void show_intro_page() {
-    static const char *const intro[] = {
+    static const char *const opening[] = {
         "\n\nWelcome to kiv, a full screen threaded Netnews reader. It can read news locally\n",
         "(ie. <spool>/news) or remotely (-r option) from a NNTP  (Network News Transport\n",
         "Protocol) server. kiv -h lists the available command line options.\n\n",
@@ -235,23 +237,58 @@ void show_intro_page() {
         "viewer. Help is available at each level by pressing the 'h' command.\n\n",
         "Move up/down by using the terminal arrow keys or 'j' and 'k'.  Use PgUp/PgDn or\n",
         "Ctrl-U and Ctrl-D to page up/down. Enter a newsgroup by pressing RETURN/TAB.\n\n",
+    };
+    // The full paragraph when every command it names is there; otherwise
+    // one sentence for each command that is.
+    static const char *const commands[] = {
         "Articles, threads, tagged articles or articles matching a pattern can be mailed\n",
         "('m' command), printed ('o' command), saved ('s' command), piped ('|' command).\n",
         "Use the 'w' command  to post  a news  article,  the 'f'/'F' commands to  post a\n",
         "follow-up  to  an existing  news article and the 'r'/'R' commands to  reply via\n",
         "mail to an existing news articles author.  The 'M' command allows the operation\n",
         "of kiv to be configured via a menu.\n\n",
-        "For more information read the manual page, README, INSTALL, TODO and FTP files.\n",
-        "Please send bug reports/comments to the programs author with the 'R' command.\n",
     };
+    const intro_offers &has = intro_offered;
     if (plain_output) {
         printf("%s\n", version_line);
     } else {
         terminal_link.clear_screen();
         terminal_link.center_line(0, true, version_line);
     }
-    for (const char *line : intro)
+    for (const char *line : opening)
         fputs(line, stdout);
+    if (has.output && has.posting && has.mail_reply && has.options_menu) {
+        for (const char *line : commands)
+            fputs(line, stdout);
+    } else {
+        bool any = false;
+        if (has.output) {
+            fputs(commands[0], stdout);
+            fputs(commands[1], stdout);
+            any = true;
+        }
+        if (has.posting) {
+            fputs("Use the 'w' command to post a news article and the 'f'/'F' commands to post\n"
+                  "a follow-up to an existing news article.\n", stdout);
+            any = true;
+        }
+        if (has.mail_reply) {
+            fputs("Use the 'r'/'R' commands to reply via mail to an existing news article's\n"
+                  "author.\n", stdout);
+            any = true;
+        }
+        if (has.options_menu) {
+            fputs("The 'M' command allows the operation of kiv to be configured via a menu.\n",
+                  stdout);
+            any = true;
+        }
+        if (any)
+            fputs("\n", stdout);
+    }
+    fputs("For more information read the manual page and the README file.\n", stdout);
+    if (has.bug_report)
+        fputs("Please send bug reports/comments to the programs author with the 'R' command.\n",
+              stdout);
     fflush(stdout);
     if (!plain_output)
         terminal_link.continue_prompt();

@@ -27,6 +27,16 @@ void set_mode_from_program_name();
 void merge_env_arguments(int *argc, char ***argv, const char *variable);
 void parse_options(int argc, char **argv);
 void show_usage(const char *program);
+// What the introduction page may offer: the commands this build has
+// (filled in by main before the command line is read, since -H shows it).
+struct intro_offers {
+    bool output;         // m, o, s, | send articles somewhere
+    bool posting;        // w, f, F post
+    bool mail_reply;     // r, R reply by mail
+    bool options_menu;   // M
+    bool bug_report;     // R at the selection page
+};
+extern intro_offers intro_offered;
 void show_intro_page();
 int select_command_line_groups();
 void create_lock(const char *path);

@@ -10,6 +10,7 @@
 
 #include <pwd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -336,6 +337,8 @@ void split_from(const char *text, char *address, char *name) {
     enum { ST_START, ST_PLAIN, ST_COMMENT, ST_AFTER, ST_QUOTED, ST_NAME, ST_ANGLE, ST_STOP };
     int state = ST_START;
     int depth = 0;
+    bool in_quote = false;   // inside a quoted string of the phrase
+    bool unquoted = false;   // the name is a phrase whose quotes are resolved
     size_t start = 0;
     size_t i = 0;
     while (input[i] && state != ST_STOP) {
@@ -385,13 +388,22 @@ void split_from(const char *text, char *address, char *name) {
             }
             break;
         case ST_QUOTED:
-            if (c == '"')
+            if (c == '\\' && input[i + 1])
+                add_name(input[++i]);   // a quoted pair stands for its character
+            else if (c == '"')
                 state = ST_AFTER;
             else
                 add_name(c);
             break;
         case ST_NAME:
-            if (c == '<')
+            // The phrase before the address, with its quoted strings
+            // unquoted: "Doe, John \"JD\"" is Doe, John "JD".
+            unquoted = true;
+            if (in_quote && c == '\\' && input[i + 1])
+                add_name(input[++i]);
+            else if (c == '"')
+                in_quote = !in_quote;
+            else if (c == '<' && !in_quote)
                 state = ST_ANGLE;
             else
                 add_name(c);
@@ -419,10 +431,23 @@ void split_from(const char *text, char *address, char *name) {
         return;
     }
     if (state == ST_PLAIN) {
+        // Words without any address ("Just A Name") are a name, kept with
+        // its blanks, and stand for the address too.
+        const char *text_start = input + start;
+        size_t length = strlen(text_start);
+        while (length > 0 && blank(text_start[length - 1])) length--;
+        if (memchr(text_start, '@', length) == nullptr &&
+            std::find_if(text_start, text_start + length, blank) != text_start + length) {
+            size_t n = std::min(length, static_cast<size_t>(PATH_LEN - 1));
+            memcpy(name, text_start, n);
+            name[n] = '\0';
+            copy_text(address, name, PATH_LEN);
+            return;
+        }
         name[0] = '\0';
         return;
     }
-    auto trim = [&](char c) { return blank(c) || c == '"'; };
+    auto trim = [&](char c) { return blank(c) || (c == '"' && !unquoted); };
     while (nlen > 0 && trim(name[nlen - 1])) name[--nlen] = '\0';
     size_t lead = 0;
     while (lead < nlen && trim(name[lead])) lead++;

@@ -204,7 +204,11 @@ bool read_article(int article, int unread_on_leave = -1) {
         if (t >= 0)
             index_point = t;
         show_group_page();
-        clear_message();
+        // The pager's reason is gone with the redraw: say it again.
+        char text[64];
+        snprintf(text, sizeof text, "Article %ld unavailable",
+                 static_cast<long>(art_table[article].number));
+        info_message(text);
         return true;
     }
     index_point = result;
@@ -361,6 +365,15 @@ void apply_rules_command() {
 }
 
 void mark_unselected_read() {
+    // With nothing selected this reads the whole group: ask first, as the
+    // catch-up does.
+    if (!unselected_hidden && confirm_action) {
+        bool any_selected = false;
+        for (int i = 0; i < top && !any_selected; ++i)
+            any_selected = art_table[i].selected != 0;
+        if (!any_selected && !prompt_yn(last_row, "Mark all unselected articles as read? (y/n): ", 'y'))
+            return;
+    }
     for (int i = 0; i < top; ++i) {
         article_rec &a = art_table[i];
         if (!unselected_hidden) {
@@ -596,7 +609,12 @@ void read_by_number(int digit) {
     if (number < 1)
         number = 1;
     index_point = number - 1;
-    read_next_unread();
+    // A thread with unread news is read from its first unread article on;
+    // a thread read already is opened as it is, not skipped for the next.
+    if (thread_unread_count(index_point) > 0)
+        read_next_unread();
+    else
+        read_article(current_root());
 }
 
 void open_current() {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -285,14 +286,17 @@ void write_header_row0(int article, const char *group_name, int thread) {
 
     int right = columns - 20;
     std::string row = date_text;
+    // On a narrow screen the fields are cut, never run into each other:
+    // at least two blanks before the group name and one before the thread.
     int group_col = (columns - static_cast<int>(strlen(group_name))) / 2;
+    group_col = std::max(group_col, static_cast<int>(row.size()) + 2);
     while (static_cast<int>(row.size()) < group_col)
         row += ' ';
     row += group_name;
+    if (right > 0 && static_cast<int>(row.size()) > right - 1)
+        row.resize(static_cast<size_t>(right - 1));
     while (static_cast<int>(row.size()) < right)
         row += ' ';
-    if (right > 0 && static_cast<int>(row.size()) > right)
-        row.resize(static_cast<size_t>(right));
     char thread_text[64];
     snprintf(thread_text, sizeof thread_text, "Thread %4d of %4d", thread + 1,
              top_base);
@@ -319,6 +323,9 @@ void write_header_row1(int article, int thread) {
     std::string shown = shown_cut(subject, room);
     int length = text_cells(shown);
     int col = (columns - length) / 2 - 2;
+    // The subject ends a blank before the right-hand field.
+    if (col + length > columns - 21)
+        col = columns - 21 - length;
     if (col < lines_width)
         col = lines_width;
     if (length > 0) {
@@ -694,6 +701,58 @@ void redraw_page(int article, const char *group_name) {
     show_page(article, group_name);
 }
 
+long page_start(int page) { return get_mark(page); }
+
+int walk_pages(const std::function<bool(char *line)> &test, int *last_started) {
+    // The page accounting of show_page: the first page's text starts below
+    // the header block, later ones below the continuation line.
+    const int limit = page_limit();
+    int page = note_page;
+    fseek(note_fp, get_mark(page), SEEK_SET);
+    int last = page > 0 ? page - 1 : 0;
+    bool at_end = false;
+    char line[BODY_LINE_SIZE];
+    while (!at_end) {
+        int rows = page == 0 ? 5 : 3;
+        bool first = true, any = false;
+        for (;;) {
+            if (rows > limit)
+                break;
+            long line_start = ftell(note_fp);
+            bool form_feed = false;
+            long got = next_body_line(line, &form_feed);
+            if (got < 0) {
+                at_end = true;
+                break;
+            }
+            remove_trailing_blanks(line);
+            int need = shown_rows(line);
+            if (!first && rows + need - 1 > limit) {
+                fseek(note_fp, line_start, SEEK_SET);
+                break;
+            }
+            any = true;
+            first = false;
+            rows += need;
+            if (test && test(line))
+                return page;
+            if (form_feed)
+                break;
+        }
+        if (any || page == 0)
+            last = page;
+        if (!at_end && ftell(note_fp) >= note_size && note_size > 0)
+            at_end = true;
+        if (!at_end) {
+            ++page;
+            set_mark(page, ftell(note_fp));
+        }
+    }
+    if (last_started != nullptr)
+        *last_started = last;
+    return -1;
+}
+
 namespace {
 
 // Where a command sends the pager (pager_move.kind): another article, out
@@ -775,48 +834,8 @@ void first_page(pager_run &run, long offset) {
 void last_page(pager_run &run) {
     if (note_fp == nullptr || note_end)
         return;
-    // Walk the rest of the article with the page accounting of show_page.
-    const int limit = page_limit();
-    int page = note_page;
-    long start = get_mark(page);
-    fseek(note_fp, start, SEEK_SET);
-    int last_started = page > 0 ? page - 1 : 0;
-    bool at_end = false;
-    char line[BODY_LINE_SIZE];
-    while (!at_end) {
-        int rows = page == 0 ? 5 : 3;
-        bool first = true, any = false;
-        for (;;) {
-            if (rows > limit)
-                break;
-            long line_start = ftell(note_fp);
-            bool form_feed = false;
-            long got = next_body_line(line, &form_feed);
-            if (got < 0) {
-                at_end = true;
-                break;
-            }
-            remove_trailing_blanks(line);
-            int need = shown_rows(line);
-            if (!first && rows + need - 1 > limit) {
-                fseek(note_fp, line_start, SEEK_SET);
-                break;
-            }
-            any = true;
-            first = false;
-            rows += need;
-            if (form_feed)
-                break;
-        }
-        if (any || page == 0)
-            last_started = page;
-        if (!at_end && ftell(note_fp) >= note_size && note_size > 0)
-            at_end = true;
-        if (!at_end) {
-            ++page;
-            set_mark(page, ftell(note_fp));
-        }
-    }
+    int last_started = 0;
+    walk_pages(nullptr, &last_started);
     note_page = last_started;
     note_end = false;
     fseek(note_fp, get_mark(note_page), SEEK_SET);
@@ -876,8 +895,10 @@ void kill_menu(pager_run &run) {
         missing_command("The kill menu");
         return;
     }
-    if (kill_menu_hook(run.article) && apply_kill_rules_hook != nullptr &&
-        current_group < selection_count && apply_kill_rules_hook(selection_list[current_group])) {
+    // Rules added or edited away: the threads are made again either way.
+    if (kill_menu_hook(run.article) && current_group < selection_count) {
+        if (apply_kill_rules_hook != nullptr)
+            apply_kill_rules_hook(selection_list[current_group]);
         int thread = thread_of(run.article);
         build_threads(0);
         collect_thread_roots(selection_list[current_group]);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 
 #include "core/runmode.h"
 
@@ -66,8 +67,8 @@ extern const size_t pager_key_count;
 
 /* Work of other modules.  A command whose work is missing says so on the
    message line.  Installed at start-up (install_start_up_links in main):
-   pager_handlers_hook.  Not built yet (null until the posting, mail and
-   search modules exist): the others. */
+   pager_handlers_hook and search_article_hook.  Not built yet (null until
+   the posting and mail modules exist): the others. */
 extern void (*pager_handlers_hook)();     // suspend and resize handlers of the pager
 // Follow-up to art_table[article] of group, with or without its text;
 // true when the screen needs a redraw.
@@ -93,6 +94,15 @@ int open_article(long number, const char *group_dir);
 void close_article();
 void show_page(int article, const char *group_name);
 void redraw_page(int article, const char *group_name);
+
+// Walks the rest of the open article from the start of page note_page with
+// the pager's page accounting, recording each page start: the page of the
+// first formatted line test accepts (test may change the line), or -1 at
+// the end of the article, with *last_started (when given) the last page
+// that holds text.  The stream is left where the walk stopped.
+int walk_pages(const std::function<bool(char *line)> &test, int *last_started = nullptr);
+// The stream offset where page's text starts.
+long page_start(int page);
 
 // Points the index level's pager and thread-level hooks (screen/group.h)
 // at this pager and the thread level.

@@ -83,7 +83,9 @@ int description_width() {
 
 // The unread field of a row: 5 characters.
 void format_unread(char *field, size_t size, int count) {
-    if (count > 0)
+    if (count > 99999)
+        snprintf(field, size, "9999+");   // the field keeps its width
+    else if (count > 0)
         snprintf(field, size, "%5.d", count);
     else if (count == -1)
         snprintf(field, size, "    -");
@@ -282,13 +284,7 @@ void mark_group_unread() {
         return;
     }
     char field[16];
-    int count = group_table[group].unread_count;
-    if (count > 0)
-        snprintf(field, sizeof field, "%5d", count);
-    else if (count == -1)
-        snprintf(field, sizeof field, "    -");
-    else
-        snprintf(field, sizeof field, "     ");
+    format_unread(field, sizeof field, group_table[group].unread_count);
     if (strlen(field) == 5)
         patch_row(current_group, 9, field);
 }
@@ -337,6 +333,7 @@ void subscribe_pattern(bool subscribe) {
         set_subscription(g.name, subscribe ? ':' : '!', group, 0);
     }
     if (matches > 0) {
+        set_groupname_width(all_groups_shown);
         show_selection_page();
         show_message(subscribe ? "subscribed to %d groups" : "unsubscribed from %d groups",
                      matches);
@@ -425,10 +422,10 @@ void yank_groups() {
         center_message("Yanking in all groups...");
         if (stop_alarm_hook != nullptr)
             stop_alarm_hook();
+        int before = selection_count;
         for (int i = 0; i < group_count; ++i)
             group_table[i].subscription_flags |= SUB_UNLISTED;
         load_newsrc(0);
-        int before = selection_count;
         for (int i = 0; i < group_count; ++i) {
             if ((group_table[i].subscription_flags & SUB_UNLISTED) == 0)
                 continue;
@@ -471,7 +468,9 @@ void delete_group() {
     if (!prompt_yn(last_row, question, 'y'))
         return;
     remove_group_line(name.c_str());
-    group_table[group].subscription_flags |= SUB_UNLISTED;
+    // Out of the newsrc the group is neither subscribed nor listed.
+    group_table[group].subscription_flags =
+        (group_table[group].subscription_flags | SUB_UNLISTED) & ~SUB_SUBSCRIBED;
     memmove(selection_list + current_group, selection_list + current_group + 1,
             sizeof(int) * static_cast<size_t>(selection_count - current_group - 1));
     --selection_count;
@@ -806,6 +805,12 @@ void set_groupname_width(bool all) {
         longest = clamp_width(columns - 22);
     if (show_description && longest > groupname_max_length)
         longest = clamp_width(groupname_max_length);
+    // One very long name must not squeeze every description: with
+    // descriptions the name column takes at most two thirds of the room
+    // for both, and longer names are cut.
+    int cap = clamp_width((columns - 19) * 2 / 3);
+    if (show_description && longest > cap)
+        longest = cap;
     groupname_width = longest;
 }
 

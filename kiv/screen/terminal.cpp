@@ -482,9 +482,35 @@ void center_line(int row, bool inverse, const char *text) {
 }
 
 void show_title(const char *text) {
+    const char *right = mail_arrived() ? "You have mail" : "h=help";
+    int right_col = columns - static_cast<int>(strlen(right)) - 1;
     move_cursor(0, columns - 17);
     fputs(mail_arrived() ? "    You have mail\n" : "           h=help\n", stdout);
-    center_line(0, true, text);
+    if (text == nullptr)
+        text = "";
+    // Centred, but moved left (and cut) so that it ends a blank before the
+    // right-hand text instead of writing over it.
+    int length = text_cells(text);
+    int room = right_col;
+    if (plain_output || room <= 0 || length <= room) {
+        int col = (columns - length) / 2;
+        if (!plain_output && col + length > room && room > 0)
+            col = room - length;
+        if (plain_output || col < 0) {
+            center_line(0, true, text);
+            return;
+        }
+        move_cursor(0, col);
+        start_inverse();
+        fputs(text, stdout);
+        end_inverse();
+    } else {
+        move_cursor(0, 0);
+        start_inverse();
+        fwrite(text, 1, cut_to_cells(text, room), stdout);
+        end_inverse();
+    }
+    fflush(stdout);
 }
 
 void mark_row(int row) {

@@ -84,9 +84,13 @@ int32_t read_decimal(const char *text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
+// Progress lines are shown on the screen and by the background indexer,
+// not in the other batch modes, whose output is their report alone.
+bool show_progress() { return !batch_mode || update_in_background; }
+
 // Ends a progress line with a newline where the output is plain lines.
 void end_progress_line() {
-    if ((plain_output && !batch_mode && !verbose) || (batch_mode && update_in_background)) {
+    if (plain_output && show_progress()) {
         fputc('\n', stdout);
         fflush(stdout);
     }
@@ -420,7 +424,7 @@ int parse_newsrc_active_line(FILE *newsrc, int32_t *high, int32_t *low, char *mo
 }
 
 void read_active_file() {
-    if (!batch_mode || update_in_background)
+    if (show_progress())
         info_message("Reading news active file...");
     FILE *source;
     if (newsrc_groups_only) {
@@ -527,7 +531,7 @@ void detect_new_groups() {
             go_on = offer_local_new_groups(names, seen, autosub, autounsub, changed);
         }
         if (go_on) {
-            start_plain_line();
+            plain_newline();   // the next progress line starts a line of its own
             if (local) {
                 remove_bogus_groups(names, seen, changed);
                 if (changed)
@@ -617,7 +621,8 @@ void load_mailgroups_descriptions() {
     FILE *list = open_mailgroups_fp();
     if (list == nullptr)
         return;
-    info_message("Reading mailgroups file...");
+    if (show_progress())
+        info_message("Reading mailgroups file...");
     parse_descriptions(list, nullptr);
     fclose(list);
     end_progress_line();
@@ -626,7 +631,8 @@ void load_mailgroups_descriptions() {
 void load_newsgroups_descriptions() {
     if (!descriptions_wanted())
         return;
-    info_message("Reading newsgroups file...");
+    if (show_progress())
+        info_message("Reading newsgroups file...");
     FILE *list = open_newsgroups_fp();
     if (list != nullptr) {
         FILE *copy = nullptr;

@@ -187,7 +187,7 @@ void load_group_attributes() {
         apply_attribute_line(line, &group);
     }
     fclose(fp);
-    if (plain_output && ((!batch_mode && !verbose) || (batch_mode && update_in_background))) {
+    if (plain_output && show) {
         fputc('\n', stdout);
         fflush(stdout);
     }

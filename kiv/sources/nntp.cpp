@@ -607,6 +607,9 @@ int nntp_open() {
     server_link.server_indexes = &server_indexes;
     server_link.server_has_xuser = &server_has_xuser;
     if (!read_news_via_nntp) {
+        // A local spool's overview files carry Xref when its overview.fmt
+        // says so, as a server's do: crossposts are marked from them.
+        overview_has_full_xref = check_overview_format_hook ? check_overview_format_hook() : 0;
         if (init_spooldir_hook) init_spooldir_hook();
         return 0;
     }

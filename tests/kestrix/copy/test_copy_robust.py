@@ -238,6 +238,37 @@ class PeImages(unittest.TestCase):
         self.assertIn(b".text", kept)
         self.assertEqual(kept, {s["name"]: s["rva"] for s in want["sections"] if s["name"] in kept})
 
+    def test_debugging_keeps_headers_and_puts_the_stabs_past_the_image(self):
+        d, images = self.images()
+        for path in images:
+            with self.subTest(image=os.path.basename(path)):
+                out = os.path.join(d, "dbg-" + os.path.basename(path))
+                r = kx.kestrix("--debugging", path, out)
+                if os.path.basename(path) == "stripped.exe":
+                    # No symbol table, nothing to convert.
+                    self.assertEqual((r.returncode, r.stderr),
+                                     (0, "%s: no recognized debugging information\n" % path))
+                    continue
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                want, got = pefile_reader.read_pe(path), pefile_reader.read_pe(out)
+                for key in ("image_base", "alignments", "versions", "subsystem", "stack_heap",
+                            "dos_header_and_stub", "dll_characteristics"):
+                    self.assertEqual(got[key], want[key], key)
+                sections = {s["name"]: s for s in got["sections"]}
+                # The loaded sections keep their places and bytes.
+                for s in want["sections"]:
+                    if s["name"] in (b".text", b".data", b".rdata", b".idata"):
+                        self.assertEqual(sections[s["name"]]["rva"], s["rva"])
+                        self.assertEqual(sections[s["name"]]["data"], s["data"])
+                stab, stabstr = sections[b".stab"], sections[b".stabstr"]
+                end = max(s["rva"] + s["virtual_size"] for s in got["sections"]
+                          if s["name"] not in (b".stab", b".stabstr"))
+                alignment = got["alignments"][0]
+                self.assertGreaterEqual(stab["rva"], end)
+                self.assertGreater(stabstr["rva"], stab["rva"])
+                self.assertEqual(stab["rva"] % alignment, 0)
+                self.assertLessEqual(stabstr["rva"] + stabstr["virtual_size"], got["image_size"])
+
 
 class Archives(unittest.TestCase):
     def made_archive(self, d):

@@ -151,6 +151,67 @@ inline object sample_program() {
   return o;
 }
 
+// Symbol tables as today's PE producers lay them out: no .bf/.ef around
+// functions (a function symbol with or without its auxiliary entry), statics
+// without a type word, section symbols with their auxiliary entry.
+
+// Symbols before the first file symbol, as a linker puts its own there.
+inline object symbols_before_file() {
+  object o;
+  o.sections = {text_section(), data_section()};
+  o.add(sym("_start", C_STAT, type_word(T_NULL, {DT_FCN}), 4, 1, {aux_function(0, 8)}));
+  o.add(sym("_early", C_EXT, T_INT, 8, 2));
+  o.add(sym(".text", C_STAT, 0, 0, 1, {aux_section(0x40)}));
+  long file = o.add(sym(".file", C_FILE, 0, 0, N_DEBUG, {aux_file("a.c")}));
+  o.add(sym("_late", C_EXT, T_INT, 12, 2));
+  o.at(file).value = (uint32_t)o.next_number();
+  return o;
+}
+
+// Three files chained by their values, the last one's value leading to
+// the globals; functions without .bf, one of them without auxiliary entry.
+inline object several_files() {
+  object o;
+  o.sections = {text_section(), data_section()};
+  long prev = -1;
+  const char *files[] = {"crt.c", "a.c", "b.c"};
+  const char *functions[] = {"_crt_init", "_main", "_helper"};
+  for (int i = 0; i < 3; ++i) {
+    long file = o.add(sym(".file", C_FILE, 0, 0, N_DEBUG, {aux_file(files[i])}));
+    if (prev >= 0) o.at(prev).value = (uint32_t)file;
+    prev = file;
+    std::vector<aux_entry> aux;
+    if (i != 2) aux.push_back(aux_function(0, 0x10));
+    o.add(sym(functions[i], i == 2 ? C_STAT : C_EXT, type_word(T_INT, {DT_FCN}),
+              0x10 * (uint32_t)i, 1, aux));
+    o.add(sym("_s" + std::to_string(i), C_STAT, 0, 4 * (uint32_t)i, 2));
+  }
+  o.at(prev).value = (uint32_t)o.next_number();
+  o.add(sym("_global", C_EXT, 0, 0x10, 2));
+  return o;
+}
+
+// Section symbols with their auxiliary entry (one of them a COMDAT
+// section's), a weak external and its default, and names that only the
+// long-name string table holds, a file name over several entries included.
+inline object pe_symbol_kinds() {
+  object o;
+  o.sections = {text_section(), data_section()};
+  long file = o.add(sym(".file", C_FILE, 0, 0, N_DEBUG,
+                        aux_file_long("a_source_file_with_a_long_name.c")));
+  o.add(sym(".text", C_STAT, 0, 0, 1, {aux_section(0x40)}));
+  o.add(sym(".data", C_STAT, 0, 0, 2, {aux_section(0x20)}));
+  o.add(sym(".rdata$zzz", C_STAT, 0, 0, 2, {aux_section(0x8)}));
+  o.add(sym("a_function_with_a_long_name", C_EXT, type_word(T_INT, {DT_FCN}), 0x20, 1,
+            {aux_function(0, 0x18)}));
+  o.add(sym("a_variable_with_a_long_name", C_EXT, T_INT, 4, 2));
+  long fallback = o.add(sym("_weak_default", C_EXT, type_word(T_INT, {DT_FCN}), 0x38, 1));
+  o.add(sym("_weak", C_WEAKEXT, 0, 0, N_UNDEF, {aux_weak((uint32_t)fallback, 3)}));
+  o.add(sym("_after", C_STAT, 0, 8, 2));
+  o.at(file).value = (uint32_t)o.next_number();
+  return o;
+}
+
 // Writes O to NAME in DIR and reads its debugging information as pe-i386.
 inline stabs_object::result read_coff(const stabs_object::temp_dir &dir,
                                       const object &o,

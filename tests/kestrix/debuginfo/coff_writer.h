@@ -30,7 +30,8 @@ enum : uint8_t {
   C_ULABEL = 7, C_MOS = 8, C_ARG = 9, C_STRTAG = 10, C_MOU = 11,
   C_UNTAG = 12, C_TPDEF = 13, C_USTATIC = 14, C_ENTAG = 15, C_MOE = 16,
   C_REGPARM = 17, C_FIELD = 18, C_BLOCK = 100, C_FCN = 101, C_EOS = 102,
-  C_FILE = 103, C_LINE = 104, C_ALIAS = 105, C_HIDDEN = 106, C_EFCN = 255
+  C_FILE = 103, C_LINE = 104, C_ALIAS = 105, C_HIDDEN = 106, C_EFCN = 255,
+  C_WEAKEXT = 105  // what PE producers write in the place of C_ALIAS
 };
 
 // Basic types and derivations of the type word.
@@ -103,6 +104,19 @@ inline aux_entry aux_object(uint32_t tagndx, uint16_t size,
 inline aux_entry aux_file(const std::string &name) {
   aux_entry a{};
   memcpy(a.data(), name.data(), name.size() < 18 ? name.size() : 18);
+  return a;
+}
+// A file name of any length, over as many entries as it needs.
+inline std::vector<aux_entry> aux_file_long(const std::string &name) {
+  std::vector<aux_entry> out;
+  for (size_t at = 0; at < name.size(); at += 18) out.push_back(aux_file(name.substr(at, 18)));
+  return out;
+}
+// A weak external: the symbol number of its default, and how to search.
+inline aux_entry aux_weak(uint32_t tagndx, uint32_t characteristics) {
+  aux_entry a{};
+  put32(&a[0], tagndx);
+  put32(&a[4], characteristics);
   return a;
 }
 inline aux_entry aux_section(uint32_t length, uint16_t nlines = 0) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -613,5 +616,66 @@ TEST(DebugArena, GrowAndCopy) {
   EXPECT_STREQ(debug_savestring("hello world", 5), "hello");
   EXPECT_STREQ(debug_strdup(""), "");
 }
+
+// Records cut from the chunks: zero, aligned for any record, apart from
+// each other across chunk boundaries; the newest one grows where it lies,
+// an older one is copied; large blocks live on their own.
+TEST(DebugArena, ChunksAndLargeBlocks) {
+  debug_free_all();
+  std::vector<char *> records;
+  size_t total = 0;
+  for (size_t i = 0; total < 3 * DEBUG_ARENA_CHUNK; ++i) {
+    size_t size = 1 + (i * 37) % 200;
+    char *r = static_cast<char *>(debug_alloc(size));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(r) % 8, 0u) << i;
+    for (size_t j = 0; j < size; ++j) ASSERT_EQ(r[j], 0) << i;
+    memset(r, (int)(i & 0x7f) + 1, size);
+    records.push_back(r);
+    total += size;
+  }
+  for (size_t i = 0; i < records.size(); ++i)
+    ASSERT_EQ(records[i][0], (char)((i & 0x7f) + 1)) << i;  // nothing overlapped
+
+  char *a = static_cast<char *>(debug_alloc(16));
+  memset(a, 'a', 16);
+  char *grown = static_cast<char *>(debug_realloc(a, 16, 64));
+  EXPECT_EQ(grown, a);
+  char *b = static_cast<char *>(debug_alloc(8));
+  char *moved = static_cast<char *>(debug_realloc(grown, 64, 128));
+  EXPECT_NE(moved, grown);
+  EXPECT_EQ(std::string(moved, 16), std::string(16, 'a'));
+  for (int i = 16; i < 128; ++i) EXPECT_EQ(moved[i], 0) << i;
+  EXPECT_NE(b, moved);
+
+  size_t large = DEBUG_ARENA_LARGE + 1;
+  char *big = static_cast<char *>(debug_alloc(large));
+  big[0] = 'x';
+  big[large - 1] = 'y';
+  char *bigger = static_cast<char *>(debug_realloc(big, large, 4 * large));
+  EXPECT_EQ(bigger[0], 'x');
+  EXPECT_EQ(bigger[large - 1], 'y');
+  EXPECT_EQ(bigger[4 * large - 1], 0);
+  // A small record grown past the chunk's limit for records moves to a
+  // block of its own.
+  char *small = static_cast<char *>(debug_alloc(8));
+  small[7] = 's';
+  char *now_large = static_cast<char *>(debug_realloc(small, 8, large));
+  EXPECT_EQ(now_large[7], 's');
+  debug_free_all();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer still sees a write past the end of one record.
+TEST(DebugArenaDeathTest, OverrunOfARecordIsCaught) {
+  EXPECT_DEATH(
+      {
+        char *r = static_cast<char *>(debug_alloc(24));
+        debug_alloc(24);
+        volatile char *p = r;
+        p[24] = 1;
+      },
+      "AddressSanitizer");
+}
+#endif
 
 }  // namespace

@@ -192,12 +192,15 @@ TEST(CoffTables, OddAndMalformedTables) {
       {"block outside a function",
        [](object &o) { o.add(sym(".bb", C_BLOCK, 0, 2, 1)); }, false, "",
        "debug_start_block: no current block\n"},
-      {"symbols before any file",
+      {"symbols before any file go to a unit named after the object",
        [](object &o) {
          o.symbols.clear();
          o.add(sym("_x", C_EXT, T_INT, 0, 2));
        },
-       false, "", "debug_name_type: no current file\n"},
+       true, "unit TMP/c.o\ntypedef int = int4\nvariable _x: typedef(int) global 0x0\n", ""},
+      {"static without type word and auxiliary entry is a variable",
+       [](object &o) { o.add(sym("_v", C_STAT, 0, 4, 2)); }, true,
+       "unit a.c\nvariable _v: void static 0x4\n", ""},
       {"static section symbol records nothing",
        [](object &o) { o.add(sym(".data", C_STAT, 0, 0, 2, {aux_section(0x20)})); },
        true, "unit a.c\n", ""},
@@ -360,6 +363,55 @@ TEST(CoffTables, OddAndMalformedTables) {
   }
 }
 
+// The layouts of today's PE producers, each read to its text.
+TEST(CoffLayouts, TablesOfTodaysProducers) {
+  struct layout_case {
+    const char *name;
+    object table;
+    std::string text;
+  };
+  const layout_case cases[] = {
+      {"symbols before the first file", symbols_before_file(),
+       "unit TMP/c.o\n"
+       "function _start static: void\n  block 0x4\n  end_block 0xc\nend_function\n"
+       "typedef int = int4\n"
+       "variable _early: typedef(int) global 0x8\n"
+       "unit a.c\n"
+       "variable _late: typedef(int) global 0xc\n"},
+      {"several files, functions without .bf", several_files(),
+       "unit crt.c\n"
+       "typedef int = int4\n"
+       "function _crt_init global: typedef(int)\n  block 0x0\n  end_block 0x10\nend_function\n"
+       "variable _s0: void static 0x0\n"
+       "unit a.c\n"
+       "function _main global: typedef(int)\n  block 0x10\n  end_block 0x20\nend_function\n"
+       "variable _s1: void static 0x4\n"
+       "unit b.c\n"
+       "function _helper static: typedef(int)\n  block 0x20\n  end_block 0x20\nend_function\n"
+       "variable _s2: void static 0x8\n"
+       "unit *globals*\n"
+       "variable _global: void global 0x10\n"},
+      {"section symbols, weak externals, long names", pe_symbol_kinds(),
+       "unit a_source_file_with_a_long_name.c\n"
+       "typedef int = int4\n"
+       "function a_function_with_a_long_name global: typedef(int)\n"
+       "  block 0x20\n  end_block 0x38\nend_function\n"
+       "variable a_variable_with_a_long_name: typedef(int) global 0x4\n"
+       "function _weak_default global: typedef(int)\n  block 0x38\n  end_block 0x38\n"
+       "end_function\n"
+       "variable _after: void static 0x8\n"},
+  };
+  for (const layout_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    stabs_object::temp_dir dir;
+    stabs_object::result r = read_coff(dir, c.table);
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.messages, "");
+  }
+}
+
 // Stab entries for the sections: string offset, type, description, value.
 std::vector<uint8_t> stab_entries(const std::vector<std::array<uint32_t, 4>> &entries) {
   std::vector<uint8_t> out;
@@ -443,6 +495,8 @@ swapped_read read_swapped(const object &first, const std::vector<uint8_t> &secon
   testing::internal::CaptureStderr();
   out.ok = read_coff_debugging(abfd, syms.data(), count, store);
   out.messages = testing::internal::GetCapturedStderr();
+  for (size_t at; (at = out.messages.find(path)) != std::string::npos;)
+    out.messages.replace(at, path.size(), "s.o");
   if (out.ok) out.text = print_writer::print_store(store);
   bfd_close(abfd);
   debug_free_all();
@@ -463,28 +517,28 @@ TEST(CoffTables, EntriesAreCheckedAgainstTheLibrarysSymbols) {
   // A symbol table that is not the object's own, in its order.
   r = read_swapped(o, good, 1);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages, "kestrix: bfd_coff_get_syment failed: invalid operation\n");
+  EXPECT_EQ(r.messages, "kestrix: s.o: bfd_coff_get_syment failed: invalid operation\n");
 
   // An auxiliary count that runs past the table.
   object more = o;
   more.symbols.back().numaux = 1;
   r = read_swapped(o, build(more));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages, "kestrix: bfd_coff_get_auxent failed: invalid operation\n");
+  EXPECT_EQ(r.messages, "kestrix: s.o: bfd_coff_get_auxent failed: invalid operation\n");
 
   // An auxiliary count that swallows the next symbol.
   more = o;
   more.symbols[1].numaux = 1;
   r = read_swapped(o, build(more));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages, "kestrix: bfd_coff_get_syment failed: invalid operation\n");
+  EXPECT_EQ(r.messages, "kestrix: s.o: bfd_coff_get_syment failed: invalid operation\n");
 
   // A table said to be larger than the file.
   more = o;
   more.nsyms = 0x10000000;
   r = read_swapped(o, build(more));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages, "kestrix: bfd_coff_get_syment failed: file truncated\n");
+  EXPECT_EQ(r.messages, "kestrix: s.o: bfd_coff_get_syment failed: file truncated\n");
 }
 
 }  // namespace

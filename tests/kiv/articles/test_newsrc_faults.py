@@ -126,6 +126,18 @@ class Faults(unittest.TestCase):
         self.assertIn("Article numbers of alt.test are out of range", err)
         self.assertEqual(newsrc_of(self.box), "comp.lang.c: 1-3\nalt.test: 1-5,9\nmisc.misc: 1\n")
 
+    def test_newsrc_that_is_not_a_file_stops_the_start(self):
+        os.remove(self.newsrc)
+        os.mkdir(self.newsrc)
+        message = "%s is not a regular file" % self.newsrc
+        status, _, err = run_batch(["-c"], self.box)
+        self.assertEqual((status, err.strip()), (1, message))
+        s = self.session()
+        s.wait_for(message)
+        self.assertEqual(s.wait_exit(), 1)
+        self.assertTrue(os.path.isdir(self.newsrc))
+        self.assertFalse(os.path.exists(os.path.join(self.box.home, ".oldnewsrc")))
+
     def read_first_article(self, s):
         s.wait_for("Group Selection", timeout=15)
         s.send("\r")

@@ -4,7 +4,7 @@ import os
 import unittest
 
 from kivlock import lock_path
-from kivpty import Sandbox, run_batch
+from kivpty import KivSession, Sandbox, run_batch
 
 DESC = """
 group comp.lang.c y The C language
@@ -46,6 +46,26 @@ class UsageAndVersion(unittest.TestCase):
         for args, text in cases:
             status, out, err = run_batch(args, self.box)
             self.assertEqual((status, err), (1, text), args)
+
+    def test_progress_lines_and_batch_reports_end_their_lines(self):
+        os.makedirs(os.path.join(self.box.home, ".kiv"))
+        with open(os.path.join(self.box.home, ".newsrc"), "w") as f:
+            f.write("comp.lang.c:\nmisc.test:\n")
+        # A batch run prints its report alone, each line ended.
+        status, out, err = run_batch(["-Z"], self.box)
+        self.assertEqual((status, out), (2, ""))
+        status, out, err = run_batch(["-Z", "-v"], self.box)
+        self.assertEqual(out, "Checking for news...\n   2 unread articles in comp.lang.c\n"
+                              "   1 unread articles in misc.test\n")
+        # On the way to the screen every progress line is a line of its own.
+        s = KivSession([], sandbox=self.box)
+        self.addCleanup(s.close)
+        s.wait_for("Group Selection")
+        start = bytes(s.raw).split(b"\x1b", 1)[0].decode()
+        self.assertRegex(start, r"^kiv \S+ PL\S+ \[UNIX\]\r\n(\r?[A-Z][a-z]+ [^\r\n]*\.\.\.\r*\n)+$")
+        self.assertNotIn("...s...", start)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
 
     def test_kivrc_words_come_before_the_command_line(self):
         # -h from KIVRC is overridden by nothing: usage, status 1.

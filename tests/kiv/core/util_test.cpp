@@ -101,6 +101,14 @@ TEST(SplitFrom, Table) {
         {"(Joe) jb@example.com", "jb@example.com", "Joe"},
         {"", from_missing_author, ""},
         {" \t ", from_missing_author, ""},
+        // Words with no address are a name, blanks kept.
+        {"Just A Name", "Just A Name", "Just A Name"},
+        {"  Just A Name  ", "Just A Name", "Just A Name"},
+        {"joe @ example.com", "joe@example.com", ""},
+        // Quoted pairs and quoted specials in the phrase.
+        {"\"Doe, John \\\"JD\\\"\" <jd@example.com>", "jd@example.com", "Doe, John \"JD\""},
+        {"\"a <b> c\" <ac@example.com>", "ac@example.com", "a <b> c"},
+        {"jd@example.com (\"JD\")", "jd@example.com", "JD"},
     };
     for (const auto &c : cases) {
         char address[PATH_LEN], name[PATH_LEN];

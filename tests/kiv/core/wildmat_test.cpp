@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct WildCase {
@@ -36,9 +38,46 @@ TEST(Wildmat, Table) {
         {"abc", "[abc", false},
         {"abc", "ab\\", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
+        // Going back to the last star alone finds every match.
+        {"abcabd", "*abd", true},
+        {"abcabd", "a*c*d", true},
+        {"aXbXc", "*X*c", true},
+        {"aXbXcY", "*X*c", false},
+        {"ab", "a*b*", true},
+        {"abab", "*ab", true},
+        {"mississippi", "m*iss*ppi", true},
+        {"mississippi", "m*iss*ppx", false},
+        {"Re: kill files", "*kill*", true},
+        // Escapes and sets.
+        {"a*b", "a\\*b", true},
+        {"axb", "a\\*b", false},
+        {"a]", "a[^]]", false},
+        {"ax", "a[^]]", true},
+        {"a-", "a[^-]", false},
+        {"m", "[a-cm-o]", true},
+        {"d", "[a-cm-o]", false},
+        {"b", "[c-a]", false},
+        {"?", "\\?", true},
+        {"x", "\\?", false},
+        {"\xe9t\xe9", "?t?", true},
+        {"\xe9", "[\xe0-\xef]", true},
     };
     for (const WildCase &c : cases)
         EXPECT_EQ(wildmat(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
+// Many stars against a long text: the answers of a plain matcher, and no
+// deep recursion on the way.
+TEST(Wildmat, ManyStarsLongText) {
+    std::string text(200000, 'a');
+    std::string pattern;
+    for (int i = 0; i < 500; ++i)
+        pattern += "*a";
+    EXPECT_TRUE(wildmat(text.c_str(), pattern.c_str()));
+    EXPECT_FALSE(wildmat(text.c_str(), (pattern + "*b").c_str()));
+    text += 'b';
+    EXPECT_TRUE(wildmat(text.c_str(), (pattern + "*b").c_str()));
+    EXPECT_FALSE(wildmat(text.c_str(), (pattern + "*b?").c_str()));
 }
 
 }  // namespace

@@ -523,6 +523,8 @@ TEST(TerminalTest, TitleRow) {
     EXPECT_NE(r.output.find("           h=help\r\n"), std::string::npos);
     EXPECT_NE(r.output.find("\033[1;24H    You have mail\r\n"), std::string::npos);
     pty_test::Screen screen = pty_test::screen_of(r, 10, 40);
-    EXPECT_EQ(screen.text(0), "            Group SelectionYou have mail");
-    EXPECT_EQ(screen.inverse_cells[0].substr(12, 15), std::string(15, 'i'));
+    // Where the centred title would reach the right-hand text it moves left
+    // and keeps a blank before it.
+    EXPECT_EQ(screen.text(0), "           Group Selection You have mail");
+    EXPECT_EQ(screen.inverse_cells[0].substr(11, 16), std::string(15, 'i') + " ");
 }

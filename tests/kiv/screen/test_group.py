@@ -2,10 +2,11 @@
 news server: the rows of a group, marking a thread read, and the newsrc
 line written when the user goes back to the selection page."""
 
+import os
 import unittest
 
 from kivpty import KivSession, Sandbox
-from kivsteps import leave_levels, newsrc_of, prepare_home, spool_articles
+from kivsteps import article_file, leave_levels, newsrc_of, prepare_home, spool_articles
 import innserver
 
 # Single-article threads in date order: the page looks the same whether the
@@ -86,6 +87,87 @@ class LocalSpool(unittest.TestCase, IndexChecks):
         s.send("\r")
         s.wait_for("*** No Articles ***")
         leave_levels(self, s, "Group Selection")
+
+
+READING = r"""
+author jan Just A Name
+author doe "Doe, John \"JD\"" <jd@example.org>
+group misc.test y Testing
+thread Gone root | alice bob
+article Read already | jan
+article Still new | doe
+"""
+
+
+class ReadingCommands(unittest.TestCase):
+    """Opening threads from the index: by number, an article that is gone,
+    X with nothing selected, and the names shown for odd From lines."""
+
+    def setUp(self):
+        self.box = Sandbox(READING)
+        self.addCleanup(self.box.cleanup)
+        prepare_home(self.box, "misc.test: 3\n")
+        s = KivSession([], sandbox=self.box)
+        self.addCleanup(s.close)
+        s.wait_for("*** End of Groups ***")
+        s.send("\r")
+        s.wait_for("*** End of Articles ***")
+        s.send("r")              # read threads shown too
+        s.wait_for("(3T 4A 0K 0H)")
+        self.s = s
+
+    def leave(self):
+        self.s.send("q")
+        self.s.wait_for("*** End of Groups ***")
+        self.s.send("q")
+        self.assertEqual(self.s.wait_exit(), 0)
+        return newsrc_of(self.box)
+
+    def test_authors_and_threads_by_number(self):
+        s = self.s
+        screen = s.screen_text()
+        self.assertIn("Just A Name", screen[3])
+        self.assertIn('Doe, John "JD"', screen[4])
+        # (number typed, the article the pager must show)
+        for number, subject in (("2", "Read already"), ("3", "Still new"), ("1", "Gone root")):
+            with self.subTest(number=number):
+                s.send(number)
+                s.wait_for("Read article> " + number)
+                s.send("\r")
+                s.wait_for("Thread    %s of    3" % number)
+                self.assertIn(subject, s.screen_text()[1])
+                s.send("q")
+                s.wait_for("*** End of Articles ***")
+        self.assertEqual(self.leave(), "misc.test: 1,3-4\n")
+
+    def test_unavailable_article_says_so_once(self):
+        s = self.s
+        os.remove(article_file(self.box, "misc.test", 1))
+        os.symlink("/nonexistent/article", article_file(self.box, "misc.test", 1))
+        for _ in range(3):
+            s.send("\r")
+            s.wait_for("Article 1 unavailable")
+            s.send("\x0c")   # a redraw clears the message line
+            s.wait_for("*** End of Articles ***")
+        # The article that is gone counts as read, its reply stays unread.
+        self.assertEqual(self.leave(), "misc.test: 1,3\n")
+
+    def test_x_with_nothing_selected_asks_first(self):
+        s = self.s
+        s.send("X")
+        s.wait_for("Mark all unselected articles as read? (y/n): ")
+        s.send("n")
+        s.send("q")
+        s.wait_for("*** End of Groups ***")
+        self.assertEqual(newsrc_of(self.box), "misc.test: 3\n")
+        s.send("\r")
+        s.wait_for("*** End of Articles ***")
+        s.send("X")
+        s.wait_for("Mark all unselected articles as read? (y/n): ")
+        s.send("y")
+        s.wait_for("*** End of Articles ***")
+        self.assertFalse(any("+" in row[:12] for row in s.screen_text()[2:5]), s.screen_text())
+        self.assertEqual(self.leave(), "misc.test: 1-4\n")
 
 
 @unittest.skipUnless(innserver.available(), "INN is not installed")

@@ -185,6 +185,43 @@ class LocalSpool(PagerChecks, unittest.TestCase):
             s.close()
 
 
+HEADERS = """
+group comp.arch.embedded y Embedded systems
+thread Reading a byte-swapped register map from a big-endian field bus | alice bob carol
+article Short | dave
+"""
+
+
+class HeaderFields(unittest.TestCase):
+    """The header rows keep their fields apart on every width: date, group
+    and thread number on the first, subject and response count on the
+    second."""
+
+    def test_fields_never_run_into_each_other(self):
+        box = Sandbox(HEADERS)
+        self.addCleanup(box.cleanup)
+        prepare_home(box, "comp.arch.embedded:\n")
+        for cols in (80, 60, 40):
+            with self.subTest(cols=cols):
+                s = KivSession(sandbox=box, rows=24, cols=cols)
+                self.addCleanup(s.close)
+                s.wait_for("*** End of Groups ***")
+                s.send("\r")
+                s.wait_for("*** End of Articles ***")
+                s.send("\r")
+                s.wait_for("Thread    1 of    2")
+                rows = s.screen_text()
+                right = cols - 20
+                self.assertEqual(rows[0][right:].rstrip(), "Thread    1 of    2", rows[0])
+                self.assertEqual(rows[0][right - 1], " ", rows[0])
+                self.assertTrue(rows[0].startswith("Tue, 01 Dec 2026"), rows[0])
+                self.assertEqual(rows[1][right:].rstrip(), "2 Responses", rows[1])
+                self.assertEqual(rows[1][right - 1], " ", rows[1])
+                self.assertIn("Readin", rows[1])
+                s.send("Q")
+                self.assertEqual(s.wait_exit(), 0)
+
+
 @unittest.skipUnless(innserver.available(), "INN is not installed")
 class NewsServer(PagerChecks, unittest.TestCase):
     @classmethod

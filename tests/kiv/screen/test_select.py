@@ -76,6 +76,128 @@ class LocalSpool(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
 
 
+LONG_NAME = "comp.sources.unix.archives.with.a.name.long.enough.to.fill.a.whole.screen.x"
+
+LISTS = """
+group misc.test y Testing
+article One | alice
+group comp.lang.c y The C language
+thread Pointers | alice bob carol
+article Arrays | dave
+group comp.unix.programmer y Unix programming
+article Fork | bob
+group %s y Sources for Unix systems
+article shar | eve
+""" % LONG_NAME
+
+
+class ListState(unittest.TestCase):
+    """Commands that change which groups the page lists: the rows must show
+    the state in effect, and the newsrc must hold it."""
+
+    def setUp(self):
+        self.box = Sandbox(LISTS)
+        self.addCleanup(self.box.cleanup)
+
+    def session(self, newsrc, rows=24, cols=80):
+        prepare_home(self.box, newsrc)
+        s = KivSession([], sandbox=self.box, rows=rows, cols=cols)
+        self.addCleanup(s.close)
+        s.wait_for("*** End of Groups ***")
+        return s
+
+    def rows(self, s, name):
+        return [row for row in s.screen_text()[2:-5] if name in row]
+
+    def test_yank_delete_and_undelete(self):
+        unsubscribed = "misc.test:\ncomp.lang.c!\ncomp.unix.programmer!\n%s!\n" % LONG_NAME
+        yank, back = ("y", "Added 3 groups"), ("y", "Group Selection (1)")
+        delete = [("\x0b", "from .newsrc? (y/n)"), ("y", "deleted")]
+        # (steps of key and text to wait for, rows the page must show,
+        # names it must not show, the newsrc after)
+        cases = [
+            ([yank], ["       1     1  misc.test", "  u    2     4  comp.lang.c ",
+                      "  u    3     1  comp.unix.programmer "], [], unsubscribed),
+            ([yank, back], ["       1     1  misc.test"], ["comp.lang.c"], unsubscribed),
+            # A deleted row leaves the page at once.
+            ([yank, ("j", "")] + delete, ["  u    2     1  comp.unix.programmer "],
+             ["comp.lang.c"], "misc.test:\ncomp.unix.programmer!\n%s!\n" % LONG_NAME),
+            (delete + [("Z", "Group undeleted")], ["       1     1  misc.test"], [],
+             unsubscribed),
+        ]
+        for steps, rows, absent, newsrc in cases:
+            with self.subTest(steps=steps):
+                s = self.session(unsubscribed)
+                for key, text in steps:
+                    s.send(key)
+                    if text:
+                        s.wait_for(text)
+                screen = s.screen_text()[2:-5]
+                for expected in rows:
+                    self.assertTrue(any(r.startswith(expected) for r in screen), (expected, screen))
+                for name in absent:
+                    self.assertEqual(self.rows(s, name), [], screen)
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(newsrc_of(self.box), newsrc)
+
+    def test_undelete_of_a_group_yanked_in_puts_its_line_back(self):
+        s = self.session("misc.test: 1\ncomp.lang.c:\n")
+        s.send("\x0b")
+        s.wait_for("Delete misc.test from .newsrc? (y/n): ")
+        s.send("y")
+        s.wait_for("Group misc.test deleted")
+        s.send("y")
+        s.wait_for("Added 3 groups")
+        row = self.rows(s, "misc.test")[0]
+        self.assertTrue(row.startswith("  u "), row)     # not in the newsrc: not subscribed
+        s.send("Z")
+        s.wait_for("Group undeleted")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(sorted(newsrc_of(self.box).splitlines()), ["comp.lang.c:", "misc.test: 1"])
+
+    def test_long_name_is_cut_and_descriptions_keep_their_room(self):
+        for rows, cols in ((24, 80), (12, 40)):
+            with self.subTest(cols=cols):
+                s = self.session("misc.test:\n%s:\ncomp.unix.programmer:\n" % LONG_NAME,
+                                 rows, cols)
+                screen = s.screen_text()
+                width = (cols - 19) * 2 // 3
+                self.assertIn(LONG_NAME[:width] + "  ", screen[3])
+                self.assertNotIn(LONG_NAME[:width + 1], screen[3])
+                description = screen[2][16 + width + 2:].rstrip()
+                self.assertEqual(description, "Testing")
+                self.assertTrue(all(len(r.rstrip()) < cols for r in screen[2:5]), screen)
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_damaged_ranges_keep_the_count_within_the_group(self):
+        s = self.session("misc.test: 1-2,-99999999999\ncomp.lang.c: 1,99999999999\n")
+        screen = s.screen_text()
+        self.assertTrue(screen[2].startswith("       1     1  misc.test"), screen[2])
+        self.assertTrue(screen[3].startswith("       2     4  comp.lang.c"), screen[3])
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_shell_output_is_seen_before_the_key(self):
+        s = self.session("misc.test:\n")
+        s.send("!")
+        s.wait_for("Enter shell command")
+        s.send("echo shell-said-$((6*7))\r")
+        s.wait_for("-- Press any key to continue --")
+        raw = bytes(s.raw)
+        leave, said = raw.rfind(b"\x1b[?1049l"), raw.find(b"shell-said-42")
+        prompt = raw.find(b"-- Press any key to continue --")
+        self.assertTrue(0 <= leave < said < prompt, raw[-400:])
+        self.assertNotIn(b"\x1b[?1049h", raw[said:])   # the screen is not taken back yet
+        s.send(" ")
+        s.wait_for("*** End of Groups ***")
+        self.assertIn(b"\x1b[?1049h", bytes(s.raw)[prompt:])
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+
 @unittest.skipUnless(innserver.available(), "INN is not installed")
 class NewsServer(unittest.TestCase):
     @classmethod

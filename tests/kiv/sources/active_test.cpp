@@ -300,11 +300,17 @@ TEST_F(Active, Descriptions) {
     show_description = true;
     catchup_mode = 0;
     save_news = 0;
+    // Each progress line is a line of its own; a batch run prints none.
+    batch_mode = 0;
     testing::internal::CaptureStdout();
     load_mailgroups_descriptions();
     load_newsgroups_descriptions();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Reading mailgroups file...Reading newsgroups file...");
+              "Reading mailgroups file...\nReading newsgroups file...\n");
+    batch_mode = 1;
+    testing::internal::CaptureStdout();
+    load_newsgroups_descriptions();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_STREQ(group_table[group("alt.a")].description, "First text");
     EXPECT_STREQ(group_table[group("comp.lang.c")].description, "The C language");
     EXPECT_STREQ(group_table[group("mail.only")].description, "Mail group");
