@@ -3,7 +3,7 @@
 # --demo only what building kiv and starting the demo needs.
 # Safe to run again: apt-get skips what is already there.
 set -e
-DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libssl-dev zlib1g-dev libgmime-3.0-dev python3"
+DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libcanlock-dev libssl-dev zlib1g-dev libgmime-3.0-dev python3"
 # One package a line, in order, so that additions do not collide.
 PKGS="
     binutils
@@ -17,6 +17,8 @@ PKGS="
     gcc-multilib
     gdb
     googletest
+    inn2
+    libcanlock-dev
     libclang-rt-14-dev
     libgmime-3.0-dev
     libgtest-dev

@@ -799,6 +799,51 @@ std::string encode_header_phrase(std::string_view utf8) {
     return encode_with(g_mime_utils_header_encode_phrase, utf8);
 }
 
+std::string encode_header_field(std::string_view line) {
+    if (!has_8bit(line))
+        return std::string(line);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::string(line);
+    std::string_view name = line.substr(0, colon);
+    size_t start = colon + 1;
+    while (start < line.size() && line[start] == ' ')
+        ++start;
+    size_t end = line.size();
+    while (end > start && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+        --end;
+    std::string_view value = line.substr(start, end - start);
+    std::string out(line.substr(0, start));
+    for (const char *kept : {"Newsgroups", "Followup-To", "Message-ID", "References", "Path",
+                             "Distribution", "Control", "Supersedes"})
+        if (same_nocase(name, kept))
+            return std::string(line);
+    bool address = false;
+    for (const char *header : {"From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Mail-Copies-To"})
+        address = address || same_nocase(name, header);
+    size_t open = value.find('<'), paren = value.find('(');
+    if (address && open != std::string_view::npos && open > 0 &&
+        value.find('>', open) != std::string_view::npos) {
+        // Name <address>: the name becomes a phrase of encoded words.
+        std::string_view phrase = value.substr(0, open);
+        while (!phrase.empty() && phrase.back() == ' ')
+            phrase.remove_suffix(1);
+        if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"')
+            phrase = phrase.substr(1, phrase.size() - 2);
+        out += encode_header_phrase(phrase) + " " + std::string(value.substr(open));
+    } else if (address && paren != std::string_view::npos && value.back() == ')') {
+        // address (Name): the comment is encoded text.
+        std::string_view comment = value.substr(paren + 1, value.size() - paren - 2);
+        out += std::string(value.substr(0, paren + 1)) + encode_header_text(comment) + ")";
+    } else if (address) {
+        out += std::string(value);
+    } else {
+        out += encode_header_text(value);
+    }
+    out.append(line.substr(end));
+    return out;
+}
+
 std::string mime_body_headers(std::string_view body) {
     if (!has_8bit(body))
         return "";

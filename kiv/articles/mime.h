@@ -70,6 +70,11 @@ std::string encode_header_text(std::string_view utf8);
 // A display name (a phrase before an address) for a header line: quoted
 // when needed, encoded words when it is not ASCII.
 std::string encode_header_phrase(std::string_view utf8);
+// A whole header line ("Name: value", its line end kept) with its
+// non-ASCII text encoded: the display names and comments of address
+// headers (From, To, Cc, Bcc, Reply-To, Sender, Mail-Copies-To), the
+// whole value of other text headers; ids and group lists stay as written.
+std::string encode_header_field(std::string_view line);
 // The MIME header lines a body needs: none for ASCII, else MIME-Version,
 // Content-Type text/plain in UTF-8 and Content-Transfer-Encoding 8bit,
 // each ending "\n".

@@ -26,6 +26,7 @@
 #include "core/tables.h"
 #include "core/display.h"
 #include "core/options.h"
+#include "post/compose.h"
 #include "rules/kill.h"
 #include "core/textwidth.h"
 #include "rules/options_menu.h"
@@ -122,8 +123,20 @@ void install_start_up_links() {
     kill_menu_hook = kill_menu_of_current_group;
     /* screen -> articles: marking crossposted copies read */
     mark_xref_read_hook = mark_article_crossposts;
+    /* screen -> post: posting, follow-ups, crossposts */
+    post_article_hook = [](const char *group) {
+        bool posted;
+        return post_article(group, &posted) != 0;
+    };
+    post_followup_hook = [](const char *group, int article, bool with_text) {
+        return post_followup(group, article, with_text) != 0;
+    };
+    refresh_after_posting_hook = refresh_after_posting;
+    output_command_hook = crosspost_command;
     /* the introduction page names only the commands installed above */
-    intro_offered = {output_command_hook != nullptr, post_article_hook != nullptr,
+    // (the crosspost command alone does not make the output commands)
+    bool output = output_command_hook != nullptr && output_command_hook != crosspost_command;
+    intro_offered = {output, post_article_hook != nullptr,
                      mail_reply_hook != nullptr, options_menu_hook != nullptr,
                      bug_report_hook != nullptr};
 }
@@ -214,9 +227,9 @@ int main(int argc, char **argv) {
     show_motd();
     read_active_file();
     load_group_attributes();
-    if (post_and_exit)
-        not_available("Posting (-w)");
     read_descriptions();
+    if (post_and_exit)
+        post_from_command_line();
     create_user_dirs();
     select_groups();
     read_kill_file();

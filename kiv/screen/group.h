@@ -33,8 +33,9 @@ extern char group_spool_path[PATH_LEN];  // the group's directory below the spoo
 /* Work of other modules; a key whose work is missing (a null hook) answers
    like an unknown key.  Installed at start-up (install_start_up_links in
    main): index_handlers_hook, open_article_hook, thread_level_hook, the
-   search hooks, kill_menu_hook and mark_xref_read_hook.  Not built yet
-   (null until the output module exists): output_command_hook. */
+   search hooks, kill_menu_hook and mark_xref_read_hook;
+   output_command_hook with the crosspost command alone (the other output
+   commands answer that they are missing) until the output module exists. */
 extern void (*index_handlers_hook)();   // suspend and resize handlers of this page
 // The pager: the thread to put the cursor on, -5 when the article cannot be
 // shown, or an exit request (-1 selection page, -2 quit, -4 next group).

@@ -67,8 +67,8 @@ extern const size_t pager_key_count;
 
 /* Work of other modules.  A command whose work is missing says so on the
    message line.  Installed at start-up (install_start_up_links in main):
-   pager_handlers_hook and search_article_hook.  Not built yet (null until
-   the posting and mail modules exist): the others. */
+   pager_handlers_hook, post_followup_hook and search_article_hook.  Not
+   built yet (null until the mail module exists): the others. */
 extern void (*pager_handlers_hook)();     // suspend and resize handlers of the pager
 // Follow-up to art_table[article] of group, with or without its text;
 // true when the screen needs a redraw.

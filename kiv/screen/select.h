@@ -17,8 +17,9 @@ extern bool start_at_unread;        // index cursor on the first unread thread (
 /* Work of other modules; a key whose work is missing (a null hook) answers
    like an unknown key.  Installed at start-up (install_start_up_links in
    main): selection_handlers_hook, show_mini_menu_hook, spooldir_page_hook,
-   help_page_hook, options_menu_hook and search_group_hook.  Not built yet
-   (null until the posting and mail modules exist): the others. */
+   help_page_hook, options_menu_hook, search_group_hook,
+   refresh_after_posting_hook and post_article_hook.  Not built yet (null
+   until the mail module exists): the others. */
 extern void (*selection_handlers_hook)();        // suspend and resize handlers of this page
 extern void (*refresh_after_posting_hook)();     // re-reads the active file after a posting
 extern void (*show_mini_menu_hook)(int level);   // the mini menu above the message line

@@ -208,6 +208,29 @@ TEST(Encoding, HeadersAndBodies) {
     std::string phrase = encode_header_phrase("Jörg Müller");
     EXPECT_EQ(decode_header_text(phrase), "Jörg Müller") << phrase;
     EXPECT_EQ(encode_header_phrase("Smith, John"), "\"Smith, John\"");
+    struct Field {
+        const char *line;
+        const char *decoded;   // the line read back through the decoder
+    };
+    const Field fields[] = {
+        {"Subject: plain\n", "Subject: plain\n"},
+        {"Subject: Re: Grüße\n", "Subject: Re: Grüße\n"},
+        {"From: Jörg Müller <jm@example.org>\n", "From: Jörg Müller <jm@example.org>\n"},
+        {"From: \"Zoë\" <z@example.org>\n", "From: Zoë <z@example.org>\n"},
+        {"From: jm@example.org (Jörg Müller)\n", "From: jm@example.org (Jörg Müller)\n"},
+        {"Organization: Café\r\n", "Organization: Café\r\n"},
+        {"Newsgroups: de.test\n", "Newsgroups: de.test\n"},
+    };
+    for (const Field &f : fields) {
+        std::string line = encode_header_field(f.line);
+        for (char c : line)
+            EXPECT_LT(static_cast<unsigned char>(c), 0x80) << line;
+        EXPECT_EQ(decode_header_text(line.substr(0, line.find_last_not_of("\r\n") + 1)) +
+                      line.substr(line.find_last_not_of("\r\n") + 1),
+                  f.decoded);
+    }
+    // Text that cannot be encoded where it stands stays as it is.
+    EXPECT_EQ(encode_header_field("Newsgroups: d\xc3\xa9.test\n"), "Newsgroups: d\xc3\xa9.test\n");
     EXPECT_EQ(mime_body_headers("plain\n"), "");
     EXPECT_EQ(mime_body_headers("caf\xc3\xa9\n"),
               "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
