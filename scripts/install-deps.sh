@@ -4,7 +4,8 @@
 # Safe to run again: apt-get skips what is already there.
 set -e
 DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libcanlock-dev libssl-dev zlib1g-dev libgmime-3.0-dev python3"
-# One package a line, in order, so that additions do not collide.
+# One package a line, in order, so that additions do not collide.  The news
+# server (inn2) is installed by install-inn.sh, which keeps it from starting.
 PKGS="
     binutils
     binutils-dev
@@ -17,7 +18,6 @@ PKGS="
     gcc-multilib
     gdb
     googletest
-    inn2
     libcanlock-dev
     libclang-rt-14-dev
     libgmime-3.0-dev
