@@ -737,7 +737,8 @@ void update_index_files() {
         int g = selection_list[i];
         current_group = i;
         if (verbose)
-            printf("%s %s\n", catchup_mode ? "Catchup" : "Updating", group_table[g].name);
+            printf("%s %s\n", catchup_mode ? "Catchup" : "Updating",
+                   filter_control_chars(group_table[g].name).c_str());
         fflush(stdout);
         if (catchup_mode)
             catchup_group(g);

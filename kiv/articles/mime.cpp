@@ -278,10 +278,23 @@ bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &o
 std::string undeclared_to_utf8(std::string_view bytes) {
     if (is_valid_utf8(bytes))
         return std::string(bytes);
-    std::string out;
-    if (!convert_to_utf8(bytes, "WINDOWS-1252", out))
-        for (char c : bytes)
-            out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+    // UTF-8 where it is valid, and each byte that is not as Windows-1252:
+    // one stray byte does not turn a UTF-8 text into mojibake.
+    std::string out, one;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = utf8_sequence_length(p + i, bytes.size() - i);
+        if (n > 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        if (convert_to_utf8(bytes.substr(i, 1), "WINDOWS-1252", one))
+            out += one;
+        else
+            out += replacement;
+        ++i;
+    }
     return out;
 }
 

@@ -6,6 +6,8 @@
 // (install_message_line, screen/terminal.h) at start-up.
 #pragma once
 
+#include <cstddef>
+
 /* The message line */
 struct message_ops {
     void (*clear)();                                     // clear_message
@@ -51,3 +53,15 @@ extern const terminal_ops plain_terminal;   // the defaults: no screen, plain in
 // One byte of standard input as 0-255, or -1 at its end or on an error
 // (an interrupted read is retried).
 int read_input_byte();
+
+/* The output guard */
+// Puts standard output and standard error behind the one control-character
+// filter (core/util.h): every byte written there passes it, keeping only the
+// layout controls the program writes itself (newline, carriage return,
+// backspace), so that no escape sequence, C1 or bidi control from outside
+// text reaches the terminal even through a writer that forgot to filter.
+// Called once, first thing, by main.
+void install_output_guard();
+// Writes bytes of the program's own (terminal control sequences, the bell)
+// to standard output past the guard, after the text written before them.
+void write_control_sequence(const char *bytes, size_t length);

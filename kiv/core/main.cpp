@@ -211,6 +211,7 @@ void start_screen() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    install_output_guard();
     install_start_up_links();
     install_signal_handlers();
     plain_output = 1;

@@ -484,7 +484,7 @@ void show_motd() {
             char line[PATH_LEN];
             int printed = 0;
             while (fgets(line, sizeof line, fp) != nullptr && line[0] != '.') {
-                fputs(line, stdout);
+                fputs(filter_control_chars(line, "\n").c_str(), stdout);
                 ++printed;
             }
             fclose(fp);

@@ -82,26 +82,56 @@ int read_first_line(const char *path, char *dest, size_t size) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at p (lead byte 0xC2..0xF4), or 0.
+// Length of the well-formed UTF-8 sequence at p (lead byte 0xC2..0xF4), or
+// 0: overlong forms, surrogates and values past U+10FFFF are not UTF-8.
 size_t utf8_length(const unsigned char *p, size_t left) {
     size_t n = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : 2;
     if (*p < 0xC2 || *p > 0xF4 || n > left) return 0;
     for (size_t i = 1; i < n; i++)
         if ((p[i] & 0xC0) != 0x80) return 0;
+    if ((*p == 0xE0 && p[1] < 0xA0) || (*p == 0xED && p[1] >= 0xA0) ||
+        (*p == 0xF0 && p[1] < 0x90) || (*p == 0xF4 && p[1] >= 0x90))
+        return 0;
     return n;
 }
 
-}  // namespace
+// The bidi embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069), which reorder the text that follows them on the screen.
+bool is_bidi_control(const unsigned char *p, size_t len) {
+    return len == 3 && p[0] == 0xE2 &&
+           ((p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) ||
+            (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9));
+}
 
-std::string filter_control_chars(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Where the filter writes: a std::string, or a caller's buffer that is
+// known to be large enough (no allocation, for the output guard).
+struct span_sink {
+    char *at;
+    void append(const char *s, size_t n) {
+        memcpy(at, s, n);
+        at += n;
+    }
+    void operator+=(char c) { *at++ = c; }
+    void operator+=(const char *s) { append(s, strlen(s)); }
+};
+
+template <typename Sink>
+void append_code(Sink &out, const char *format, unsigned value) {
+    char code[16];
+    snprintf(code, sizeof code, format, value);
+    out += code;
+}
+
+// The filter itself.  keep lists the C0 controls to pass as they are;
+// with well_formed, bytes that are not UTF-8 become U+FFFD.  No input
+// byte gives more than 4 output bytes.
+template <typename Sink>
+void filter_into(Sink &out, std::string_view text, const char *keep, bool well_formed) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     size_t n = text.size();
-    char code[8];
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
-        if (c < 0x20 && c != '\t') {
+        if (c < 0x20 && c != '\t' && (c == 0 || keep == nullptr || strchr(keep, c) == nullptr)) {
             out += '^';
             out += static_cast<char>(c + 64);
             i++;
@@ -112,22 +142,87 @@ std::string filter_control_chars(std::string_view text) {
             out += static_cast<char>(c);
             i++;
         } else if (size_t len = utf8_length(p + i, n - i)) {
-            if (c == 0xC2 && p[i + 1] < 0xA0) {   // a C1 control written as UTF-8
-                snprintf(code, sizeof code, "<%02X>", p[i + 1]);
-                out += code;
-            } else {
+            if (c == 0xC2 && p[i + 1] < 0xA0)   // a C1 control written as UTF-8
+                append_code(out, "<%02X>", p[i + 1]);
+            else if (is_bidi_control(p + i, len))
+                append_code(out, "<U+%04X>", ((p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu)) + 0x2000u);
+            else
                 out.append(text.data() + i, len);
-            }
             i += len;
         } else if (c < 0xA0) {   // a lone C1 byte, a control on 8-bit terminals
-            snprintf(code, sizeof code, "<%02X>", c);
-            out += code;
+            append_code(out, "<%02X>", c);
             i++;
         } else {
-            out += static_cast<char>(c);
+            if (well_formed)
+                out += "\xEF\xBF\xBD";
+            else
+                out += static_cast<char>(c);
             i++;
         }
     }
+}
+
+}  // namespace
+
+size_t filter_to_buffer(std::string_view text, char *dest, const char *keep) {
+    span_sink sink{dest};
+    filter_into(sink, text, keep, false);
+    return static_cast<size_t>(sink.at - dest);
+}
+
+size_t utf8_char_length(std::string_view text) {
+    if (text.empty())
+        return 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    if (*p < 0x80)
+        return 1;
+    size_t n = utf8_length(p, text.size());
+    return n > 0 ? n : 1;
+}
+
+size_t utf8_partial_tail(std::string_view text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t n = text.size();
+    for (size_t back = 1; back <= 3 && back <= n; back++) {
+        unsigned char c = p[n - back];
+        if ((c & 0xC0) == 0x80)
+            continue;   // a continuation byte: look further back
+        size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return c >= 0xC2 && c <= 0xF4 && need > back ? back : 0;
+    }
+    return 0;
+}
+
+void append_filtered(std::string &out, std::string_view text, const char *keep) {
+    filter_into(out, text, keep, false);
+}
+
+std::string filter_control_chars(std::string_view text, const char *keep) {
+    std::string out;
+    out.reserve(text.size());
+    append_filtered(out, text, keep);
+    return out;
+}
+
+size_t filter_control_chars(const char *text, char *dest, size_t size) {
+    if (size == 0)
+        return 0;
+    std::string shown = filter_control_chars(std::string_view(text != nullptr ? text : ""));
+    size_t n = shown.size() < size ? shown.size() : size - 1;
+    // Never end inside a character.
+    if (n < shown.size()) {
+        while (n > 0 && (static_cast<unsigned char>(shown[n]) & 0xC0) == 0x80)
+            n--;
+    }
+    memcpy(dest, shown.data(), n);
+    dest[n] = '\0';
+    return n;
+}
+
+std::string filter_decoded_text(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    filter_into(out, utf8, nullptr, true);
     return out;
 }
 

@@ -36,12 +36,33 @@ void join_path(char *dest, size_t size, const char *dir, const char *name);
 // the file could be read, else 0 and dest is left alone.
 int read_first_line(const char *path, char *dest, size_t size);
 
-/* Text from outside */
-// The text with every control character made visible, for text that comes
-// from outside (servers, other users' files) on its way to the terminal:
-// C0 controls except TAB become ^X (DEL ^?), C1 controls (U+0080..U+009F,
-// or a lone byte 0x80..0x9F) become <9B>.  Other UTF-8 passes unchanged.
-std::string filter_control_chars(std::string_view text);
+/* Text from outside: the one control-character filter */
+// Everything that comes from outside (articles, servers, other users'
+// files) reaches the terminal through this filter, which makes every
+// control visible: C0 controls except TAB become ^X (NUL ^@, ESC ^[), DEL
+// ^?, C1 controls (U+0080..U+009F, or a lone byte 0x80..0x9F) <9B>, and
+// the bidi embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069) <U+202E>.  Other UTF-8 passes unchanged, and so do bytes
+// from 0xA0 up that are not UTF-8 (8-bit text).  keep names C0 controls to
+// pass as they are (a program's own line ends); NUL is never kept.
+std::string filter_control_chars(std::string_view text, const char *keep = nullptr);
+// The same, appended to out.
+void append_filtered(std::string &out, std::string_view text, const char *keep = nullptr);
+// The same into dest of size bytes, cut at a character boundary; the length.
+size_t filter_control_chars(const char *text, char *dest, size_t size);
+// The same into dest, which must hold 4 bytes for each byte of text; the
+// number of bytes written (no terminating NUL).  Allocates nothing.
+size_t filter_to_buffer(std::string_view text, char *dest, const char *keep);
+// Bytes of the first character of text: its UTF-8 length when it is
+// well-formed UTF-8, else 1 (0 for an empty text).
+size_t utf8_char_length(std::string_view text);
+// Bytes at the end of text that begin a UTF-8 character whose other bytes
+// have not come yet (0 to 3), so that a writer can hold them back.
+size_t utf8_partial_tail(std::string_view text);
+// For text a decoder has made UTF-8 (MIME bodies and encoded words): the
+// same filter, and any byte that is not well-formed UTF-8 becomes U+FFFD,
+// so that the result is valid UTF-8 free of controls.
+std::string filter_decoded_text(std::string_view utf8);
 
 /* Paths and command lines */
 // Expands ~/, ~user, $VAR and a leading + (with base_dir and group).  Returns

@@ -42,7 +42,7 @@ int batch_save_or_mail(int kind) {
         if (unread > 0) {
             news = true;
             if (verbose)
-                printf("%4d unread articles in %s\n", unread, name);
+                printf("%4d unread articles in %s\n", unread, filter_control_chars(name).c_str());
         }
     }
     if (kind == BATCH_FIND_UNREAD) {

@@ -10,6 +10,7 @@
 
 #include "core/options.h"
 #include "core/tables.h"
+#include "core/util.h"
 #include "screen/terminal.h"
 
 void missing_command(int) { center_message(bad_command); }
@@ -127,7 +128,8 @@ void write_list_line(char *line, int row, bool full, int marks_width) {
         write_screen_text(line);
     } else if (strlen(line) > static_cast<size_t>(5 + marks_width)) {
         move_cursor(row, 6);
-        fwrite(line + 6, 1, static_cast<size_t>(marks_width), stdout);
+        fputs(filter_control_chars(std::string_view(line + 6, static_cast<size_t>(marks_width))).c_str(),
+              stdout);
     }
     if (strlen(line) > 8 && line[8] == hot_art_mark) {
         move_cursor(row, 8);

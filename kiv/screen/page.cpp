@@ -191,9 +191,25 @@ int line_rows(size_t length) {
     return static_cast<int>(length / static_cast<size_t>(width)) + 1;
 }
 
+// The smallest message-line row the pager works with: the header block's
+// four rows, one body row, and the message line (6 rows).
+constexpr int PAGER_MIN_LAST_ROW = 5;
+
+// The mini menu is shown only where it leaves the page a body row.
+bool menu_fits() { return beginner_level && last_row - 4 >= PAGER_MIN_LAST_ROW; }
+
 // The last row number rows_used may reach on a page.
 int page_limit() {
-    return beginner_level ? last_row - 4 : last_row;
+    return menu_fits() ? last_row - 4 : last_row;
+}
+
+// On a terminal too small for a page, says so instead; true then.
+bool too_small_for_page() {
+    if (last_row >= PAGER_MIN_LAST_ROW)
+        return false;
+    clear_screen();
+    info_message("Terminal too small: the pager needs 6 rows");
+    return true;
 }
 
 void remove_trailing_blanks(char *text) {
@@ -215,14 +231,6 @@ std::string shown_cut(std::string text, int width) {
     std::string shown = terminal_text(text);
     shown.resize(cut_to_cells(shown, width > 0 ? width : 0));
     return shown;
-}
-
-// Control bytes of a header text become spaces, so that no text taken
-// from an article can move the cursor.
-void blank_controls(std::string &text) {
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 32)
-            c = ' ';
 }
 
 bool is_last_of_thread(int article) {
@@ -248,7 +256,7 @@ void show_unavailable(int article) {
 void missing_command(const char *) { info_message(bad_command); }
 
 void mini_menu() {
-    if (beginner_level && show_mini_menu_hook != nullptr)
+    if (menu_fits() && show_mini_menu_hook != nullptr)
         show_mini_menu_hook(PAGER_LEVEL);
 }
 
@@ -285,14 +293,15 @@ void write_header_row0(int article, const char *group_name, int thread) {
         copy_text(date_text, header_date, sizeof date_text);
 
     int right = columns - 20;
-    std::string row = date_text;
+    std::string row = filter_control_chars(date_text);
+    std::string group = filter_control_chars(group_name);
     // On a narrow screen the fields are cut, never run into each other:
     // at least two blanks before the group name and one before the thread.
-    int group_col = (columns - static_cast<int>(strlen(group_name))) / 2;
+    int group_col = (columns - static_cast<int>(group.size())) / 2;
     group_col = std::max(group_col, static_cast<int>(row.size()) + 2);
     while (static_cast<int>(row.size()) < group_col)
         row += ' ';
-    row += group_name;
+    row += group;
     if (right > 0 && static_cast<int>(row.size()) > right - 1)
         row.resize(static_cast<size_t>(right - 1));
     while (static_cast<int>(row.size()) < right)
@@ -303,7 +312,6 @@ void write_header_row0(int article, const char *group_name, int thread) {
     row += thread_text;
     if (static_cast<int>(row.size()) > columns - 1)
         row.resize(static_cast<size_t>(columns > 1 ? columns - 1 : 0));
-    blank_controls(row);
     fputs(row.c_str(), stdout);
     fputs("\r\n", stdout);
 }
@@ -318,7 +326,8 @@ void write_header_row1(int article, int thread) {
     int lines_width = static_cast<int>(strlen(lines_text));
     fputs(lines_text, stdout);
 
-    const char *subject = header_subject[0] ? header_subject : (art.subject ? art.subject : "");
+    std::string subject =
+        filter_control_chars(header_subject[0] ? header_subject : (art.subject ? art.subject : ""));
     int room = (columns - 20) - (lines_width + 5);
     std::string shown = shown_cut(subject, room);
     int length = text_cells(shown);
@@ -387,13 +396,14 @@ void write_header_block(int article, const char *group_name, int thread) {
 
 void write_continuation_line(int article, int thread) {
     int position = position_in(thread, article);
-    char text[HEADER_FIELD_SIZE + 128];
+    std::string subject = filter_control_chars(header_subject);
+    char text[4 * HEADER_FIELD_SIZE + 128];
     if (position > 0)
         snprintf(text, sizeof text, "Thread %d of %d, Resp %d/%d (page %d):  %s", thread + 1,
-                 top_base, position, num_of_responses(thread), note_page + 1, header_subject);
+                 top_base, position, num_of_responses(thread), note_page + 1, subject.c_str());
     else
         snprintf(text, sizeof text, "Thread %d of %d (page %d):  %s", thread + 1, top_base,
-                 note_page + 1, header_subject);
+                 note_page + 1, subject.c_str());
     remove_trailing_blanks(text);
     move_cursor(0, 0);
     fputs(shown_cut(text, columns - 1).c_str(), stdout);
@@ -426,25 +436,15 @@ size_t format_body_line(const char *raw, size_t len, char *out, bool *form_feed)
     const size_t room = BODY_LINE_SIZE - 1;
     if (form_feed != nullptr)
         *form_feed = false;
-    for (; i < len; ++i) {
+    while (i < len) {
         unsigned char c = static_cast<unsigned char>(raw[i]);
         if (c == '\n')
             break;
-        if (c == '\b' && o > 0) {
-            --o;   // the whole character, not its last byte
+        if (c == '\b' && o > 0) {   // overstrike: the last character goes
+            --o;
             while (o > 0 && (static_cast<unsigned char>(out[o]) & 0xC0) == 0x80)
                 --o;
-        } else if (c >= 0xC0) {
-            // A character of several bytes moves as one, so that a cut
-            // line never ends inside it.
-            size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char *>(raw) + i, len - i);
-            if (n == 0)
-                n = 1;
-            if (o + n > room)
-                break;
-            memcpy(out + o, raw + i, n);
-            o += n;
-            i += n - 1;
+            ++i;
         } else if (c == '\f') {
             if (o + 2 > room)
                 break;
@@ -452,27 +452,32 @@ size_t format_body_line(const char *raw, size_t len, char *out, bool *form_feed)
             out[o++] = 'L';
             if (form_feed != nullptr)
                 *form_feed = true;
+            ++i;
         } else if (c == '\t') {
             size_t next = (o / 8 + 1) * 8;
             if (next > room)
                 break;
             while (o < next)
                 out[o++] = ' ';
-        } else if (c < 32) {
-            if (o + 2 > room)
-                break;
-            out[o++] = '^';
-            out[o++] = static_cast<char>(c + 64);
+            ++i;
         } else {
-            if (o + 1 > room)
-                break;
-            if (rot13_shift != 0) {
+            // One character through the one filter (controls made visible).
+            size_t n = utf8_char_length(std::string_view(raw + i, len - i));
+            char one[4];
+            memcpy(one, raw + i, n);
+            if (rot13_shift != 0 && n == 1) {
                 if (c >= 'A' && c <= 'Z')
-                    c = static_cast<unsigned char>('A' + (c - 'A' + rot13_shift) % 26);
+                    one[0] = static_cast<char>('A' + (c - 'A' + rot13_shift) % 26);
                 else if (c >= 'a' && c <= 'z')
-                    c = static_cast<unsigned char>('a' + (c - 'a' + rot13_shift) % 26);
+                    one[0] = static_cast<char>('a' + (c - 'a' + rot13_shift) % 26);
             }
-            out[o++] = static_cast<char>(c);
+            char shown[16];
+            size_t m = filter_to_buffer(std::string_view(one, n), shown, nullptr);
+            if (o + m > room)
+                break;
+            memcpy(out + o, shown, m);
+            o += m;
+            i += n;
         }
     }
     out[o] = '\0';
@@ -589,7 +594,7 @@ int open_article(long number, const char *group_dir) {
 }
 
 void show_page(int article, const char *group_name) {
-    if (note_fp == nullptr || article < 0 || article >= top)
+    if (note_fp == nullptr || article < 0 || article >= top || too_small_for_page())
         return;
     const int thread = thread_of(article);
     clear_screen();
@@ -743,6 +748,8 @@ int walk_pages(const std::function<bool(char *line)> &test, int *last_started) {
             last = page;
         if (!at_end && ftell(note_fp) >= note_size && note_size > 0)
             at_end = true;
+        if (!any && page > 0)
+            at_end = true;   // a page that takes no line would never end the walk
         if (!at_end) {
             ++page;
             set_mark(page, ftell(note_fp));
@@ -832,7 +839,7 @@ void first_page(pager_run &run, long offset) {
 }
 
 void last_page(pager_run &run) {
-    if (note_fp == nullptr || note_end)
+    if (note_fp == nullptr || note_end || too_small_for_page())
         return;
     int last_started = 0;
     walk_pages(nullptr, &last_started);

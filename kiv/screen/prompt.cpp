@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/process.h"
+#include "core/util.h"
 #include "screen/terminal.h"
 
 namespace line_editor {
@@ -225,10 +227,13 @@ char *getline(const char *prompt_text, bool number_only, const char *initial) {
         clear_history();
         history_ready = true;
     }
-    // initial may be the text of the previous call, still in line_buf.
+    // initial may be the text of the previous call, still in line_buf; a
+    // default taken from an article or a server is edited as it is shown.
     char start[LINE_SIZE];
-    snprintf(start, sizeof start, "%s", initial != nullptr ? initial : "");
-    prompt = prompt_text != nullptr ? prompt_text : "";
+    filter_control_chars(initial != nullptr ? initial : "", start, sizeof start);
+    static std::string shown_prompt;
+    shown_prompt = filter_control_chars(prompt_text != nullptr ? prompt_text : "");
+    prompt = shown_prompt.c_str();
     prompt_length = static_cast<int>(strlen(prompt));
     width = columns - prompt_length;
     fputs(prompt, stdout);

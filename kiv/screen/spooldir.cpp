@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/signals.h"
 #include "core/tables.h"
+#include "core/util.h"
 #include "screen/help.h"
 #include "screen/prompt.h"
 #include "screen/select.h"
@@ -96,7 +97,7 @@ bool load_spooldir_list() {
         return false;
     if (line[0] != '2') {
         if (atoi(line) != 500) {
-            fprintf(stderr, "%s\n", line);
+            fprintf(stderr, "%s\n", filter_control_chars(line).c_str());
             fprintf(stderr, "Server does not appear to support the spooldir command\n");
             fprintf(stderr, "Reconfigure the news reader or the server & try again.\n");
         }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "core/tables.h"
 #include "core/textwidth.h"
 #include "core/options.h"
+#include "core/util.h"
 #include "screen/prompt.h"
 
 /* Screen geometry */
@@ -90,7 +92,18 @@ int mouse_state = MOUSE_STATE_UNKNOWN;  // last mouse reporting state sent
 bool full_screen = false;           // init_win was the last of init_win/end_win
 pid_t restore_owner = 0;            // process whose exit gives the terminal back
 
-int put_byte(int c) { return putchar(c); }
+// A control sequence as tputs expands it, gathered for write_control_sequence.
+char sequence[256];
+size_t sequence_length = 0;
+
+int put_byte(int c) {
+    if (sequence_length == sizeof sequence) {
+        write_control_sequence(sequence, sequence_length);
+        sequence_length = 0;
+    }
+    sequence[sequence_length++] = static_cast<char>(c);
+    return c;
+}
 
 // Copies capability id into the capability area; null when the terminal
 // lacks it or the area is full.
@@ -107,11 +120,18 @@ const char *fetch_string(const char *id, size_t *used) {
     return stored;
 }
 
+// Terminal control sequences are the program's own bytes: they pass the
+// output guard (core/display.h), which no text from outside can.
 void send(const char *capability) {
-    if (capability != nullptr)
-        tputs(capability, 1, put_byte);
+    if (capability == nullptr)
+        return;
+    sequence_length = 0;
+    tputs(capability, 1, put_byte);
+    write_control_sequence(sequence, sequence_length);
+    sequence_length = 0;
 }
 
+void send_bytes(const char *bytes) { write_control_sequence(bytes, strlen(bytes)); }
 // True when the character type of the locale (LC_ALL, LC_CTYPE, LANG: the
 // first that is set) is UTF-8; every UTF-8 terminal draws box characters.
 bool locale_is_utf8() {
@@ -182,9 +202,10 @@ void finish_error() {
     }
 }
 
-void write_text(const char *text) {
+// Text that may hold outside text goes to the screen through the one filter.
+void write_text(const char *text, const char *keep = nullptr) {
     if (text != nullptr)
-        fputs(text, stdout);
+        fputs(filter_control_chars(text, keep).c_str(), stdout);
 }
 
 // The text of a list row, or null when the row holds none.
@@ -367,21 +388,31 @@ void toggle_inverse() {
 void set_xterm_mouse(bool on) {
     if (!xterm_mouse || mouse_state == static_cast<int>(on))
         return;
-    fputs(on ? mouse_on_seq : mouse_off_seq, stdout);
+    send_bytes(on ? mouse_on_seq : mouse_off_seq);
     mouse_state = on;
     fflush(stdout);
 }
 
-void ring_bell() {
-    putchar(7);
-    fflush(stdout);
-}
+void ring_bell() { send_bytes("\a"); }
 
 void write_screen_text(const char *text) {
     if (text == nullptr)
         return;
     bool drawing = false;
+    // The text between the markers may come from outside: it goes out
+    // through the one filter, a run at a time.
+    std::string run;
+    auto flush_run = [&run] {
+        if (!run.empty())
+            fputs(filter_control_chars(run).c_str(), stdout);
+        run.clear();
+    };
     for (const char *p = text; *p; ++p) {
+        if (!drawing && *p != LINE_DRAWING_ON) {
+            run += *p;
+            continue;
+        }
+        flush_run();
         if (*p == LINE_DRAWING_ON) {
             if (!drawing && line_drawing && !line_drawing_utf8)
                 send(cap_line_drawing_on);
@@ -397,10 +428,9 @@ void write_screen_text(const char *text) {
             unsigned char letter = static_cast<unsigned char>(*p);
             char c = letter < sizeof line_letters ? line_letters[letter] : 0;
             putchar(line_drawing && c ? c : ' ');
-        } else {
-            putchar(*p);
         }
     }
+    flush_run();
     if (drawing && line_drawing && !line_drawing_utf8)
         send(cap_line_drawing_off);
 }
@@ -438,7 +468,7 @@ void line_clear_message() {
 
 void line_info_message(const char *text) {
     clear_message();
-    write_text(text);
+    write_text(text, "\n");
     fflush(stdout);
 }
 
@@ -466,9 +496,9 @@ void line_perror_message(const char *format, const char *arg) {
     finish_error();
 }
 
-void center_line(int row, bool inverse, const char *text) {
-    if (text == nullptr)
-        text = "";
+void center_line(int row, bool inverse, const char *raw_text) {
+    std::string shown = filter_control_chars(raw_text != nullptr ? raw_text : "", "\n");
+    const char *text = shown.c_str();
     if (!plain_output) {
         int col = (columns - text_cells(text)) / 2;
         move_cursor(row, col > 0 ? col : 0);
@@ -481,13 +511,14 @@ void center_line(int row, bool inverse, const char *text) {
     fflush(stdout);
 }
 
-void show_title(const char *text) {
+void show_title(const char *raw_text) {
     const char *right = mail_arrived() ? "You have mail" : "h=help";
     int right_col = columns - static_cast<int>(strlen(right)) - 1;
     move_cursor(0, columns - 17);
     fputs(mail_arrived() ? "    You have mail\n" : "           h=help\n", stdout);
-    if (text == nullptr)
-        text = "";
+    // A title names groups and subjects: it is measured as it is shown.
+    std::string shown = filter_control_chars(raw_text != nullptr ? raw_text : "");
+    const char *text = shown.c_str();
     // Centred, but moved left (and cut) so that it ends a blank before the
     // right-hand text instead of writing over it.
     int length = text_cells(text);

@@ -292,12 +292,6 @@ int article_at(int position) {
 }
 
 // Control bytes of a text taken from an article become spaces.
-void blank_controls(std::string &text) {
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 32)
-            c = ' ';
-}
-
 void mini_menu() {
     if (beginner_level && show_mini_menu_hook != nullptr)
         show_mini_menu_hook(THREAD_LEVEL);
@@ -687,18 +681,15 @@ void format_thread_line(int position, int article) {
     author[0] = '\0';
     if (author_col > 0)
         author_text(1, article, author);
-    std::string subject = subject_col > 0 && a.subject ? a.subject : "";
-    std::string who = author;
-    blank_controls(subject);
-    blank_controls(who);
+    std::string subject = filter_control_chars(subject_col > 0 && a.subject ? a.subject : "");
+    std::string who = filter_control_chars(author);
 
     std::string row(static_cast<size_t>(columns) + 64 + subject_col + author_col, '\0');
     tree_row tree = thread_tree_row(thread_respnum, position, tree_width_limit(subject_col, author_col));
     int n;
     if (tree.in_tree) {
         if (subject_in_title && subject.empty() && a.subject)
-            subject = a.subject;   // a reply's new subject, shown beside its author
-        blank_controls(subject);
+            subject = filter_control_chars(a.subject);   // a reply's new subject, beside its author
         std::string text = tree_row_text(tree, subject_in_title, subject, who, subject_col,
                                          separator, author_col);
         n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  ", position, mark, lines);
@@ -760,7 +751,6 @@ void show_thread_page() {
         std::string subject = valid_article(thread_respnum) && art_table[thread_respnum].subject
                                   ? art_table[thread_respnum].subject
                                   : "";
-        blank_controls(subject);
         std::string shown = terminal_text(subject);
         shown.resize(cut_to_cells(shown, columns - 23 > 0 ? columns - 23 : 0));
         snprintf(title, sizeof title, "Thread (%s)", shown.c_str());

@@ -224,8 +224,8 @@ int read_answer(int default_key) {
 }
 
 void show_prompt(const char *format, const char *name, int default_key) {
-    char text[PATH_LEN + 64];
-    snprintf(text, sizeof text, format, name, default_key);
+    char text[4 * PATH_LEN + 64];
+    snprintf(text, sizeof text, format, filter_control_chars(name).c_str(), default_key);
     start_plain_line();
     if (!plain_output)
         clear_message();

@@ -83,6 +83,7 @@ TEST(Charsets, ConvertedOrRefused) {
     EXPECT_FALSE(convert_to_utf8("x", "no-such-set", out));
     EXPECT_EQ(undeclared_to_utf8("\xc3\xa9"), "é");
     EXPECT_EQ(undeclared_to_utf8("\xe9"), "é");
+    EXPECT_EQ(undeclared_to_utf8("caf\xc3\xa9 \x80 \x81"), "café € \xef\xbf\xbd");   // byte by byte
 }
 
 std::string article(const std::string &headers, const std::string &body) {

@@ -114,7 +114,7 @@ class BatchNewsrc(unittest.TestCase):
         status, _, err = self.kiv("-Z")
         self.assertEqual(status, 0, err)
         self.assertIn("Active file corrupt - alt.test\n", err)
-        self.assertIn("Active file corrupt - \x01\x02garbage\n", err)
+        self.assertIn("Active file corrupt - ^A^Bgarbage\n", err)   # controls made visible
         self.assertEqual(self.read_newsrc(), b"alt.test: 1\ncomp.lang.c: 1-4\nmisc.misc: 1-7\n")
 
     def test_new_newsrc_from_active_file(self):

@@ -334,9 +334,48 @@ TEST(FilterControlChars, Table) {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         {"latin \xe9t\xe9", "latin \xe9t\xe9"},      // not UTF-8, not a control
         {"cut \xe2\x82", "cut \xe2<82>"},           // a cut sequence: its C1-range byte shown
+        {"\x1b]52;c;aGk=\x07", "^[]52;c;aGk=^G"},       // clipboard
+        {"\x1b]0;title\x07", "^[]0;title^G"},
+        {"\r\n\b", "^M^J^H"},
+        {"\xe2\x80\xae" "evil\xe2\x80\xac", "<U+202E>evil<U+202C>"},   // RLO .. PDF
+        {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "<U+202A><U+2066><U+2069>"},
+        {"\xe2\x80\xa9 \xe2\x81\xaa", "\xe2\x80\xa9 \xe2\x81\xaa"},   // next to them, not controls
+        {"\xe0\x80\x9b", "\xe0<80><9B>"},            // an overlong form is not UTF-8
+        {"\xed\xa0\x80", "\xed\xa0<80>"},            // nor is a surrogate
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(filter_control_chars(c.in), c.out);
+        // Filtering twice changes nothing: writers may filter what a row
+        // builder filtered already.
+        EXPECT_EQ(filter_control_chars(c.out), c.out);
+        std::string appended = "x";
+        append_filtered(appended, c.in);
+        EXPECT_EQ(appended, "x" + c.out);
     }
+}
+
+TEST(FilterControlChars, KeptControlsAndOtherForms) {
+    EXPECT_EQ(filter_control_chars("a\nb\rc\x1b", "\n"), "a\nb^Mc^[");
+    EXPECT_EQ(filter_control_chars(std::string("a\0b", 3), "\n"), "a^@b");
+    char small[8];
+    EXPECT_EQ(filter_control_chars("\x1b\x1b\x1b\x1b", small, sizeof small), 7u);
+    EXPECT_STREQ(small, "^[^[^[^");
+    EXPECT_EQ(filter_control_chars("ab\xc3\xa9\xc3\xa9", small, 5), 4u);   // never half an é
+    EXPECT_STREQ(small, "ab\xc3\xa9");
+    // Decoded text is made valid UTF-8 too.
+    EXPECT_EQ(filter_decoded_text("caf\xe9 \xc3\xa9\xc2\x85"), "caf\xef\xbf\xbd \xc3\xa9<85>");
+    char out[64];
+    EXPECT_EQ(std::string(out, filter_to_buffer("\x9b\x9b", out, nullptr)), "<9B><9B>");
+}
+
+TEST(FilterControlChars, CharacterLengths) {
+    EXPECT_EQ(utf8_char_length(""), 0u);
+    EXPECT_EQ(utf8_char_length("a"), 1u);
+    EXPECT_EQ(utf8_char_length("\xe2\x82\xac!"), 3u);
+    EXPECT_EQ(utf8_char_length("\xe2\x82"), 1u);
+    EXPECT_EQ(utf8_partial_tail("ab\xe2\x82"), 2u);
+    EXPECT_EQ(utf8_partial_tail("ab\xe2\x82\xac"), 0u);
+    EXPECT_EQ(utf8_partial_tail("ab\xc2"), 1u);
+    EXPECT_EQ(utf8_partial_tail("ab\x9b"), 0u);
 }

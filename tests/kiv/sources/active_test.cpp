@@ -125,7 +125,7 @@ TEST_F(Active, ReadActiveFile) {
     load_active(text);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find("Active file corrupt - alt.short\n"), 0u);
-    EXPECT_NE(errors.find("Active file corrupt - \x01\xfe\xff\n"), std::string::npos);
+    EXPECT_NE(errors.find("Active file corrupt - ^A\xfe\xff\n"), std::string::npos);   // shown through the filter
     EXPECT_EQ(active_corrupt_lines, 3);
     ASSERT_EQ(group_count, 3);
     const group_rec &c = group_table[group("comp.lang.c")];
