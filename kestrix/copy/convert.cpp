@@ -8,6 +8,7 @@
 
 #include "copy/convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,9 +23,12 @@
 constexpr flagword STAB_SECTION_FLAGS =
     SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING;
 
+bfd *converted_input = nullptr;
+
 debug_store *read_converted_debugging(bfd *input, asymbol **symbols,
-                                      long count) {
-  return read_debugging_info(input, symbols, count);
+                                      long count, bool *unreadable) {
+  converted_input = input;
+  return read_debugging_info(input, symbols, count, unreadable);
 }
 
 // The library's IEEE-695 target is known by its name: libraries that have
@@ -52,15 +56,74 @@ static asection *make_stab_section(bfd *output, const char *name,
   return section;
 }
 
-static bool write_stabs_sections(bfd *output, debug_store *store) {
+// The input section of an index, or null.
+static asection *input_section(int index) {
+  if (converted_input == nullptr) return nullptr;
+  for (asection *s = converted_input->sections; s != nullptr; s = s->next)
+    if ((int)s->index == index) return s;
+  return nullptr;
+}
+
+// Relocations of the new ".stab" section against the output sections that
+// the input sections went to; their offsets are already in BYTES.  A value
+// whose section was not copied is left as it is, without a relocation.
+static bool set_stab_relocations(bfd *output, asection *stab,
+                                 std::vector<bfd_byte> &bytes,
+                                 const std::vector<stab_relocation> &wanted,
+                                 std::vector<asymbol *> *needed) {
+  if (wanted.empty()) return true;
+  reloc_howto_type *howto = bfd_reloc_type_lookup(output, BFD_RELOC_32);
+  if (howto == nullptr) return false;
+  auto *relocs = static_cast<arelent *>(
+      bfd_zalloc(output, wanted.size() * sizeof(arelent)));
+  auto **list = static_cast<arelent **>(
+      bfd_zalloc(output, (wanted.size() + 1) * sizeof(arelent *)));
+  if (relocs == nullptr || list == nullptr) return false;
+  unsigned int count = 0;
+  for (const stab_relocation &w : wanted) {
+    asection *from = input_section(w.section_index);
+    if (from == nullptr || from->output_section == nullptr ||
+        bfd_is_abs_section(from->output_section))
+      continue;
+    bfd_vma offset = bfd_get_32(output, &bytes[w.offset]) + from->output_offset;
+    bfd_put_32(output, offset & 0xffffffff, &bytes[w.offset]);
+    arelent *r = &relocs[count];
+    r->sym_ptr_ptr = from->output_section->symbol_ptr_ptr;
+    r->address = w.offset;
+    r->addend = howto->partial_inplace ? 0 : offset;
+    r->howto = howto;
+    list[count++] = r;
+  }
+  if (count == 0) return true;
+  // The section symbols the relocations name must be in the symbol table.
+  asymbol **table = bfd_get_outsymbols(output);
+  unsigned int table_count = bfd_get_symcount(output);
+  for (unsigned int i = 0; i < count; ++i) {
+    asymbol *sym = *list[i]->sym_ptr_ptr;
+    // The library writes only the section symbols that are marked used.
+    sym->flags |= BSF_SECTION_SYM_USED;
+    if (std::find(table, table + table_count, sym) == table + table_count &&
+        std::find(needed->begin(), needed->end(), sym) == needed->end())
+      needed->push_back(sym);
+  }
+  if (!bfd_set_section_flags(stab, STAB_SECTION_FLAGS | SEC_RELOC))
+    return false;
+  bfd_set_reloc(output, stab, list, count);
+  return true;
+}
+
+static bool write_stabs_sections(bfd *output, debug_store *store,
+                                 std::vector<asymbol *> *needed) {
   std::vector<bfd_byte> symbols, strings;
+  std::vector<stab_relocation> relocations;
   if (!write_stabs_in_sections_debugging_info(output, store, &symbols,
-                                              &strings))
+                                              &strings, &relocations))
     return false;
   asection *stab = make_stab_section(output, ".stab", symbols.size(), 2);
   asection *stabstr =
       stab ? make_stab_section(output, ".stabstr", strings.size(), 0) : nullptr;
-  if (stabstr == nullptr)
+  if (stabstr == nullptr ||
+      !set_stab_relocations(output, stab, symbols, relocations, needed))
     return section_failed(output, "can't create debugging section");
   if (!bfd_set_section_contents(output, stab, symbols.data(), 0,
                                 symbols.size()) ||
@@ -70,12 +133,15 @@ static bool write_stabs_sections(bfd *output, debug_store *store) {
   return true;
 }
 
-bool write_converted_debugging(bfd *output, debug_store *store) {
+bool write_converted_debugging(bfd *output, debug_store *store,
+                               std::vector<asymbol *> *needed_symbols) {
+  std::vector<asymbol *> ignored;
+  if (needed_symbols == nullptr) needed_symbols = &ignored;
   if (output_is_ieee(output)) return write_ieee_debugging_info(output, store);
   switch (bfd_get_flavour(output)) {
     case bfd_target_coff_flavour:
     case bfd_target_elf_flavour:
-      return write_stabs_sections(output, store);
+      return write_stabs_sections(output, store, needed_symbols);
     default:
       fprintf(stderr, "%s: %s: don't know how to write debugging information for %s\n",
               program_name, bfd_get_filename(output), bfd_get_target(output));

@@ -501,8 +501,16 @@ static bool copy_symbols(bfd *input, bfd *output) {
   if (!keep_group_signatures(input, input_symbols, count)) return false;
   if (!prepare_symbol_edits(input, count)) return false;
   debug_store *store = nullptr;
-  if (copy_settings.rewrite_debugging)
-    store = read_converted_debugging(input, input_symbols, count);
+  if (copy_settings.rewrite_debugging) {
+    bool unreadable = false;
+    store = read_converted_debugging(input, input_symbols, count, &unreadable);
+    if (unreadable) {
+      // Copying on without it would drop the debugging information.
+      fprintf(stderr, "%s: %s: debugging information cannot be read; not converted\n",
+              program_name, bfd_get_filename(input));
+      return false;
+    }
+  }
   if (symbols_are_filtered()) {
     for (asection *s = input->sections; s != nullptr; s = s->next)
       mark_relocation_symbols(input, s, input_symbols);
@@ -520,7 +528,16 @@ static bool copy_symbols(bfd *input, bfd *output) {
     // The library lays out the symbol table when the first contents are
     // written, and the stabs sections are written at once.
     bfd_set_symtab(output, output_symbols, output_symbol_count);
-    if (!write_converted_debugging(output, store)) return false;
+    std::vector<asymbol *> needed;
+    if (!write_converted_debugging(output, store, &needed)) return false;
+    if (!needed.empty()) {
+      // Section symbols that the new ".stab" relocations name.
+      output_symbols = static_cast<asymbol **>(xrealloc(
+          output_symbols, (output_symbol_count + needed.size() + 1) * sizeof(asymbol *)));
+      for (asymbol *sym : needed) output_symbols[output_symbol_count++] = sym;
+      output_symbols[output_symbol_count] = nullptr;
+      bfd_set_symtab(output, output_symbols, output_symbol_count);
+    }
   }
   return true;
 }

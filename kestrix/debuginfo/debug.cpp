@@ -280,6 +280,16 @@ bool debug_set_filename(debug_store *store, const char *name) {
   return true;
 }
 
+void debug_set_unit_dir_length(debug_store *store, size_t length) {
+  if (store->current_unit != nullptr) store->current_unit->dir_length = length;
+}
+
+size_t debug_get_unit_dir_length(const debug_store *store, const char *name) {
+  for (const debug_unit *u = store->units; u != nullptr; u = u->next)
+    if (u->files->filename == name) return u->dir_length;
+  return 0;
+}
+
 bool debug_start_source(debug_store *store, const char *name) {
   if (name == nullptr) name = "";
   if (store->current_unit == nullptr) {

@@ -88,6 +88,12 @@ enum debug_object_linkage : unsigned char {
 };
 
 // Line numbers packed into one debug_lineno record.
+// Readers of relocatable objects may give addresses a section part from
+// this bit up (the section's index plus one; see the stabs reader), since
+// every section of such an object starts at 0.  Addresses of different
+// sections are never ordered against each other.
+constexpr int DEBUG_SECTION_SHIFT = 40;
+
 constexpr int DEBUG_LINENO_COUNT = 10;
 
 // Virtual-table offset of a static method variant.
@@ -132,6 +138,8 @@ struct debug_unit {
   debug_unit *next;       // next unit in creation order
   debug_file *files;      // first file; its name is the unit's name
   debug_lineno *linenos;  // first line record
+  size_t dir_length;      // leading part of the name that names the
+                          // directory it was compiled in (0: none known)
 };
 
 // A variable.
@@ -419,6 +427,12 @@ void debug_free_all(void);
 debug_store *debug_init(void);
 bool debug_set_filename(debug_store *store, const char *name);
 bool debug_start_source(debug_store *store, const char *name);
+// Records that the first LENGTH characters of the current unit's name are
+// the directory the unit was compiled in (its name within it follows).
+void debug_set_unit_dir_length(debug_store *store, size_t length);
+// The directory length of the unit whose name is NAME (the very string the
+// unit was given), or 0.
+size_t debug_get_unit_dir_length(const debug_store *store, const char *name);
 
 // ---------------------------------------------------------------------------
 // Functions, blocks and lines
@@ -673,7 +687,12 @@ struct debug_writer_ops {
 // Walks the store and calls the writer's callbacks; true when every
 // callback returned true, false at the first that did not.  A pass also
 // fails, with a message, once it goes past one of the limits below.
-bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle);
+// FORWARD_TYPEDEF, when given, tells for a typedef name whether a use of
+// the typedef before its own object is written may refer to it by name (the
+// writer defines it later, where its object comes); otherwise such a use is
+// written as the typedef's type.
+bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle,
+                 bool (*forward_typedef)(const char *name) = nullptr);
 
 // The budget of types one pass may write (references included): a floor
 // plus an allowance per arena record of the store.  Unnamed types are

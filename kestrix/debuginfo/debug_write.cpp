@@ -18,7 +18,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +45,23 @@ struct write_pass {
   debug_name *defining;       // typedef object whose type is being written
   unsigned long written;      // types written so far in this pass
   unsigned long budget;       // the most types the pass may write
+  // The unit's lines by the section part of their addresses, sorted by
+  // address, with a written flag each; used instead of the store's line
+  // cursor when the unit's addresses have section parts, since functions
+  // are then not written in address order.
+  struct section_line {
+    bfd_vma addr;             // its address
+    const debug_lineno *rec;  // its record
+    unsigned int index;       // its slot there
+    bool written;             // already handed to the writer
+  };
+  std::map<bfd_vma, std::vector<section_line>> section_lines{};
+  bfd_vma function_start = 0;  // start of the function being written
+  // Which typedef names may be referred to before their objects are
+  // written, and the typedef objects of the units' files still to come.
+  bool (*forward_typedef)(const char *name) = nullptr;
+  std::set<const debug_name *> file_typedefs{};
+  bool sectioned = false;
 };
 
 bool same_string(const char *a, const char *b) {
@@ -486,7 +506,55 @@ void set_class_id(debug_store *store, const char *tag, debug_type *type) {
 
 // Emits the recorded lines from the cursor on, in recorded order, up to the
 // first one whose address is not below ADDR.
+// Lines of relocatable inputs: those of the function being written below
+// ADDR, or every line left when ADDR is all-ones.
+bool write_section_linenos(write_pass &w, bfd_vma addr) {
+  for (auto &[section, lines] : w.section_lines) {
+    if (addr != all_ones && section != addr >> DEBUG_SECTION_SHIFT) continue;
+    auto at = lines.begin();
+    if (addr != all_ones)
+      at = std::lower_bound(lines.begin(), lines.end(), w.function_start,
+                            [](const write_pass::section_line &l, bfd_vma a) {
+                              return l.addr < a;
+                            });
+    for (; at != lines.end(); ++at) {
+      if (addr != all_ones && at->addr >= addr) break;
+      if (at->written) continue;
+      at->written = true;
+      if (!w.ops->lineno(w.handle, at->rec->file->filename,
+                         at->rec->linenos[at->index], at->addr))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Sorts the unit's lines by section and address when its addresses have
+// section parts.
+void prepare_section_linenos(write_pass &w, const debug_unit *u) {
+  w.section_lines.clear();
+  w.sectioned = false;
+  for (const debug_lineno *l = u->linenos; l != nullptr; l = l->next)
+    for (unsigned int i = 0; i < (unsigned)DEBUG_LINENO_COUNT; ++i) {
+      if (l->linenos[i] == no_line) break;
+      bfd_vma section = l->addrs[i] >> DEBUG_SECTION_SHIFT;
+      if (section != 0 && l->addrs[i] != all_ones) w.sectioned = true;
+      w.section_lines[section].push_back({l->addrs[i], l, i, false});
+    }
+  if (!w.sectioned) {
+    w.section_lines.clear();
+    return;
+  }
+  for (auto &entry : w.section_lines)
+    std::stable_sort(entry.second.begin(), entry.second.end(),
+                     [](const write_pass::section_line &a,
+                        const write_pass::section_line &b) {
+                       return a.addr < b.addr;
+                     });
+}
+
 bool write_linenos(write_pass &w, bfd_vma addr) {
+  if (w.sectioned) return write_section_linenos(w, addr);
   debug_store *store = w.store;
   while (store->current_write_lineno != nullptr) {
     debug_lineno *l = store->current_write_lineno;
@@ -734,6 +802,10 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
     if (m->mark == store->mark ||
         (type->kind == DEBUG_KIND_TAGGED && m != name))
       return write_type_reference(w, type, m);
+    if (type->kind == DEBUG_KIND_NAMED && m != name &&
+        w.forward_typedef != nullptr && w.file_typedefs.count(m) != 0 &&
+        w.forward_typedef(m->name))
+      return write_type_reference(w, type, m);
   }
   const char *tag = nullptr;
   if (name != nullptr) {
@@ -844,6 +916,7 @@ bool write_block(write_pass &w, debug_block *b) {
 }
 
 bool write_function(write_pass &w, debug_name *n, debug_function *f) {
+  if (f->blocks != nullptr) w.function_start = f->blocks->start;
   if (f->blocks != nullptr && !write_linenos(w, f->blocks->start)) return false;
   if (!write_type(w, f->return_type, nullptr) ||
       !w.ops->start_function(w.handle, n->name,
@@ -910,9 +983,16 @@ bool write_units(write_pass &w) {
     store->id_index->entries = 0;
   }
 
+  if (w.forward_typedef != nullptr)
+    for (debug_unit *u = store->units; u != nullptr; u = u->next)
+      for (debug_file *f = u->files; f != nullptr; f = f->next)
+        if (f->globals != nullptr)
+          for (debug_name *n = f->globals->list; n != nullptr; n = n->next)
+            if (n->kind == DEBUG_OBJECT_TYPE) w.file_typedefs.insert(n);
   for (debug_unit *u = store->units; u != nullptr; u = u->next) {
     store->current_write_lineno = u->linenos;
     store->current_write_lineno_index = 0;
+    prepare_section_linenos(w, u);
     if (!ops->start_compilation_unit(handle, u->files->filename)) return false;
     for (debug_file *f = u->files; f != nullptr; f = f->next) {
       if (f != u->files && !ops->start_source(handle, f->filename))
@@ -927,8 +1007,9 @@ bool write_units(write_pass &w) {
 }  // namespace
 
 bool debug_write(debug_store *store, const debug_writer_ops *ops,
-                 void *handle) {
+                 void *handle, bool (*forward_typedef)(const char *name)) {
   write_pass w{store, ops, handle, 0, 0, nullptr, 0, debug_write_budget(store)};
+  w.forward_typedef = forward_typedef;
   store->nesting = 0;
   store->too_deep = false;
   store->compare_steps = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "debuginfo/stabs.h"
+#include "debuginfo/zdemangle.h"
 
 namespace {
 
@@ -672,6 +673,8 @@ const char *mangle_operator_name(const char *text) {
 debug_type **demangle_argument_types(debug_store *store,
                                      stab_reader_state *reader,
                                      const char *physname, bool *varargs) {
+  if (strncmp(physname, "_Z", 2) == 0)
+    return demangle_z_argument_types(store, reader, physname, varargs);
   demangle_state st{};
   st.store = store;
   st.reader = reader;

@@ -13,10 +13,13 @@
 
 #include "debuginfo/rddbg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "debuginfo/stabs.h"
 
@@ -102,6 +105,42 @@ bool read_one_stab(debug_store *store, stab_reader_state *state, int type,
   return false;
 }
 
+// The values of a relocatable object's stab entries that relocations
+// complete, as section addresses, by entry index.
+std::vector<std::pair<bfd_size_type, bfd_vma>> relocated_stab_values(
+    bfd *abfd, asection *stabsec, asymbol **syms, const section_bytes &entries) {
+  std::vector<std::pair<bfd_size_type, bfd_vma>> values;
+  if ((abfd->flags & HAS_RELOC) == 0 || syms == nullptr ||
+      (stabsec->flags & SEC_RELOC) == 0 || stabsec->reloc_count == 0)
+    return values;
+  long size = bfd_get_reloc_upper_bound(abfd, stabsec);
+  if (size <= 0) return values;
+  std::vector<arelent *> relocs((size_t)size / sizeof(arelent *) + 1);
+  long count = bfd_canonicalize_reloc(abfd, stabsec, relocs.data(), syms);
+  for (long i = 0; i < count; ++i) {
+    const arelent *r = relocs[i];
+    if (r->address % STAB_ENTRY_SIZE != 8 ||
+        r->address + 4 > entries.size || r->howto == nullptr ||
+        r->howto->pc_relative || bfd_get_reloc_size(r->howto) != 4 ||
+        r->sym_ptr_ptr == nullptr || *r->sym_ptr_ptr == nullptr)
+      continue;
+    const asymbol *sym = *r->sym_ptr_ptr;
+    asection *target = sym->section;
+    if (target == nullptr || bfd_is_und_section(target) ||
+        bfd_is_abs_section(target) || bfd_is_com_section(target))
+      continue;
+    bfd_vma offset = r->addend + sym->value;
+    if (r->howto->partial_inplace)
+      offset += bfd_get_32(abfd, entries.data + r->address);
+    offset &= 0xffffffff;
+    values.emplace_back(r->address / STAB_ENTRY_SIZE,
+                        ((bfd_vma)(target->index + 1) << STAB_SECTION_SHIFT) +
+                            offset);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
 bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
                             debug_store *store, bool *found) {
   asection *stabsec = bfd_get_section_by_name(abfd, ".stab");
@@ -116,12 +155,20 @@ bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
   *found = true;
   bfd_vma base = 0, next_base = 0;
   bfd_size_type count = entries.size / STAB_ENTRY_SIZE;
+  auto relocated = relocated_stab_values(abfd, stabsec, syms, entries);
+  size_t next_relocated = 0;
   for (bfd_size_type i = 0; i < count; ++i) {
     const bfd_byte *entry = entries.data + i * STAB_ENTRY_SIZE;
     bfd_vma strx = bfd_get_32(abfd, entry);
     int type = bfd_get_8(abfd, entry + 4);
     int desc = (int)bfd_get_16(abfd, entry + 6);
     bfd_vma value = bfd_get_32(abfd, entry + 8);
+    while (next_relocated < relocated.size() &&
+           relocated[next_relocated].first < i)
+      ++next_relocated;
+    if (next_relocated < relocated.size() &&
+        relocated[next_relocated].first == i)
+      value = relocated[next_relocated].second;
     if (type == 0) {
       base = next_base;
       next_base += value;
@@ -188,7 +235,11 @@ bool read_ieee_debug_section(bfd *abfd, debug_store *store, bool *found) {
 
 }  // namespace
 
-debug_store *read_debugging_info(bfd *abfd, asymbol **syms, long symcount) {
+debug_store *read_debugging_info(bfd *abfd, asymbol **syms, long symcount,
+                                 bool *unreadable) {
+  bool failed_flag = false;
+  bool &failed = unreadable ? *unreadable : failed_flag;
+  failed = true;
   debug_store *store = debug_init();
   bool found = false;
   if (!read_stabs_in_sections(abfd, syms, symcount, store, &found))
@@ -203,6 +254,7 @@ debug_store *read_debugging_info(bfd *abfd, asymbol **syms, long symcount) {
     if (!read_coff_debugging(abfd, syms, symcount, store)) return nullptr;
     found = true;
   }
+  failed = false;
   if (!found) {
     fprintf(stderr, "%s: no recognized debugging information\n",
             bfd_get_filename(abfd));

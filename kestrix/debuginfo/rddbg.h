@@ -33,8 +33,11 @@ struct saved_stabs_ring {
 extern saved_stabs_ring saved_stabs;
 
 // Reads every kind of debugging information the object carries; null
-// (after messages) on failure or when there is none.
-debug_store *read_debugging_info(bfd *abfd, asymbol **syms, long symcount);
+// (after messages) on failure or when there is none.  UNREADABLE, when
+// given, is set when there was debugging information that could not be
+// read, and cleared otherwise.
+debug_store *read_debugging_info(bfd *abfd, asymbol **syms, long symcount,
+                                 bool *unreadable = nullptr);
 
 void remember_stab(int type, int desc, bfd_vma value, const char *string);
 // "Last stabs entries before error:" and the remembered stabs, oldest first.

@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "debuginfo/stabtypes.h"
 
@@ -280,6 +281,13 @@ debug_type *find_stab_type(debug_store *store, stab_reader_state *state,
   return *slot;
 }
 
+debug_type **find_alias_cell(stab_reader_state *state, const int typenums[2]) {
+  for (stab_alias *a = state->aliases; a != nullptr; a = a->next)
+    if (a->typenums[0] == typenums[0] && a->typenums[1] == typenums[1])
+      return &a->cell;
+  return nullptr;
+}
+
 debug_type *find_or_forward_tag(debug_store *store, stab_reader_state *state,
                                 const char *name, size_t length,
                                 debug_type_kind kind) {
@@ -311,6 +319,7 @@ void reset_type_files(stab_reader_state *state) {
   state->file_count = 1;
   state->file_types =
       static_cast<stab_type_file *>(debug_alloc(sizeof(stab_type_file)));
+  state->aliases = nullptr;
 }
 
 void add_type_file(stab_reader_state *state) {
@@ -321,14 +330,18 @@ void add_type_file(stab_reader_state *state) {
 }
 
 bool flush_pending_variables(debug_store *store, stab_reader_state *state) {
-  bool ok = true;
+  // The list is newest first; the block keeps the stabs' order.  The
+  // builder keeps what it needs, so the records are used again.
+  std::vector<pending_variable *> order;
   pending_variable *last = nullptr;
   for (pending_variable *v = state->pending_variables; v; v = v->next) {
-    if (ok && !debug_record_variable(store, v->name, v->type, v->kind, v->val))
-      ok = false;
+    order.push_back(v);
     last = v;
   }
-  // The builder keeps what it needs, so the records are used again.
+  bool ok = true;
+  for (auto v = order.rbegin(); ok && v != order.rend(); ++v)
+    ok = debug_record_variable(store, (*v)->name, (*v)->type, (*v)->kind,
+                               (*v)->val);
   if (last != nullptr) {
     last->next = state->free_variables;
     state->free_variables = state->pending_variables;
@@ -361,6 +374,8 @@ bool record_pending_variable(debug_store *store, stab_reader_state *state,
 bool end_open_function(debug_store *store, stab_reader_state *state,
                        bfd_vma addr) {
   state->within_function = false;
+  if (state->function_end_known) addr = state->function_end;
+  state->function_end_known = false;
   if (!flush_pending_variables(store, state)) return false;
   return debug_end_function(store, addr);
 }
@@ -499,13 +514,41 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
     ++p;
   }
   debug_type **slot = nullptr;
+  // "NAME:tN" names a number defined before; when N was defined as another
+  // number, its uses now read as NAME.
+  debug_type **alias_cell = nullptr;
+  if (state->aliases != nullptr) {
+    // Read quietly: the type read below reports a bad number.
+    int nums[2] = {0, 0};
+    const char *q = p;
+    bool paren = *q == '(';
+    if (paren) ++q;
+    long first = strtol(q, const_cast<char **>(&q), 10);
+    if (paren && *q == ',') {
+      long second = strtol(q + 1, const_cast<char **>(&q), 10);
+      if (*q == ')') {
+        ++q;
+        nums[0] = (int)first;
+        nums[1] = (int)second;
+        if (*q != '=' && first == nums[0] && second == nums[1])
+          alias_cell = find_alias_cell(state, nums);
+      }
+    } else if (!paren && isdigit((unsigned char)*p) && *q != '=' &&
+               first == (int)first) {
+      nums[1] = (int)first;
+      alias_cell = find_alias_cell(state, nums);
+    }
+  }
   debug_type *type = read_stab_type(store, state, name, &p, &slot);
   if (type == nullptr) return false;
   if (name == nullptr) return true;
   if (!tag) {
-    debug_type *named = debug_name_type(store, name, type);
+    // The name goes to what the alias stood for, not to the alias itself.
+    debug_type *named =
+        debug_name_type(store, name, alias_cell ? *alias_cell : type);
     if (named == nullptr) return false;
     if (slot) *slot = named;
+    if (alias_cell) *alias_cell = named;
     return true;
   }
   debug_type *tagged = debug_tag_type(store, name, type);
@@ -646,6 +689,7 @@ bool start_pending_unit(debug_store *store, stab_reader_state *state) {
   const char *name = state->so_string;
   state->so_string = nullptr;
   if (!debug_set_filename(store, name)) return false;
+  debug_set_unit_dir_length(store, state->so_dir_length);
   state->main_filename = name;
   state->compiler_marker = 0;
   state->n_opt_found = false;
@@ -682,13 +726,18 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
       if (state->within_function && !end_open_function(store, state, value))
         return false;
       if (*string == '\0') return true;
-      if (state->so_string == nullptr || string[0] == '/')
+      if (state->so_string == nullptr || string[0] == '/') {
         state->so_string = debug_strdup(string);
-      else if (strlen(state->so_string) + strlen(string) > STAB_MAX_FILE_NAME)
+        state->so_dir_length = 0;
+      } else if (strlen(state->so_string) + strlen(string) >
+                 STAB_MAX_FILE_NAME) {
         warn_stab(string, "file name too long");
-      else
+      } else {
+        // A directory, then the file's name within it.
+        state->so_dir_length = strlen(state->so_string);
         state->so_string = debug_strdup(
             (std::string(state->so_string) + string).c_str());
+      }
       state->so_value = value;
       return true;
 
@@ -767,6 +816,14 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
       return true;
 
     default:
+      if (type == N_FUN && *string == '\0' && state->within_function) {
+        // gcc's end of a function: the value is its size.  The function
+        // stays open for what gcc writes after it, but ends there.
+        bfd_vma start = state->sections ? state->function_start_offset : 0;
+        state->function_end = start + value;
+        state->function_end_known = true;
+        return true;
+      }
       if (is_function_stab(string)) {
         if (state->within_function && !end_open_function(store, state, value))
           return false;

@@ -37,6 +37,14 @@ enum stab_type_code {
   N_ECOMM = 0xe4
 };
 
+// In a relocatable object every section starts at address 0.  A stab value
+// that a relocation completes is read as a section address: the index of
+// the relocation symbol's section plus one from bit STAB_SECTION_SHIFT up,
+// the offset within that section below.  The stabs writer turns such values
+// back into relocations of the new ".stab" section.
+constexpr int STAB_SECTION_SHIFT = DEBUG_SECTION_SHIFT;
+static_assert(sizeof(bfd_vma) >= 8, "section addresses need a 64-bit bfd_vma");
+
 // Number of type slots in one block of a type file's chain.
 constexpr int STAB_TYPE_BLOCK_SLOTS = 16;
 // Builtin type numbers run from -1 to -STAB_BUILTIN_COUNT.
@@ -71,6 +79,14 @@ struct pending_variable {
   bfd_vma val;             // address, offset or register
 };
 
+// A type number defined as another type ("N=M"): its uses refer to CELL,
+// which holds M's type until a name is given to N.
+struct stab_alias {
+  stab_alias *next;    // the alias defined before
+  int typenums[2];     // N
+  debug_type *cell;    // what N's uses resolve to
+};
+
 // A name on the stack of open included files.
 struct stab_include {
   stab_include *next;  // enclosing include
@@ -91,6 +107,7 @@ struct stab_reader_state {
   // Units and files
   const char *so_string;   // file name collected from N_SO, not yet used
   bfd_vma so_value;        // value of the N_SO that started so_string
+  size_t so_dir_length;    // length of the directory N_SO in so_string
   bfd_vma file_start_offset;      // added to block addresses (symbol table)
   bfd_vma function_start_offset;  // added to line and block addresses
   int compiler_marker;     // 0, 1 or 2 from the N_OPT marker string
@@ -100,6 +117,8 @@ struct stab_reader_state {
   // Functions and blocks
   bool within_function;    // between a function stab and its end
   int block_depth;         // open N_LBRAC blocks
+  bfd_vma function_end;    // end of the open function from its size stab
+  bool function_end_known; // function_end is set
   pending_variable *pending_variables;  // locals not yet recorded
   pending_variable *free_variables;     // recorded ones, kept for reuse
   // Types
@@ -107,6 +126,7 @@ struct stab_reader_state {
   stab_type_file *file_types;   // the type files, file_count of them
   debug_type *builtin_types[STAB_BUILTIN_COUNT];  // cache for -1..-34
   pending_tag *pending_tags;    // tags referred to but not yet defined
+  stab_alias *aliases;          // numbers defined as other numbers
   int type_depth;               // nesting of type definitions being read
 };
 

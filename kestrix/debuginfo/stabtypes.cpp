@@ -104,14 +104,15 @@ debug_type *range_basic_type(debug_store *store, const char *type_name,
     return debug_make_complex_type(store, (unsigned int)lower);
   if (upper == 0 && lower > 0)
     return debug_make_float_type(store, (unsigned int)lower);
-  // With a 64-bit address type the all-ones 32-bit bound no longer reads
-  // as -1; 4294967295 stands for the same four-byte unsigned type.
+  // With a 64-bit address type -1 is the all-ones 64-bit bound: compilers
+  // on 64-bit hosts write it for eight-byte unsigned types (long unsigned
+  // int on x86-64), and 4294967295 for four-byte ones.
   if (lower == 0 && (upper == -1 || upper == 0xffffffffLL)) {
     if (type_name && strcmp(type_name, "long long int") == 0)
       return debug_make_int_type(store, 8, false);
     if (type_name && strcmp(type_name, "long long unsigned int") == 0)
       return debug_make_int_type(store, 8, true);
-    return debug_make_int_type(store, 4, true);
+    return debug_make_int_type(store, upper == -1 ? 8 : 4, true);
   }
   if (self && lower == 0 && upper == 127)
     return debug_make_int_type(store, 1, false);
@@ -131,6 +132,34 @@ debug_type *range_basic_type(debug_store *store, const char *type_name,
     if (upper == 0x7fffffffffffffffLL)
       return debug_make_int_type(store, 8, false);
   }
+  return nullptr;
+}
+
+// For a bound written in octal as one digit and a run of sevens (2^N - 1)
+// or of zeros (2^N): N, else -1.  Wider integers than the address type
+// (__int128) have only such bounds.
+int octal_bound_bits(const char *text, bool all_ones) {
+  if (text[0] != '0' || text[1] == '\0') return -1;
+  static const char ones[] = "137", powers[] = "124";
+  const char *first = strchr(all_ones ? ones : powers, text[1]);
+  if (first == nullptr) return -1;
+  int bits = (int)(first - (all_ones ? ones : powers)) + (all_ones ? 1 : 0);
+  const char *p = text + 2;
+  for (; *p == (all_ones ? '7' : '0'); ++p) bits += 3;
+  return *p == ';' ? bits : -1;
+}
+
+// The integer type of a range whose octal bounds overflow, or null.
+debug_type *wide_octal_range(debug_store *store, const char *lower_text,
+                             const char *upper_text) {
+  int upper_bits = octal_bound_bits(upper_text, true);
+  if (upper_bits <= 64 || (upper_bits % 8 != 0 && upper_bits % 8 != 7))
+    return nullptr;
+  if (strncmp(lower_text, "0;", 2) == 0 && upper_bits % 8 == 0)
+    return debug_make_int_type(store, (unsigned int)upper_bits / 8, true);
+  if (octal_bound_bits(lower_text, false) == upper_bits)
+    return debug_make_int_type(store, (unsigned int)(upper_bits + 1) / 8,
+                               false);
   return nullptr;
 }
 
@@ -175,6 +204,10 @@ debug_type *read_range_type(debug_store *store, stab_reader_state *state,
     if (n2 == 0 && !lower_over &&
         strncmp(upper_text, "01777777777777777777777;", 24) == 0)
       return debug_make_int_type(store, 8, true);
+  }
+  if (!defined && (lower_over || upper_over)) {
+    debug_type *wide = wide_octal_range(store, lower_text, upper_text);
+    if (wide != nullptr) return wide;
   }
   if (lower_over || upper_over) warn_stab(orig, "numeric overflow");
 
@@ -509,7 +542,9 @@ bool build_method_physname(debug_store *store, stab_reader_state *state,
   bool dtor = (args[0] == '_' && (args[1] == '$' || args[1] == '.') &&
                args[2] == '_') ||
               strncmp(args, "__dt", 4) == 0;
-  if (dtor || full_ctor) {
+  // A "_Z" name is complete as it stands.
+  bool abi_name = strncmp(args, "_Z", 2) == 0;
+  if (dtor || full_ctor || abi_name) {
     *physname = args;
   } else {
     std::string name;
@@ -782,6 +817,17 @@ debug_type *read_method_type(debug_store *store, stab_reader_state *state,
 // One type
 // ---------------------------------------------------------------------------
 
+debug_type *make_alias(debug_store *store, stab_reader_state *state,
+                       const int typenums[2], debug_type *target) {
+  auto *alias = static_cast<stab_alias *>(debug_alloc(sizeof(stab_alias)));
+  alias->typenums[0] = typenums[0];
+  alias->typenums[1] = typenums[1];
+  alias->cell = target;
+  alias->next = state->aliases;
+  state->aliases = alias;
+  return debug_make_indirect_type(store, &alias->cell, nullptr);
+}
+
 debug_type *read_type_body(debug_store *store, stab_reader_state *state,
                            const char *type_name, const type_number &defining,
                            const char **pp) {
@@ -826,6 +872,20 @@ debug_type *read_type_body(debug_store *store, stab_reader_state *state,
         *pp = number_start;
         type = read_type(store, state, pp);
       }
+      // After type attributes gcc closes a builtin number with ";"
+      // ("@s8;-16;" is bool), and the size attribute sizes the builtin.
+      if (type != nullptr && descriptor == '-' && descriptor_text != orig &&
+          **pp == ';') {
+        ++*pp;
+        if (size > 0 && debug_get_type_kind(store, type) == DEBUG_KIND_BOOL &&
+            debug_get_type_size(store, type) != (bfd_vma)size)
+          type = debug_make_bool_type(store, (unsigned int)size);
+      }
+      // A number defined as another keeps an identity of its own, so that
+      // a later "NAME:tN" names it and not the other number's uses.
+      if (type != nullptr && defining.present &&
+          !same_typenums(nums, defining.nums))
+        type = make_alias(store, state, defining.nums, type);
       break;
     }
     case 'x':

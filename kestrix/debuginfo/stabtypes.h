@@ -35,6 +35,9 @@ debug_type **find_type_slot(stab_reader_state *state, const int typenums[2]);
 debug_type *find_stab_type(debug_store *store, stab_reader_state *state,
                            const int typenums[2]);
 
+// The cell through which the uses of an alias number N resolve, or null.
+debug_type **find_alias_cell(stab_reader_state *state, const int typenums[2]);
+
 // Reads one type at *pp.  TYPENAME is the name of a "t"/"T" stab or null;
 // SLOTP (when given) receives the slot of the type number being defined.
 debug_type *read_stab_type(debug_store *store, stab_reader_state *state,

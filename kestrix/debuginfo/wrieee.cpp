@@ -351,6 +351,14 @@ static void ieee_end_range(ieee_write_state *info, bfd_vma high) {
 // Compilation units
 // ---------------------------------------------------------------------------
 
+// IEEE-695 output has no relocations for addresses: a section address of
+// a relocatable input is written as its offset within its section.
+static bfd_vma ieee_address(bfd_vma addr) {
+  if (addr == (bfd_vma)-1 || addr >> DEBUG_SECTION_SHIFT >= (1u << 20))
+    return addr;
+  return addr & (((bfd_vma)1 << DEBUG_SECTION_SHIFT) - 1);
+}
+
 static bool ieee_lineno(void *p, const char *filename, unsigned long lineno,
                         bfd_vma addr);
 
@@ -494,6 +502,8 @@ static void cover_section_gaps(bfd *, asection *section, void *p) {
 static bool ieee_variable(void *p, const char *name, debug_var_kind kind,
                           bfd_vma val) {
   ieee_write_state *info = (ieee_write_state *)p;
+  if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || kind == DEBUG_LOCAL_STATIC)
+    val = ieee_address(val);
   unsigned size = ieee_top(info).size;
   bool referencep = ieee_top(info).reference_flag;
   unsigned type_index = ieee_pop_type(info);
@@ -651,6 +661,7 @@ static bool flush_pending_parameters(ieee_write_state *info) {
 
 static bool ieee_start_block(void *p, bfd_vma addr) {
   ieee_write_state *info = (ieee_write_state *)p;
+  addr = ieee_address(addr);
   ieee_change_buffer(info, &info->vars);
   if (info->block_depth == 1) {
     if (!ieee_write_number(info, addr) || !flush_pending_parameters(info))
@@ -667,6 +678,7 @@ static bool ieee_start_block(void *p, bfd_vma addr) {
 
 static bool ieee_end_block(void *p, bfd_vma addr) {
   ieee_write_state *info = (ieee_write_state *)p;
+  addr = ieee_address(addr);
   ieee_change_buffer(info, &info->vars);
   if (!ieee_write_byte(info, IEEE_BE) || !ieee_write_number(info, addr - 1))
     return false;
@@ -751,6 +763,7 @@ static bool ieee_write_pending_line(ieee_write_state *info) {
 static bool ieee_lineno(void *p, const char *filename, unsigned long lineno,
                         bfd_vma addr) {
   ieee_write_state *info = (ieee_write_state *)p;
+  addr = ieee_address(addr);
   DEBUG_ASSERT(info->filename != nullptr);
   if (info->pending_line_file != nullptr &&
       addr != info->pending_line_address && !ieee_write_pending_line(info))

@@ -198,7 +198,18 @@ stab_number_entry *number_lookup(bfd_hash_table *table,
 // Entries
 // ---------------------------------------------------------------------------
 
+// The value to store at AT: a section address becomes its offset and a
+// relocation against its section.  (Differences of two section addresses,
+// as line and block values are, carry no section.)
+static bfd_vma entry_value(stab_write_state *info, size_t at, bfd_vma value) {
+  bfd_vma section = value >> STAB_SECTION_SHIFT;
+  if (section == 0 || section > STAB_MAX_SECTIONS) return value;
+  info->relocations.push_back({at, (int)section - 1});
+  return value & (((bfd_vma)1 << STAB_SECTION_SHIFT) - 1);
+}
+
 static void put_32(stab_write_state *info, size_t at, bfd_vma value) {
+  value = entry_value(info, at, value);
   bfd_put_32(info->output, value & 0xffffffff, &info->symbol_bytes[at]);
 }
 
@@ -258,7 +269,8 @@ bool write_stab_entry(stab_write_state *info, int type, int desc,
   bfd_put_8(info->output, type, p + 4);
   bfd_put_8(info->output, 0, p + 5);
   bfd_put_16(info->output, (bfd_vma)(desc & 0xffff), p + 6);
-  bfd_put_32(info->output, value & 0xffffffff, p + 8);
+  bfd_put_32(info->output, entry_value(info, at + 8, value) & 0xffffffff,
+             p + 8);
   return true;
 }
 
@@ -306,24 +318,90 @@ std::string pop_type_text(stab_write_state *info) {
 // Units
 // ---------------------------------------------------------------------------
 
+// The entries' one N_SO names the first unit's source file (the directory
+// it was compiled in, when known, in an N_SO before it, as compilers write
+// it) rather than the output;
+// every unit starts with an N_SOL, since all units share one set of type
+// numbers.
+// A file name as an N_SOL gives it: relative to the N_SO's directory when
+// it lies below it, as compilers write the names of a unit's own files.
+static std::string sol_name(const stab_write_state *info, const char *name) {
+  const std::string &dir = info->unit_dir;
+  if (!dir.empty() && strncmp(name, dir.c_str(), dir.size()) == 0 &&
+      name[dir.size()] != '\0')
+    return name + dir.size();
+  return name;
+}
+
 static bool stab_start_compilation_unit(void *handle, const char *filename) {
   stab_write_state *info = S(handle);
   info->lineno_filename = filename;
-  return write_stab_entry(info, N_SOL, 0, 0, filename);
+  if (info->units_started++ != 0 ||
+      info->symbol_bytes.size() != info->so_offset + STAB_ENTRY_SIZE)
+    return write_stab_entry(info, N_SOL, 0, 0, sol_name(info, filename));
+  std::string name = filename;
+  size_t dir_length = debug_get_unit_dir_length(info->store, filename);
+  if (dir_length >= name.size()) dir_length = 0;
+  std::string dir = name.substr(0, dir_length);
+  name.erase(0, dir_length);
+  info->unit_dir = dir;
+  info->symbol_bytes.resize(info->so_offset);
+  if (!dir.empty()) {
+    // Both N_SO entries get the unit's address, as compilers write them.
+    info->so_dir_offset = info->symbol_bytes.size();
+    if (!write_stab_entry(info, N_SO, 0, 0, dir)) return false;
+  }
+  info->so_offset = info->symbol_bytes.size();
+  return write_stab_entry(info, N_SO, 0, 0, name) &&
+         write_stab_entry(info, N_SOL, 0, 0, sol_name(info, filename));
 }
 
 static bool stab_start_source(void *handle, const char *filename) {
-  return stab_start_compilation_unit(handle, filename);
+  stab_write_state *info = S(handle);
+  info->lineno_filename = filename;
+  return write_stab_entry(info, N_SOL, 0, 0, sol_name(info, filename));
 }
 
 // ---------------------------------------------------------------------------
 // Names and constants
 // ---------------------------------------------------------------------------
 
+// Whether NAME is made of the words of C's base type names only.  (bool
+// and _Bool are not among them: their builtin numbers have names of their
+// own, so they are named through a typedef number.)
+static bool is_base_type_name(const char *name) {
+  static const char *const words[] = {
+      "unsigned", "signed", "char",   "short",    "int",      "long",
+      "float",    "double", "__int128", "wchar_t",
+      "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
+  std::string text = name;
+  size_t at = 0;
+  bool any = false;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    bool known = false;
+    for (const char *w : words) known = known || word == w;
+    if (!known) return false;
+    any = true;
+    at = end + 1;
+  }
+  return any;
+}
+
+// Typedefs other than the base types' own names may be numbered before
+// their stabs come (structures use them before gcc names them).
+static bool forward_typedef(const char *name) {
+  return !is_base_type_name(name);
+}
+
 static bool stab_typedef_name(void *handle, const char *name) {
   stab_write_state *info = S(handle);
   long index = top_type(info).index;
   unsigned int size = top_type(info).size;
+  bool definition = top_type(info).definition;
+  bool named = top_type(info).named;
   std::string type = pop_type_text(info);
   stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
   if (entry == nullptr) return false;
@@ -337,9 +415,28 @@ static bool stab_typedef_name(void *handle, const char *name) {
     return true;
   }
   std::string text;
+  // A base type's name names its number; a second base name for the same
+  // number (char and signed char) gets a definition of its own.
+  bool base_name = is_base_type_name(name);
+  bool base_named = base_name && index > 0 && !named &&
+                    !info->named_bases.insert(index).second;
+  std::string base = base_named ? base_type_copy(info, index, index)
+                                : std::string();
   if (entry->reserved) {
     index = entry->index;
     entry->reserved = false;
+    text = stab_format("%s:t%ld=%s", name, index, type.c_str());
+  } else if (!base.empty()) {
+    long top_index = index;
+    // Base types that read alike (char and signed char, int and long on
+    // 32-bit targets) keep their own names: each gets its own definition.
+    index = info->type_counter++;
+    text = stab_format("%s:t%s", name,
+                       base_type_copy(info, top_index, index).c_str());
+  } else if (index > 0 && !definition && !base_name) {
+    // A name of its own for a type numbered before: the name must not
+    // rename that type's other uses.
+    index = info->type_counter++;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());
   } else if (index > 0) {
     text = stab_format("%s:t%s", name, type.c_str());
@@ -452,6 +549,14 @@ static bool stab_function_parameter(void *handle, const char *name,
 // Blocks and lines
 // ---------------------------------------------------------------------------
 
+// Raises the unit's highest text address.  In a relocatable object only
+// addresses in the section of the unit's first function count: the unit's
+// closing N_SO is relative to that section.
+static void raise_text_end(stab_write_state *info, bfd_vma addr) {
+  if (addr >> STAB_SECTION_SHIFT != info->unit_section) return;
+  if (addr > info->last_text_address) info->last_text_address = addr;
+}
+
 static bool write_pending_lbrac(stab_write_state *info) {
   if (info->pending_lbrac == STAB_NO_VALUE) return true;
   bfd_vma value = info->pending_lbrac;
@@ -462,8 +567,14 @@ static bool write_pending_lbrac(stab_write_state *info) {
 static bool stab_start_block(void *handle, bfd_vma addr) {
   stab_write_state *info = S(handle);
   if (info->so_offset != STAB_NO_OFFSET) {
+    if (info->so_dir_offset != STAB_NO_OFFSET)
+      put_32(info, info->so_dir_offset + 8, addr);
+    info->so_dir_offset = STAB_NO_OFFSET;
     put_32(info, info->so_offset + 8, addr);
     info->so_offset = STAB_NO_OFFSET;
+    info->unit_section = addr >> STAB_SECTION_SHIFT;
+    if (info->last_text_address >> STAB_SECTION_SHIFT != info->unit_section)
+      info->last_text_address = addr;
   }
   if (info->fun_offset != STAB_NO_OFFSET) {
     put_32(info, info->fun_offset + 8, addr);
@@ -483,7 +594,7 @@ static bool stab_start_block(void *handle, bfd_vma addr) {
 
 static bool stab_end_block(void *handle, bfd_vma addr) {
   stab_write_state *info = S(handle);
-  if (addr > info->last_text_address) info->last_text_address = addr;
+  raise_text_end(info, addr);
   if (!write_pending_lbrac(info)) return false;
   DEBUG_ASSERT(info->nesting > 0);
   --info->nesting;
@@ -502,10 +613,11 @@ static bool stab_lineno(void *handle, const char *filename,
                         unsigned long lineno, bfd_vma addr) {
   stab_write_state *info = S(handle);
   DEBUG_ASSERT(info->lineno_filename != nullptr);
-  if (addr > info->last_text_address) info->last_text_address = addr;
+  raise_text_end(info, addr);
   info->pending_fun_end = STAB_NO_VALUE;
   if (strcmp(filename, info->lineno_filename) != 0) {
-    if (!write_stab_entry(info, N_SOL, 0, addr, filename)) return false;
+    if (!write_stab_entry(info, N_SOL, 0, addr, sol_name(info, filename)))
+      return false;
     info->lineno_filename = filename;
   }
   return write_stab_entry(info, N_SLINE, (int)lineno, addr - info->fnaddr,
@@ -563,11 +675,13 @@ static const debug_writer_ops stab_writer_ops = {
 // Entry point
 // ---------------------------------------------------------------------------
 
-bool write_stabs_in_sections_debugging_info(bfd *output, debug_store *store,
-                                            std::vector<bfd_byte> *symbols,
-                                            std::vector<bfd_byte> *strings) {
+bool write_stabs_in_sections_debugging_info(
+    bfd *output, debug_store *store, std::vector<bfd_byte> *symbols,
+    std::vector<bfd_byte> *strings,
+    std::vector<stab_relocation> *relocations) {
   stab_write_state info;
   info.output = output;
+  info.store = store;
   info.symbol_bytes.reserve(STAB_INITIAL_BYTES);
   info.string_bytes.reserve(STAB_INITIAL_BYTES);
   info.string_bytes.push_back(0);
@@ -585,13 +699,14 @@ bool write_stabs_in_sections_debugging_info(bfd *output, debug_store *store,
   bool ok = write_stab_entry(&info, 0, 0, 0, nullptr);
   info.so_offset = info.symbol_bytes.size();
   ok = ok && write_stab_entry(&info, N_SO, 0, 0, bfd_get_filename(output));
-  ok = ok && debug_write(store, &stab_writer_ops, &info);
+  ok = ok && debug_write(store, &stab_writer_ops, &info, forward_typedef);
   if (ok) {
     DEBUG_ASSERT(info.pending_lbrac == STAB_NO_VALUE);
     ok = write_pending_fun_end(&info) &&
          write_stab_entry(&info, N_SO, 0, info.last_text_address, nullptr);
   }
   if (ok) put_32(&info, 8, info.string_bytes.size());
+  if (relocations != nullptr) relocations->swap(info.relocations);
   symbols->swap(info.symbol_bytes);
   strings->swap(info.string_bytes);
   return ok;

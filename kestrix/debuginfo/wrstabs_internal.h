@@ -7,10 +7,13 @@
 #include <bfd.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "debuginfo/debug.h"
+#include "debuginfo/stabs.h"
+#include "debuginfo/wrstabs.h"
 
 // Initial room of the two byte blocks.
 constexpr size_t STAB_INITIAL_BYTES = 500;
@@ -19,6 +22,8 @@ constexpr size_t STAB_INITIAL_CACHE = 10;
 // "Not set" for the entry positions and the pending values.
 constexpr size_t STAB_NO_OFFSET = (size_t)-1;
 constexpr bfd_vma STAB_NO_VALUE = (bfd_vma)-1;
+// Most sections a section address (see STAB_SECTION_SHIFT) may name.
+constexpr bfd_vma STAB_MAX_SECTIONS = 1 << 20;
 
 // The strings of string_bytes by text: an open hash table of their
 // offsets, at most half full, that reads the texts from string_bytes
@@ -45,6 +50,7 @@ struct stab_type_entry {
   unsigned int size = 0;                 // size in bytes
   bool definition = false;               // text holds an unwritten "N="
   bool xref = false;                     // text is a bare cross reference
+  bool named = false;                    // a typedef's number
   std::string fields;                    // structure being built: fields
   std::vector<std::string> baseclasses;  // base class texts
   std::string methods;                   // member functions
@@ -63,6 +69,7 @@ struct stab_struct_slot {
 struct stab_write_state {
   // Output
   bfd *output = nullptr;                 // byte order and file name
+  debug_store *store = nullptr;          // the store being written
   std::vector<bfd_byte> symbol_bytes;    // ".stab" contents
   std::vector<bfd_byte> string_bytes;    // ".stabstr" contents
   // Names
@@ -74,8 +81,8 @@ struct stab_write_state {
   std::vector<stab_type_entry> type_stack;  // top is back()
   long type_counter = 1;                 // next type number
   long void_index = 0;                   // cached void
-  long signed_ints[8] = {};              // cached signed INT by size - 1
-  long unsigned_ints[8] = {};            // cached unsigned INT by size - 1
+  long signed_ints[16] = {};             // cached signed INT by size - 1
+  long unsigned_ints[16] = {};           // cached unsigned INT by size - 1
   long floats[16] = {};                  // cached FLOAT by size - 1
   std::vector<long> pointer_types;       // by target number
   std::vector<long> function_types;      // by return type number
@@ -90,6 +97,12 @@ struct stab_write_state {
   bfd_vma pending_lbrac = STAB_NO_VALUE; // unwritten N_LBRAC value
   const char *lineno_filename = nullptr; // file that lines refer to
   bfd_vma pending_fun_end = STAB_NO_VALUE;  // size of the function just ended
+  std::vector<stab_relocation> relocations;  // values that need relocating
+  int units_started = 0;                 // compilation units begun so far
+  bfd_vma unit_section = 0;              // section part of the unit's start
+  std::string unit_dir;                  // directory part of the N_SO
+  size_t so_dir_offset = STAB_NO_OFFSET; // N_SO of that directory, until set
+  std::set<long> named_bases;            // base type numbers given a name
 
   ~stab_write_state() {
     if (tables_made > 0) bfd_hash_table_free(&typedef_index);
@@ -130,6 +143,9 @@ const char *builtin_bool_name(long index);
 bool stab_empty_type(void *handle);
 bool stab_void_type(void *handle);
 bool stab_int_type(void *handle, unsigned int size, bool unsignedp);
+// For a cached integer or floating type number CACHED, a fresh definition
+// of the same type as number FRESH ("FRESH=r..."); else empty.
+std::string base_type_copy(stab_write_state *info, long cached, long fresh);
 bool stab_float_type(void *handle, unsigned int size);
 bool stab_complex_type(void *handle, unsigned int size);
 bool stab_bool_type(void *handle, unsigned int size);

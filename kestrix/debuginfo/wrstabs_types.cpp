@@ -5,6 +5,7 @@
 // reference types made from a numbered type are numbered once, and the
 // integer, floating and void types once per size.
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -111,9 +112,31 @@ bool stab_void_type(void *handle) {
   return push_type_text(info, stab_format("%ld=%ld", index, index), index, true, 0);
 }
 
+// The definition of type number INDEX as an integer of SIZE bytes.  Each
+// size has bounds of its own (a four-byte unsigned type is not written as
+// 0 to -1, which 64-bit readers take for eight bytes).
+static std::string int_definition(long index, unsigned int size,
+                                  bool unsignedp) {
+  std::string text = stab_format("%ld=r%ld;", index, index);
+  if (size == 16)
+    text += unsignedp ? "0;03777777777777777777777777777777777777777777;"
+                      : "02000000000000000000000000000000000000000000;"
+                        "01777777777777777777777777777777777777777777;";
+  else if (unsignedp && size < 8)
+    text += stab_format("0;%lu;", (unsigned long)((1UL << (8 * size)) - 1));
+  else if (unsignedp)
+    text += "0;01777777777777777777777;";
+  else if (size < 8)
+    text += stab_format("%ld;%ld;", -(1L << (8 * size - 1)),
+                        (1L << (8 * size - 1)) - 1);
+  else
+    text += "01000000000000000000000;0777777777777777777777;";
+  return text;
+}
+
 bool stab_int_type(void *handle, unsigned int size, bool unsignedp) {
   stab_write_state *info = S(handle);
-  if (size == 0 || (size > 4 && size != 8)) {
+  if (size == 0 || (size > 4 && size != 8 && size != 16)) {
     fprintf(stderr, "stab_int_type: bad size %u\n", size);
     return false;
   }
@@ -122,23 +145,20 @@ bool stab_int_type(void *handle, unsigned int size, bool unsignedp) {
   if (cached != 0) return push_type_number(info, cached, size);
   long index = info->type_counter++;
   cached = index;
-  std::string text = stab_format("%ld=r%ld;", index, index);
-  if (unsignedp) {
-    if (size < 4)
-      text += stab_format("0;%ld;", (long)((1UL << (8 * size)) - 1));
-    else if (size == 4)
-      text += "0;-1;";
-    else
-      text += "0;01777777777777777777777;";
-  } else {
-    if (size <= 4) {
-      long half = 1L << (8 * size - 1);
-      text += stab_format("%ld;%ld;", -half, half - 1);
-    } else {
-      text += "01000000000000000000000;0777777777777777777777;";
-    }
+  return push_type_text(info, int_definition(index, size, unsignedp), index,
+                        true, size);
+}
+
+std::string base_type_copy(stab_write_state *info, long cached, long fresh) {
+  for (unsigned int size = 1; size <= 16; ++size) {
+    if (info->signed_ints[size - 1] == cached)
+      return int_definition(fresh, size, false);
+    if (info->unsigned_ints[size - 1] == cached)
+      return int_definition(fresh, size, true);
+    if (info->floats[size - 1] == cached && info->signed_ints[3] != 0)
+      return stab_format("%ld=r%ld;%u;0;", fresh, info->signed_ints[3], size);
   }
-  return push_type_text(info, text, index, true, size);
+  return std::string();
 }
 
 bool stab_float_type(void *handle, unsigned int size) {
@@ -265,6 +285,19 @@ bool stab_array_type(void *handle, bfd_signed_vma lower,
   definition = definition || top_type(info).definition;
   unsigned int element_size = top_type(info).size;
   std::string element = pop_type_text(info);
+  // The element is written first, so it may hold the first use, and with it
+  // the definition, of the index type; the definition must move to the
+  // index, which comes first in the text.
+  if (range.find('=') == std::string::npos) {
+    std::string defined = base_type_copy(info, atol(range.c_str()),
+                                         atol(range.c_str()));
+    size_t at = defined.empty() ? std::string::npos : element.find(defined);
+    if (at != std::string::npos &&
+        (at == 0 || !isdigit((unsigned char)element[at - 1]))) {
+      element.replace(at, defined.size(), range);
+      range = defined;
+    }
+  }
   long index = 0;
   std::string text;
   if (stringp) {
@@ -395,7 +428,10 @@ bool stab_struct_field(void *handle, const char *name, bfd_vma bitpos,
   bool definition = top_type(info).definition;
   unsigned int size = top_type(info).size;
   std::string type = pop_type_text(info);
-  if (bitsize == 0) {
+  // A field at bit 0 with bit size 0 is how static members read without
+  // their physical names; it is written back as it came.
+  bool sizeless = visibility == DEBUG_VISIBILITY_IGNORE && bitpos == 0;
+  if (bitsize == 0 && !sizeless) {
     bitsize = 8 * (bfd_vma)size;
     if (bitsize == 0)
       fprintf(stderr, "%s: warning: unknown size for field `%s' in struct\n",
@@ -553,7 +589,9 @@ bool stab_typedef_type(void *handle, const char *name) {
     entry->known = true;
     entry->reserved = true;
   }
-  return push_type_number(info, entry->index, entry->size);
+  if (!push_type_number(info, entry->index, entry->size)) return false;
+  top_type(info).named = true;
+  return true;
 }
 
 bool stab_tag_type(void *handle, const char *name, unsigned int id,

@@ -243,16 +243,35 @@ int find_index_file(int group) {
 
 namespace {
 
+// The value of each byte as a hex digit, -1 for anything else.
+struct hex_values {
+    signed char of[256];
+    constexpr hex_values() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                    : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                    : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                           : -1;
+    }
+};
+constexpr hex_values hex;
+
+int hex_digit(char c) { return hex.of[static_cast<unsigned char>(c)]; }
+
+// Four keys in hex (1 to 16 digits each) separated by one space, as the
+// writer puts them.
 bool parse_key_line(const char *text, article_rec *a) {
     uint64_t keys[4];
-    for (uint64_t &key : keys) {
-        char *end = nullptr;
-        errno = 0;
-        unsigned long long v = strtoull(text, &end, 16);
-        if (end == text || errno != 0 || (*end != ' ' && *end != '\0'))
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0 && *text++ != ' ')
             return false;
-        key = v;
-        text = end;
+        uint64_t v = 0;
+        int digits = 0;
+        for (int d; (d = hex_digit(*text)) >= 0; ++text, ++digits)
+            v = v << 4 | static_cast<unsigned>(d);
+        if (digits == 0 || digits > 16)
+            return false;
+        keys[k] = v;
     }
     if (*text != '\0')
         return false;
@@ -274,6 +293,9 @@ int read_records(FILE *fp) {
     if (!(line = reader.next()) || !parse_long(line, &value))
         return 1;
     last_indexed = static_cast<int>(value);
+    // The count is the file's word: a damaged one gets no more room than
+    // a server reply could fill.
+    reserve_art_table(std::min<long>(count, max_reply_articles));
     while (top < count) {
         if (top >= art_capacity)
             grow_art_table();
@@ -635,6 +657,8 @@ void read_xover_reply(long first, long last, bool list, bad_records &bad) {
     long bound = last - first + 1;
     if (bound > max_reply_articles || bound < 1)
         bound = max_reply_articles;
+    else
+        reserve_art_table(bound);   // a range past the bound grows as records come
     long records = 0;
     begin_reply();
     while (next_reply_line(line, sizeof line)) {

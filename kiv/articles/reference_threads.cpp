@@ -38,70 +38,89 @@ namespace {
 
 constexpr int NONE = -1;
 
-// Message-id keys to nodes, open addressing; keys are never 0.
+// Message-id keys to nodes, open addressing; keys are never 0.  A slot
+// holds the node and the key's high half; the whole key is the node's own
+// (an article's Message-ID, or the id a placeholder was made for), so a
+// slot takes 8 bytes and a probe rarely leaves it.
 class id_table {
 public:
-    explicit id_table(size_t expected) {
+    id_table(const article_rec *articles, int count, size_t expected)
+        : a_(articles), count_(count) {
         size_t slots = 16;
         while (slots < 2 * expected)
             slots *= 2;
-        keys_.assign(slots, 0);
-        nodes_.assign(slots, NONE);
+        slots_.assign(slots, slot{0, NONE});
     }
 
-    int find(uint64_t key) const { return nodes_[slot_of(key)]; }
+    int find(uint64_t key) const { return slots_[slot_of(key)].node; }
 
     // Enters key for node unless it is there; returns the node it has.
+    // Nodes from count on are placeholders, entered in order.
     int insert(uint64_t key, int node) {
-        size_t slot = slot_of(key);
-        if (keys_[slot] == key)
-            return nodes_[slot];
-        keys_[slot] = key;
-        nodes_[slot] = node;
-        if (++used_ * 2 > keys_.size())
+        slot &s = slots_[slot_of(key)];
+        if (s.node != NONE)
+            return s.node;
+        if (node >= count_)
+            placeholder_keys_.push_back(key);
+        s.tag = tag_of(key);
+        s.node = node;
+        if (++used_ * 2 > slots_.size())
             grow();
         return node;
     }
 
 private:
+    struct slot {
+        uint32_t tag;  // the key's high half
+        int node;      // NONE marks an empty slot
+    };
+
+    static uint32_t tag_of(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+
+    uint64_t key_of(int node) const {
+        return node < count_ ? a_[node].msgid_key
+                             : placeholder_keys_[static_cast<size_t>(node - count_)];
+    }
+
     size_t slot_of(uint64_t key) const {
-        size_t mask = keys_.size() - 1;
-        size_t slot = static_cast<size_t>(key) & mask;
-        while (keys_[slot] != 0 && keys_[slot] != key)
-            slot = (slot + 1) & mask;
-        return slot;
+        size_t mask = slots_.size() - 1;
+        size_t at = static_cast<size_t>(key) & mask;
+        uint32_t tag = tag_of(key);
+        while (slots_[at].node != NONE &&
+               (slots_[at].tag != tag || key_of(slots_[at].node) != key))
+            at = (at + 1) & mask;
+        return at;
     }
 
     void grow() {
-        std::vector<uint64_t> keys;
-        std::vector<int> nodes;
-        keys.swap(keys_);
-        nodes.swap(nodes_);
-        keys_.assign(keys.size() * 2, 0);
-        nodes_.assign(keys.size() * 2, NONE);
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] != 0) {
-                size_t slot = slot_of(keys[i]);
-                keys_[slot] = keys[i];
-                nodes_[slot] = nodes[i];
-            }
+        std::vector<slot> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, slot{0, NONE});
+        size_t mask = slots_.size() - 1;
+        for (const slot &s : old) {
+            if (s.node == NONE)
+                continue;
+            size_t at = static_cast<size_t>(key_of(s.node)) & mask;
+            while (slots_[at].node != NONE)
+                at = (at + 1) & mask;
+            slots_[at] = s;
         }
     }
 
-    std::vector<uint64_t> keys_;  // 0 marks an empty slot
-    std::vector<int> nodes_;
+    const article_rec *a_;
+    int count_;
+    std::vector<uint64_t> placeholder_keys_;  // by node - count_
+    std::vector<slot> slots_;
     size_t used_ = 0;
 };
 
-// Interned pointers (subjects, archive names) to tree numbers.
+// Interned pointers (subjects, archive names) to tree numbers.  It grows
+// with the distinct texts entered, which are often far fewer than trees.
 class pointer_table {
 public:
-    explicit pointer_table(size_t expected) {
-        size_t slots = 16;
-        while (slots < 2 * expected)
-            slots *= 2;
-        keys_.assign(slots, nullptr);
-        values_.assign(slots, NONE);
+    pointer_table() {
+        keys_.assign(16, nullptr);
+        values_.assign(16, NONE);
     }
 
     int find(const void *key) const { return key ? values_[slot_of(key)] : NONE; }
@@ -113,6 +132,8 @@ public:
         if (!keys_[slot]) {
             keys_[slot] = key;
             values_[slot] = value;
+            if (++used_ * 2 > keys_.size())
+                grow();
         }
     }
 
@@ -125,8 +146,25 @@ private:
         return slot;
     }
 
+    void grow() {
+        std::vector<const void *> keys;
+        std::vector<int> values;
+        keys.swap(keys_);
+        values.swap(values_);
+        keys_.assign(keys.size() * 2, nullptr);
+        values_.assign(keys.size() * 2, NONE);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i]) {
+                size_t slot = slot_of(keys[i]);
+                keys_[slot] = keys[i];
+                values_[slot] = values[i];
+            }
+        }
+    }
+
     std::vector<const void *> keys_;
     std::vector<int> values_;
+    size_t used_ = 0;
 };
 
 class reference_threader {
@@ -156,9 +194,14 @@ private:
     bool is_article(int node) const { return node >= 0 && node < count_ && rank_[node] != INT_MAX; }
 
     void take_date_order() {
-        for (int i = 0; i < count_; ++i)
+        // One pass over the records: a big group's do not fit in a cache.
+        order_.reserve(static_cast<size_t>(count_));
+        for (int i = 0; i < count_; ++i) {
             if (takes_part(i))
                 order_.push_back(i);
+            else if (a_[i].msgid_key)
+                passed_over_.push_back(i);
+        }
         auto earlier = [this](int x, int y) {
             if (a_[x].date != a_[y].date)
                 return a_[x].date < a_[y].date;
@@ -172,7 +215,7 @@ private:
     }
 
     void enter_ids() {
-        ids_ = std::make_unique<id_table>(order_.size());
+        ids_ = std::make_unique<id_table>(a_, count_, order_.size());
         parent_.assign(count_, NONE);
         for (int i : order_)
             if (a_[i].msgid_key)
@@ -180,12 +223,8 @@ private:
         // A killed article, or one no longer in the group whose record is
         // still loaded, keeps its id and its References: it becomes a
         // placeholder that knows its own parent.
-        for (int i = 0; i < count_; ++i) {
-            if (!takes_part(i) && a_[i].msgid_key) {
-                ids_->insert(a_[i].msgid_key, i);
-                passed_over_.push_back(i);
-            }
-        }
+        for (int i : passed_over_)
+            ids_->insert(a_[i].msgid_key, i);
     }
 
     // The node of a referenced id, a new placeholder when nothing has it.
@@ -278,19 +317,26 @@ private:
     }
 
     void find_loaded_parents() {
-        anchor_.assign(parent_.size(), UNSET);
+        nodes_ = parent_.size();
+        anchor_.assign(nodes_, UNSET);
         up_.assign(count_, NONE);
         group_.assign(count_, NONE);
-        std::vector<int> members(parent_.size(), 0);
         for (int i : order_) {
             int r = parent_[i] == NONE ? NONE : resolve(parent_[i]);
-            if (r >= 0) {
+            if (r >= 0)
                 up_[i] = r;
-            } else if (r != NONE) {
+            else if (r != NONE)
                 group_[i] = -2 - r;
-                ++members[group_[i]];
-            }
         }
+        // The links are all read: what follows needs only up_ and group_.
+        release(parent_);
+        release(anchor_);
+        release(path_);
+        release(rank_);
+        std::vector<int> members(nodes_, 0);
+        for (int i : order_)
+            if (group_[i] != NONE)
+                ++members[group_[i]];
         // A placeholder over one article only is no thread of its own.
         for (int i : order_)
             if (group_[i] != NONE && members[group_[i]] < 2)
@@ -306,7 +352,11 @@ private:
     };
 
     void build_trees() {
-        std::vector<int> tree_of_group(parent_.size(), NONE);
+        std::vector<int> tree_of_group(nodes_, NONE);
+        size_t roots = 0;   // each tree's first article is one
+        for (int i : order_)
+            roots += up_[i] == NONE;
+        trees_.reserve(roots);
         for (int i : order_) {
             if (up_[i] != NONE)
                 continue;
@@ -322,21 +372,21 @@ private:
     bool has_archive_key(int i) const { return (a_[i].part || a_[i].patch) && a_[i].archive; }
 
     void join_by_subject() {
-        pointer_table subjects(trees_.size()), archives(trees_.size());
-        redirect_parent_.assign(parent_.size(), NONE);
-        redirect_group_.assign(parent_.size(), NONE);
+        pointer_table subjects, archives;
+        redirect_.assign(nodes_, NONE);
         for (size_t t = 0; t < trees_.size(); ++t) {
             tree &tr = trees_[t];
             const article_rec &first = a_[tr.first];
+            bool by_archive_name = has_archive_key(tr.first);
             int head = subjects.find(first.subject);
-            if (has_archive_key(tr.first)) {
+            if (by_archive_name) {
                 int by_archive = archives.find(first.archive);
                 if (by_archive != NONE && (head == NONE || by_archive < head))
                     head = by_archive;
             }
             int owner = head == NONE ? static_cast<int>(t) : head;
             subjects.insert_new(first.subject, owner);
-            if (has_archive_key(tr.first))
+            if (by_archive_name)
                 archives.insert_new(first.archive, owner);
             if (head == NONE)
                 continue;
@@ -345,12 +395,12 @@ private:
             // Redirections are read when the child lists are built.
             if (!h.group) {
                 if (tr.group)
-                    redirect_parent_[tr.top] = h.top;
+                    redirect_[tr.top] = h.top;
                 else
                     up_[tr.top] = h.top;
             } else {
                 if (tr.group)
-                    redirect_group_[tr.top] = h.top;
+                    redirect_[tr.top] = -2 - h.top;
                 else
                     group_[tr.top] = h.top;
             }
@@ -358,28 +408,30 @@ private:
     }
 
     void build_child_lists() {
-        first_child_.assign(parent_.size(), NONE);
-        last_child_.assign(parent_.size(), NONE);
+        first_child_.assign(nodes_, NONE);
+        std::vector<int> last_child(nodes_, NONE);
         next_sibling_.assign(count_, NONE);
         for (int i : order_) {
             if (up_[i] == NONE && group_[i] != NONE) {
-                int g = group_[i];
-                if (redirect_parent_[g] != NONE) {
-                    up_[i] = redirect_parent_[g];
+                int to = redirect_[group_[i]];
+                if (to >= 0) {
+                    up_[i] = to;
                     group_[i] = NONE;
-                } else if (redirect_group_[g] != NONE) {
-                    group_[i] = redirect_group_[g];
+                } else if (to != NONE) {
+                    group_[i] = -2 - to;
                 }
             }
             int list = up_[i] != NONE ? up_[i] : group_[i];
             if (list == NONE)
                 continue;
-            if (last_child_[list] == NONE)
+            if (last_child[list] == NONE)
                 first_child_[list] = i;
             else
-                next_sibling_[last_child_[list]] = i;
-            last_child_[list] = i;
+                next_sibling_[last_child[list]] = i;
+            last_child[list] = i;
         }
+        release(redirect_);
+        release(group_);
     }
 
     void emit(int article, int depth) {
@@ -442,6 +494,13 @@ private:
 
     static constexpr int UNSET = INT_MIN;
 
+    // Gives a table's memory back once its step is done: a big group's
+    // threading should not hold every table at once.
+    template <typename T>
+    static void release(std::vector<T> &table) {
+        std::vector<T>().swap(table);
+    }
+
     article_rec *a_;
     int count_;
     bool skip_killed_;
@@ -449,15 +508,16 @@ private:
     std::vector<int> rank_;          // position in order_, INT_MAX for others
     std::vector<int> passed_over_;   // loaded but not threaded (killed, gone), with an id
     std::unique_ptr<id_table> ids_;  // while parents are linked
+    size_t nodes_ = 0;               // articles and placeholders
     std::vector<int> parent_;        // per node (articles, then placeholders)
     std::vector<int> anchor_;        // resolve's answers for placeholders
     std::vector<int> path_;          // resolve's walk
     std::vector<int> up_;            // per article: the loaded parent
     std::vector<int> group_;         // per article: the placeholder root it hangs from
     std::vector<tree> trees_;
-    std::vector<int> redirect_parent_;  // per group: the article its members join
-    std::vector<int> redirect_group_;   // per group: the group its members join
-    std::vector<int> first_child_, last_child_;  // per node
+    std::vector<int> redirect_;      // per group: the article (>= 0) or the group
+                                     // (-2 - node) its members join, or NONE
+    std::vector<int> first_child_;   // per node
     std::vector<int> next_sibling_;  // per article
     std::vector<unsigned char> emitted_;
     int previous_ = NONE;

@@ -28,7 +28,23 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Calls take(begin, length) for every message-id of text, in order.
+constexpr uint64_t FNV_BASIS = 0xcbf29ce484222325ULL;
+constexpr uint64_t FNV_PRIME = 0x100000001b3ULL;
+
+uint64_t hash_byte(uint64_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * FNV_PRIME; }
+
+// The key from the hash of an id's bytes: mixed, never 0.
+uint64_t finish_key(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h ? h : 1;
+}
+
+// Calls take(key) for every message-id of text, in order; each id is
+// hashed as it is scanned, so its bytes are read once.
 template <typename Take>
 int for_each_message_id(const char *text, Take take) {
     int found = 0;
@@ -37,11 +53,12 @@ int for_each_message_id(const char *text, Take take) {
         const char *open = strchr(p, '<');
         if (!open)
             break;
+        uint64_t h = hash_byte(FNV_BASIS, '<');
         const char *q = open + 1;
-        while (*q && *q != '>' && *q != '<' && !is_blank(*q))
-            ++q;
+        for (; *q && *q != '>' && *q != '<' && !is_blank(*q); ++q)
+            h = hash_byte(h, *q);
         if (*q == '>' && q > open + 1) {
-            take(open, static_cast<size_t>(q - open + 1));
+            take(finish_key(hash_byte(h, '>')));
             ++found;
             p = q + 1;
         } else {
@@ -122,31 +139,23 @@ size_t prefix_length(const char *text, const char *word, size_t length) {
 }  // namespace
 
 uint64_t message_id_key(const char *text, size_t length) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (size_t i = 0; i < length; ++i) {
-        h ^= static_cast<unsigned char>(text[i]);
-        h *= 0x100000001b3ULL;
-    }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h ? h : 1;
+    uint64_t h = FNV_BASIS;
+    for (size_t i = 0; i < length; ++i)
+        h = hash_byte(h, text[i]);
+    return finish_key(h);
 }
 
 uint64_t first_message_id_key(const char *text) {
     uint64_t key = 0;
-    for_each_message_id(text, [&](const char *id, size_t length) {
+    for_each_message_id(text, [&](uint64_t k) {
         if (!key)
-            key = message_id_key(id, length);
+            key = k;
     });
     return key;
 }
 
 void ref_collector::add_text(const char *text) {
-    count += for_each_message_id(text, [&](const char *id, size_t length) {
-        uint64_t key = message_id_key(id, length);
+    count += for_each_message_id(text, [&](uint64_t key) {
         if (!first)
             first = key;
         before_last = last;
@@ -170,7 +179,7 @@ int take_references(const char *text, article_rec *article) {
 int take_in_reply_to(const char *text, article_rec *article) {
     uint64_t last = 0;
     int found = for_each_message_id(
-        text, [&](const char *id, size_t length) { last = message_id_key(id, length); });
+        text, [&](uint64_t key) { last = key; });
     article->ref_keys[REF_PARENT] = last;
     article->ref_keys[REF_GRANDPARENT] = article->ref_keys[REF_FIRST] = 0;
     return found > 0 ? 1 : 0;
@@ -181,6 +190,9 @@ const char *strip_subject_prefixes(const char *subject) {
         return subject;
     for (bool again = true; again;) {
         again = false;
+        // Every prefix ends in a colon: most subjects have none left.
+        if (!strchr(subject, ':'))
+            break;
         size_t re = prefix_length(subject, "Re", 2);
         if (re > 0) {
             subject += re;

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +36,10 @@ char user_name[PATH_LEN];
 char home_dir[PATH_LEN];
 
 /* News system locations */
-long max_reply_articles = 1000000;
-long max_reply_bytes = 512L * 1024 * 1024;
+constexpr int DEFAULT_MAX_REPLY_ARTICLES = 1000000;
+constexpr int DEFAULT_MAX_REPLY_BYTES = 512 * 1024 * 1024;
+int max_reply_articles = DEFAULT_MAX_REPLY_ARTICLES;
+int max_reply_bytes = DEFAULT_MAX_REPLY_BYTES;
 char news_lib_dir[PATH_LEN];
 char overview_root[PATH_LEN];
 char spool_dir[PATH_LEN];
@@ -190,6 +194,19 @@ long env_positive(const char *name, long fallback) {
     return *end == '\0' && errno == 0 && value > 0 ? value : fallback;
 }
 
+// The reply bounds as the options file left them (a bound below 1 is
+// no bound: the default holds), the environment over them.
+void apply_reply_bounds() {
+    if (max_reply_articles < 1)
+        max_reply_articles = DEFAULT_MAX_REPLY_ARTICLES;
+    if (max_reply_bytes < 1)
+        max_reply_bytes = DEFAULT_MAX_REPLY_BYTES;
+    max_reply_articles = static_cast<int>(
+        std::min<long>(env_positive("KIV_MAX_REPLY_ARTICLES", max_reply_articles), INT_MAX));
+    max_reply_bytes = static_cast<int>(
+        std::min<long>(env_positive("KIV_MAX_REPLY_BYTES", max_reply_bytes), INT_MAX));
+}
+
 // The shared index directory when we run with another user's rights.
 void shared_index_dir() {
     const char *root = getenv("KIV_INDEXDIR");
@@ -238,8 +255,7 @@ void init_settings() {
     copy_text(spool_dir, env_or("KIV_SPOOLDIR", "/var/spool/news"), sizeof spool_dir);
     copy_text(mailer, env_or("MAILER", "/usr/sbin/sendmail"), sizeof mailer);
     copy_text(bug_address, builtin_bug_address, sizeof bug_address);
-    max_reply_articles = env_positive("KIV_MAX_REPLY_ARTICLES", 1000000);
-    max_reply_bytes = env_positive("KIV_MAX_REPLY_BYTES", 512L * 1024 * 1024);
+    apply_reply_bounds();
 
     /* 6. Spool-dependent paths */
     set_spool_paths();
@@ -294,8 +310,7 @@ void init_settings() {
     identity_text(bug_address, "BUG_ADDRESS", "bug_address");
     if (bug_address[0] == '\0' && getenv("BUG_ADDRESS") == nullptr)
         copy_text(bug_address, builtin_bug_address, sizeof bug_address);
-    max_reply_articles = env_positive("KIV_MAX_REPLY_ARTICLES", 1000000);
-    max_reply_bytes = env_positive("KIV_MAX_REPLY_BYTES", 512L * 1024 * 1024);
+    apply_reply_bounds();
 
     /* 15. The pager's help line naming the bug address */
     if (snprintf(bug_report_help_line, sizeof bug_report_help_line,

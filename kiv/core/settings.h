@@ -67,10 +67,11 @@ extern char bug_address[PATH_LEN];      // BUG_ADDRESS, private_dir/bug_address 
 extern const char *builtin_bug_address;  // the built-in bug-report address (a setting)
 extern char bug_report_help_line[PATH_LEN];  // pager help line naming bug_address
 
-/* Bounds on what one server reply may bring (KIV_MAX_REPLY_ARTICLES,
-   KIV_MAX_REPLY_BYTES): a reply that goes past one is taken as hostile. */
-extern long max_reply_articles;   // 1,000,000: article numbers or records of one group reply
-extern long max_reply_bytes;      // 512 MiB: bytes of one multi-line reply
+/* Bounds on what one server reply may bring (the options max_reply_articles
+   and max_reply_bytes; KIV_MAX_REPLY_ARTICLES and KIV_MAX_REPLY_BYTES
+   override them): a reply that goes past one is taken as hostile. */
+extern int max_reply_articles;    // 1,000,000: article numbers or records of one group reply
+extern int max_reply_bytes;       // 512 MiB: bytes of one multi-line reply
 
 /* News server connection (options-file keys) */
 extern int nntp_read_timeout_secs;      // 60: a reply line must arrive within this; 0 waits for ever

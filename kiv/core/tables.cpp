@@ -8,6 +8,7 @@
 
 #include "core/tables.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,23 @@ void grow_art_table() {
     grow(art_table, art_capacity, INITIAL_ART_CAPACITY);
     int cap = old;
     grow(thread_base, cap, INITIAL_ART_CAPACITY);
+}
+
+void reserve_art_table(long wanted) {
+    if (wanted <= art_capacity || wanted > INT_MAX)
+        return;
+    size_t cap = static_cast<size_t>(wanted);
+    auto *articles = static_cast<article_rec *>(must_alloc(sizeof(article_rec) * cap));
+    if (art_table)
+        memcpy(articles, art_table, sizeof(article_rec) * art_capacity);
+    free(art_table);
+    art_table = articles;
+    int *bases = static_cast<int *>(must_alloc(sizeof(int) * cap));
+    if (thread_base)
+        memcpy(bases, thread_base, sizeof(int) * art_capacity);
+    free(thread_base);
+    thread_base = bases;
+    art_capacity = static_cast<int>(cap);
 }
 
 void grow_kill_list() { grow(kill_list, kill_capacity, 30); }

@@ -71,12 +71,12 @@ struct group_rec {
 
 struct article_rec {
     int32_t number;
+    int lines;                 // Lines value, -1 when absent
     const char *subject;       // interned, reply prefixes removed
     const char *from;          // interned address part of From
     const char *realname;      // interned full name or null
     time_t date;               // seconds; -1 when the Date text is invalid
     char *xref;                // owned Xref text or null
-    int lines;                 // Lines value, -1 when absent
     const char *archive;       // interned Archive-name stem or null
     char *part;                // owned part text or null
     char *patch;               // owned patch text or null
@@ -169,6 +169,10 @@ char *must_strdup(const char *text);
 void init_tables();
 void grow_group_table();
 void grow_art_table();
+// Makes room for wanted articles at once (a group's known size), so that a
+// big group's table is not grown step by step past what it needs.  The new
+// room is zeroed without being touched.
+void reserve_art_table(long wanted);
 void grow_kill_list();
 void grow_save_list();
 void grow_spooldir_list();

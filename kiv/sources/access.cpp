@@ -335,7 +335,7 @@ int next_reply_line(char *buffer, int size) {
     read_line_or_die(buffer, size);
     reply_bytes += static_cast<long>(strlen(buffer)) + 2;
     if (reply_bytes > max_reply_bytes)
-        end_reading("Reply from server too long (more than %ld bytes)", max_reply_bytes);
+        end_reading("Reply from server too long (more than %d bytes)", max_reply_bytes);
     if (is_terminator(buffer))
         return 0;
     if (buffer[0] == '.')

@@ -529,7 +529,10 @@ link_status link_read_line(char *buffer, int size, int timeout_secs, bool watch_
         set_error("%s", "not connected");
         return LINK_CLOSED;
     }
-    wait_mode mode = {deadline_after(timeout_secs), watch_keys, interruptible};
+    // The clock is read only when the buffer runs dry: most lines of a
+    // long reply are already there.
+    wait_mode mode = {0, watch_keys, interruptible};
+    bool armed = false;
     for (;;) {
         const char *start = inbuf + in_start;
         size_t available = in_end - in_start;
@@ -541,6 +544,10 @@ link_status link_read_line(char *buffer, int size, int timeout_secs, bool watch_
         in_start += take;
         if (newline != nullptr)
             break;
+        if (!armed) {
+            mode.deadline = deadline_after(timeout_secs);
+            armed = true;
+        }
         link_status status = fill(mode);
         if (status != LINK_OK) {
             buffer[length] = '\0';

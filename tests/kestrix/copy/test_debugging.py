@@ -91,8 +91,9 @@ class StabsSections(unittest.TestCase):
                 secs = elf_sections(out)
                 self.assertEqual(len(secs[".stab"]), 1)
                 self.assertEqual(len(secs[".stabstr"]), 1)
-                self.assertNotIn(".rela.stab", secs)
-                self.assertNotIn(".rel.stab", secs)
+                # A relocatable object's new .stab is relocated as the old one.
+                relocs = {".rela.stab", ".rel.stab"}
+                self.assertEqual(set(secs) & relocs, set(elf_sections(source)) & relocs)
                 stype, sflags, salign, sent, slink, sdata, little = secs[".stab"][0]
                 ttype, tflags, talign, _, _, tdata, _ = secs[".stabstr"][0]
                 # Contents, read-only, debugging: nothing allocated or writable.
@@ -103,14 +104,33 @@ class StabsSections(unittest.TestCase):
                 header, first_so, last = entries[0], entries[1], entries[-1]
                 self.assertEqual(header[0], 0)
                 self.assertEqual(header[3], len(tdata))
-                self.assertEqual((first_so[0], first_so[5]), (N_SO, out))
+                # The unit is named by its source, compiled by its full name.
+                unit = CLASSES_CC if name.startswith("cxx") else TYPES_C
+                self.assertEqual((first_so[0], first_so[5]), (N_SO, unit))
                 self.assertEqual((last[0], last[4]), (N_SO, 0))
                 self.assertEqual([e for e in entries if e[0] == N_SO],
                                  [first_so, last])
                 # Every other section of the input is still there.
-                before = set(elf_sections(source)) - {".stab", ".stabstr",
-                                                       ".rela.stab", ".rel.stab"}
+                before = set(elf_sections(source)) - {".stab", ".stabstr"}
                 self.assertEqual(set(secs) - {".stab", ".stabstr"}, before)
+
+    def test_unreadable_stabs_fail_the_object(self):
+        # A stab the reader cannot read: the object is not converted, the
+        # message names it, and no output is left (never a copy without
+        # its debugging information and status 0).
+        src = os.path.join(DIR, "bad.c")
+        with open(src, "w") as f:
+            f.write('int x;\n__asm__(".stabs \\"bad:t(0,1)=zz\\",128,0,0,0");\n')
+        obj = os.path.join(DIR, "bad.o")
+        r = kx.run(["gcc", "-gstabs", "-c", src, "-o", obj])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = os.path.join(DIR, "bad-out.o")
+        r = kx.kestrix("--debugging", obj, out)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Bad stab: zz", r.stderr)
+        self.assertIn(obj + ": debugging information cannot be read; not converted",
+                      r.stderr)
+        self.assertFalse(os.path.exists(out))
 
     def test_executable_still_runs(self):
         _, out = self.convert("c64")

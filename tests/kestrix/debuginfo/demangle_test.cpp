@@ -88,6 +88,28 @@ TEST(Demangle, ArgumentTypesFromPhysicalNames) {
       {"bar__3Foot3Baz1Zi", "", false, "bad mangled name `t3Baz1Zi'\n"},
       {"bar__3FooQ0", "", false, "bad mangled name `Q0'\n"},
       {"bar__3FooiN99999_1", "", false, "bad mangled name `iN99999_1'\n"},
+      // Names of the common vendor ABI, as g++ gives static member functions.
+      {"_ZN1S1gEi", "typedef arg0 = int4\n", false, ""},
+      {"_ZN1S1fEv", "", false, ""},
+      {"_ZN1S1hEPKcz", "typedef arg0 = ptr(const(int1))\n", true, ""},
+      {"_ZNSt6chrono8durationIlSt5ratioILl1ELl1000000000EEE6_S_gcdEll",
+       "typedef arg0 = int4\ntypedef arg1 = int4\n", false, ""},
+      {"_ZN9__gnu_cxx14__alloc_traitsISaIcEcE17_S_select_on_copyERKS1_",
+       "typedef arg0 = ref(const(?))\n", false, ""},
+      {"_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE17_S_to_string_"
+       "viewESt17basic_string_viewIcS2_E",
+       "typedef arg0 = ?\n", false, ""},
+      {"_ZN12_GLOBAL__N_11A3maxIiEET_S2_S2_",
+       "typedef arg0 = int4\ntypedef arg1 = int4\n", false, ""},
+      {"_ZN1S1kEPFvRA4_jEMS_FivE",
+       "typedef arg0 = ptr(func(void; ref(array(uint4, int4, 0, 3))))\n"
+       "typedef arg1 = method(?; int4; ?)\n",
+       false, ""},
+      {"_ZN1S1gEi.constprop.0", "typedef arg0 = int4\n", false, ""},
+      {"_ZN1S1gES_", "typedef arg0 = ?\n", false, ""},
+      {"_ZN1S1gES0_", "", false, "bad mangled name `_ZN1S1gES0_'\n"},
+      {"_ZN1S", "", false, "bad mangled name `_ZN1S'\n"},
+      {"_ZN1S1gEi9", "", false, "bad mangled name `_ZN1S1gEi9'\n"},
   };
   for (const demangle_case &c : cases) {
     SCOPED_TRACE(c.physname);

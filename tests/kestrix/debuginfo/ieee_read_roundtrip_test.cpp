@@ -164,7 +164,27 @@ std::string replace_all(std::string text, const std::regex &re,
 // function starts at 0 and the writer keeps one line per address), class
 // ids go, methods lose their variants' types, and the bit sizes of
 // whole-byte fields and the size of complex types go.
-std::string normalise(const std::string &printed, bool from_records) {
+// Addresses read from relocatable objects carry their section above bit 40;
+// the records hold the offset within the section.
+std::string without_sections(const std::string &printed) {
+  static const std::regex address("0x([0-9a-f]{11,16})\\b");
+  std::string out;
+  auto from = printed.cbegin();
+  for (std::sregex_iterator it(printed.begin(), printed.end(), address), end;
+       it != end; ++it) {
+    out.append(from, (*it)[0].first);
+    unsigned long long value = std::stoull((*it)[1].str(), nullptr, 16);
+    char text[32];
+    snprintf(text, sizeof text, "0x%llx", value & ((1ULL << 40) - 1));
+    out += text;
+    from = (*it)[0].second;
+  }
+  out.append(from, printed.cend());
+  return out;
+}
+
+std::string normalise(const std::string &raw, bool from_records) {
+  const std::string printed = without_sections(raw);
   std::map<std::string, std::string> typedefs;
   std::vector<std::string> lines;
   std::set<std::string> tags;

@@ -17,35 +17,32 @@ using namespace coff_fixtures;
 
 // The sample program through stabs.  The text differs from the COFF
 // store's only where stabs cannot say the same: the output is one unit,
-// named for the output file, with a source per COFF file; members carry
-// their type's size in bits; types of one size and kind share one stabs
-// type (long is int's, unsigned long is unsigned int's, short loses its
-// name where it was first named inside a function); and the variables of a
+// named for the first COFF file, with a source per further file; members
+// carry their type's size in bits; base types keep their names, but
+// typedefs of them read back as the base (long is an int4 of its own); and
+// the variables of a
 // function's outermost block go to its first inner block, since stabs
 // have no brackets for the outermost block.
 const char *const SAMPLE_AS_STABS =
-    "unit TMP/out.o\n"
-    "source a.c\n"
+    "unit a.c\n"
     "typedef int = int4\n"
-    "tag node = struct node #1 size 8 {value: typedef(int) @0/32; "
-    "next: ptr(tag(struct node #1)) @32/32}\n"
+    "tag node = struct node #1 size 8 {value: typedef(int) @0/32; next: ptr(tag(struct node #1)) @32/32}\n"
     "typedef node_t = tag(struct node #1)\n"
     "typedef char = int1\n"
-    "typedef long = typedef(int)\n"
-    "tag u = union u #2 size 4 {c: typedef(char) @0/8; l: typedef(int) @0/32}\n"
+    "typedef long = int4\n"
+    "tag u = union u #2 size 4 {c: typedef(char) @0/8; l: typedef(long) @0/32}\n"
     "tag color = enum color {RED=0, GREEN=5, BLUE=-1}\n"
     "typedef unsigned int = uint4\n"
-    "tag bits = struct bits #3 size 4 {a: typedef(unsigned int) @0/3; "
-    "b: typedef(unsigned int) @3/5}\n"
+    "tag bits = struct bits #3 size 4 {a: typedef(unsigned int) @0/3; b: typedef(unsigned int) @3/5}\n"
     "function _main global: typedef(int)\n"
     "  param argc: typedef(int) stack 8\n"
     "  param argv: ptr(ptr(typedef(char))) stack 12\n"
     "  block 0x0\n"
     "    line a.c:10 0x3\n"
     "    block 0x4\n"
-    "      variable inner: typedef(int) local 4294967292\n"
-    "      variable st: int2 local_static 0x104\n"
     "      variable r: typedef(char) register 3\n"
+    "      variable st: int2 local_static 0x104\n"
+    "      variable inner: typedef(int) local 4294967292\n"
     "      line a.c:11 0x6\n"
     "      line a.c:13 0xc\n"
     "    end_block 0x10\n"
@@ -58,8 +55,7 @@ const char *const SAMPLE_AS_STABS =
     "    line a.c:1 0x22\n"
     "  end_block 0x24\n"
     "end_function\n"
-    "variable _grid: array(array(typedef(int), typedef(int), 0, 2), "
-    "typedef(int), 0, 1) global 0x100\n"
+    "variable _grid: array(array(typedef(int), typedef(int), 0, 2), typedef(int), 0, 1) global 0x100\n"
     "variable _s: int2 static 0x118\n"
     "variable _head: tag(struct node #1) global 0x11c\n"
     "variable _forward: ptr(tag(struct later #4)) global 0x0\n"
@@ -70,8 +66,8 @@ const char *const SAMPLE_AS_STABS =
     "variable _d: typedef(double) global 0x0\n"
     "typedef unsigned char = uint1\n"
     "variable _uc: typedef(unsigned char) global 0x0\n"
-    "typedef unsigned long = typedef(unsigned int)\n"
-    "variable _ul: typedef(unsigned int) global 0x0\n"
+    "typedef unsigned long = uint4\n"
+    "variable _ul: typedef(unsigned long) global 0x0\n"
     "tag later = struct later #4 size 4 {n: ptr(tag(struct node #1)) @0/32}\n"
     "source b.c\n"
     "variable _other: typedef(int) global 0x0\n"

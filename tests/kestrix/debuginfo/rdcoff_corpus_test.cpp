@@ -233,10 +233,11 @@ TEST(CoffCorpus, RealProgramsConvertToWhatTheirTablesName) {
     ASSERT_TRUE(back.ok) << back.messages;
     EXPECT_EQ(back.messages, "");
     listing written = list_store(back.text);
-    // The output's own unit, then a source per file of the table (and one
-    // for what comes before the first file or after the last).
+    // One unit, named by the first file the store has, then a source per
+    // further file of the table (and one for what comes before the first
+    // file or after the last).
     ASSERT_FALSE(written.files.empty());
-    EXPECT_EQ(written.files[0], out);
+    EXPECT_NE(written.files[0], out);
     for (const std::string &name : table.files)
       EXPECT_NE(std::find(written.files.begin(), written.files.end(), name), written.files.end())
           << name;

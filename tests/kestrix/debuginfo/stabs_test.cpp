@@ -34,7 +34,7 @@ typedef void = void
 typedef char = int1
 typedef long long int = int8
 typedef long long unsigned int = uint8
-typedef other = uint4
+typedef other = uint8
 )--",
        R"--()--"},
       {"complex and float from bounds 8 and 0", true,
@@ -141,7 +141,8 @@ typed_constant k3: typedef(int) = 3
 )--",
        R"--(Bad stab: k4:c=x
 )--"},
-      {"compiler marker: locals wait for their block, newest first", true,
+      {"compiler marker: locals wait for their block, in their order; an "
+       "empty function stab gives the function's size", true,
        R"--(OPT 0 0 yrc2_compiled.
 FUN 0 0x100 main:F-1
 LSYM 0 -4 first:-1
@@ -149,16 +150,16 @@ LSYM 0 -8 second:-1
 LBRAC 0 0 
 SLINE 3 4 
 RBRAC 0 0x20 
-FUN 0 0x140 
-SO 0 0x140 
+FUN 0 0x40 
+SO 0 0x180 
 )--",
        R"--(unit t.c
 typedef int = int4
 function main global: typedef(int)
   block 0x100
     block 0x100
-      variable second: typedef(int) local -8
       variable first: typedef(int) local -4
+      variable second: typedef(int) local -8
       line t.c:3 0x104
     end_block 0x120
   end_block 0x140
@@ -184,8 +185,8 @@ function main global: typedef(int)
   block 0x100
     variable calls: typedef(int) local_static 0x2000
     block 0x100
-      variable sum: typedef(int) local -4
       variable calls: typedef(int) local_static 0x2000
+      variable sum: typedef(int) local -4
       block 0x110
         variable inner: typedef(int) local -8
       end_block 0x118
@@ -404,8 +405,8 @@ function f static: typedef(int)
   param v: typedef(int) reference 16
   param ra: typedef(int) ref_reg 5
   block 0x100
-    variable lst: typedef(int) local_static 0x300
     variable reg: typedef(int) register 6
+    variable lst: typedef(int) local_static 0x300
   end_block 0x400
 end_function
 variable st: typedef(int) static 0x200
@@ -527,6 +528,49 @@ LSYM 0 0 D:T4=s8!1,020,2;;~%2;;
 typedef int = int4
 tag B = class B #1 size 8 vptr own {_vptr$: ptr(typedef(int)) @0/0 private}
 tag D = class D #2 size 8 vptr(tag(class B #1)) {base public @0: tag(class B #1)}
+)--",
+       R"--()--"},
+      // What gcc and g++ 12 write.
+      {"g++'s bool: a builtin number closed by \";\" after a size attribute", true,
+       R"--(LSYM 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;
+FUN 0 0x100 _Z7IsPrimei:F(0,2)=@s8;-16;
+PSYM 0 -20 n:p(0,1)
+FUN 0 0x30 
+)--",
+       R"--(unit t.c
+typedef int = int4
+typedef boolean = bool4
+function _Z7IsPrimei global: bool1
+  param n: typedef(int) stack -20
+  block 0x100
+  end_block 0x130
+end_function
+)--",
+       R"--()--"},
+      {"a bool member and a static member function with a _Z name", true,
+       R"--(LSYM 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;
+LSYM 0 0 S:Tt(0,3)=s8n:(0,1),0,32;failed:(0,2)=@s8;-16;,32,8;g::(0,12)=f(0,1):_ZN1S1gEi;2A?;;
+LSYM 0 0 bool:t(0,2)
+)--",
+       R"--(unit t.c
+typedef int = int4
+typedef boolean = bool4
+tag S = class S #1 size 8 {n: typedef(int) @0/32; failed: bool1 @32/8; method g {static _ZN1S1gEi: method(tag(class S #1); typedef(int); typedef(int)) public}}
+typedef S = tag(class S #1)
+typedef bool = bool1
+)--",
+       R"--()--"},
+      {"integer sizes from their bounds: 128 bits in octal, 0..4294967295, 0..-1", true,
+       R"--(LSYM 0 0 __int128:t(0,1)=@s128;r(0,1);02000000000000000000000000000000000000000000;01777777777777777777777777777777777777777777;
+LSYM 0 0 __int128 unsigned:t(0,2)=@s128;r(0,2);0;03777777777777777777777777777777777777777777;
+LSYM 0 0 unsigned int:t(0,3)=r(0,3);0;4294967295;
+LSYM 0 0 long unsigned int:t(0,4)=r(0,4);0;-1;
+)--",
+       R"--(unit t.c
+typedef __int128 = int16
+typedef __int128 unsigned = uint16
+typedef unsigned int = uint4
+typedef long unsigned int = uint8
 )--",
        R"--()--"},
   };

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,12 +99,6 @@ bool convert(const opened &in, const std::string &path) {
   return bfd_close(out) && ok;
 }
 
-// The first two lines of a store read from a converted object.
-std::string unit_lines(const std::string &text) {
-  size_t second = text.find('\n', text.find('\n') + 1);
-  return text.substr(0, second == std::string::npos ? text.size() : second + 1);
-}
-
 // A printed line: its nesting (two blanks a level) and its text.
 struct printed_line {
   int depth;
@@ -136,9 +131,9 @@ std::string join_lines(const std::vector<printed_line> &lines) {
 // back.  The writer writes each block's locals ahead of the block's
 // N_LBRAC (the function's outermost block has none) and no compiler
 // marker, so the reader keeps them until the next N_LBRAC or the end of
-// the function and then gives them to the builder newest first: every
-// block's locals come back in reverse order, and those of a function's
-// outermost block go to its first inner block, after that block's own.
+// the function and then gives them to the builder in their order: those
+// of a function's outermost block go to its first inner block, ahead of
+// that block's own.
 std::string as_written_back(const std::string &text) {
   std::vector<printed_line> in = split_lines(text), out;
   for (size_t i = 0; i < in.size(); i++) {
@@ -148,7 +143,7 @@ std::string as_written_back(const std::string &text) {
     std::vector<printed_line> locals;
     while (i + 1 < in.size() && in[i + 1].depth == depth + 1 &&
            starts_with(in[i + 1].text, "variable "))
-      locals.insert(locals.begin(), in[++i]);
+      locals.push_back(in[++i]);
     if (depth > 1) {
       out.insert(out.end(), locals.begin(), locals.end());
       continue;
@@ -167,12 +162,12 @@ std::string as_written_back(const std::string &text) {
     std::vector<printed_line> own;
     while (i + 1 < in.size() && in[i + 1].depth == depth + 2 &&
            starts_with(in[i + 1].text, "variable "))
-      own.insert(own.begin(), in[++i]);
-    out.insert(out.end(), own.begin(), own.end());
+      own.push_back(in[++i]);
     for (printed_line l : locals) {
       l.depth++;
       out.push_back(l);
     }
+    out.insert(out.end(), own.begin(), own.end());
   }
   return join_lines(out);
 }
@@ -201,7 +196,13 @@ std::string as_written_back(const std::string &text) {
 //     a typedef of its own name references go through the tag (the
 //     compiler writes some references through the typedef, the writer
 //     writes all through the tag).
-std::string round_trip_form(const std::string &text) {
+std::string round_trip_form(const std::string &raw) {
+  // A one-byte bool is written as the builtin number -21, which reads back
+  // under the builtin's name; g++'s sized -16 leaves the builtin's own name
+  // behind.  Builtin names are the reader's, not the program's.
+  std::string text = std::regex_replace(
+      std::regex_replace(raw, std::regex("typedef\\(logical\\*1\\)"), "bool1"),
+      std::regex("(^|\n)typedef (boolean|logical\\*1) = bool[14]\n"), "$1");
   std::vector<printed_line> objects;
   std::vector<std::string> lines;
   std::set<std::string> classes, typedefs;
@@ -258,13 +259,34 @@ std::string round_trip_form(const std::string &text) {
   return out;
 }
 
-// The converted reading, checked against the input's.
+// Addresses read from a relocatable object carry their section above bit
+// 40; a converted object without the input's sections holds the offsets
+// alone.
+std::string without_sections(const std::string &printed) {
+  static const std::regex address("0x([0-9a-f]{11,16})\\b");
+  std::string out;
+  auto from = printed.cbegin();
+  for (std::sregex_iterator it(printed.begin(), printed.end(), address), end;
+       it != end; ++it) {
+    out.append(from, (*it)[0].first);
+    unsigned long long value = std::stoull((*it)[1].str(), nullptr, 16);
+    char text[32];
+    snprintf(text, sizeof text, "0x%llx", value & ((1ULL << 40) - 1));
+    out += text;
+    from = (*it)[0].second;
+  }
+  out.append(from, printed.cend());
+  return out;
+}
+
+// The converted reading, checked against the input's: the unit is named
+// by its source (compiled by its full name, so no directory comes first).
 void expect_same_information(const std::string &before, const std::string &after,
-                             const std::string &output) {
+                             const std::string &) {
   std::string unit = before.substr(5, before.find('\n') - 5);
-  EXPECT_EQ(unit_lines(after), "unit " + output + "\nsource " + unit + "\n");
-  EXPECT_EQ(round_trip_form(after),
-            round_trip_form(as_written_back(as_merged(before, output))));
+  EXPECT_EQ(after.substr(0, after.find('\n') + 1), "unit " + unit + "\n");
+  EXPECT_EQ(round_trip_form(without_sections(after)),
+            round_trip_form(without_sections(as_written_back(as_merged(before)))));
   EXPECT_EQ(after.find("!!"), std::string::npos) << after;
 }
 

@@ -99,17 +99,21 @@ inline debug_store *read_back(const std::vector<entry> &entries,
   return ok ? store : nullptr;
 }
 
-// The printed text of a store read from a single-unit source, as it reads
-// after the writer has merged everything into one unit named NAME: the
-// unit line becomes a source line under the new unit.
-inline std::string as_merged(const std::string &text, const std::string &name) {
-  std::string out = "unit " + name + "\n";
+// The printed text of a store as it reads after the writer has merged its
+// units into one, named by the first unit's file: every later unit line
+// becomes a source line.
+inline std::string as_merged(const std::string &text) {
+  std::string out;
   size_t at = 0;
+  bool first = true;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(at, end - at);
-    if (line.compare(0, 5, "unit ") == 0) line = "source " + line.substr(5);
+    if (line.compare(0, 5, "unit ") == 0) {
+      if (!first) line = "source " + line.substr(5);
+      first = false;
+    }
     out += line + "\n";
     at = end + 1;
   }

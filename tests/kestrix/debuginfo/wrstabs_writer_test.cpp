@@ -136,12 +136,14 @@ const text_case text_cases[] = {
     {"IntegerRanges",
      "0x20 0 0 a:G(0,1)=r(0,1);0;255;\n"
      "0x20 0 0 b:G(0,2)=r(0,2);-32768;32767;\n"
-     "0x20 0 0 c:G(0,3)=r(0,3);0;-1;\n"
+     "0x20 0 0 c:G(0,3)=r(0,3);0;4294967295;\n"
      "0x20 0 0 d:G(0,4)=r(0,4);01000000000000000000000;0777777777777777777777;\n"
-     "0x20 0 0 e:G(0,5)=r(0,5);0;01777777777777777777777;\n",
-     {"20 a:G1=r1;0;255;", "20 b:G2=r2;-32768;32767;", "20 c:G3=r3;0;-1;",
+     "0x20 0 0 e:G(0,5)=r(0,5);0;01777777777777777777777;\n"
+     // With 64-bit addresses, 0 to -1 is the eight-byte unsigned range.
+     "0x20 0 0 f:G(0,6)=r(0,6);0;-1;\n",
+     {"20 a:G1=r1;0;255;", "20 b:G2=r2;-32768;32767;", "20 c:G3=r3;0;4294967295;",
       "20 d:G4=r4;01000000000000000000000;0777777777777777777777;",
-      "20 e:G5=r5;0;01777777777777777777777;"}},
+      "20 e:G5=r5;0;01777777777777777777777;", "20 f:G5"}},
     {"FloatAfterItsIntegerBase",
      "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
      "0x80 0 0 double:t(0,2)=r(0,1);8;0;\n",
@@ -170,7 +172,21 @@ const text_case text_cases[] = {
      "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
      "0x20 0 0 v:G(0,2)=ar(0,1);0;9;(0,1)\n",
      {"80 int:t1=r1;-2147483648;2147483647;", "20 v:Gar1;0;9;1"}},
-    {"VariableKinds",  // the reader hands over a function's locals newest first
+    {"TypedefNamedAfterItsUse",  // gcc names alias numbers after the struct
+     "0x80 0 0 z:T(0,3)=s8next_in:(0,4)=*(0,5)=(0,6)=(0,7)=r(0,7);0;255;,0,64;;\n"
+     "0x80 0 0 Bytef:t(0,5)\n"
+     "0x80 0 0 Byte:t(0,6)\n"
+     "0x80 0 0 unsigned char:t(0,7)\n",
+     {"80 z:T1=s8next_in:3=*2,0,64;;", "80 Bytef:t2=4",
+      "80 Byte:t4=5=r5;0;255;", "80 unsigned char:t5"}},
+    {"BaseNamesOfOneType",  // char and signed char read alike
+     "0x80 0 0 char:t(0,1)=r(0,1);0;127;\n"
+     "0x80 0 0 signed char:t(0,2)=r(0,2);-128;127;\n"
+     "0x20 0 0 a:G(0,1)\n"
+     "0x20 0 0 b:G(0,2)\n",
+     {"80 char:t1=r1;-128;127;", "80 signed char:t2=r2;-128;127;", "20 a:G1",
+      "20 b:G2"}},
+    {"VariableKinds",  // a function's locals keep their order
      "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
      "0x26 0 8 s:S(0,1)\n"
      "0x24 0 0x100 f:f(0,1)\n"
@@ -180,7 +196,7 @@ const text_case text_cases[] = {
      "0xa0 0 8 v:v(0,1)\n"
      "0x40 0 4 w:a(0,1)\n",
      {"80 int:t1=r1;-2147483648;2147483647;", "26 s:S1", "24 f:f1", "a0 v:v1",
-      "40 w:a1", "80 l:1", "40 r:r1", "26 t:V1"}},
+      "40 w:a1", "26 t:V1", "40 r:r1", "80 l:1"}},
 };
 
 class texts : public writer, public testing::WithParamInterface<text_case> {};
@@ -341,16 +357,16 @@ TEST_F(writer, TypedefReachingItselfReadsBack) {
 TEST_F(writer, BadIntegerSizeFails) {
   debug_store *store = debug_init();
   ASSERT_TRUE(debug_set_filename(store, "a.c"));
-  ASSERT_TRUE(debug_record_variable(store, "x", debug_make_int_type(store, 16, false),
+  ASSERT_TRUE(debug_record_variable(store, "x", debug_make_int_type(store, 5, false),
                                     DEBUG_GLOBAL, 0));
   written w = write(store, out);
   EXPECT_FALSE(w.ok);
-  EXPECT_EQ(w.messages, "stab_int_type: bad size 16\n");
+  EXPECT_EQ(w.messages, "stab_int_type: bad size 5\n");
 }
 
 TEST_F(writer, FieldOfUnknownSizeWarnsAndGoesOn) {
   debug_store *store = read_script(
-      "0x80 0 0 s:T(0,1)=s0v:(0,2)=(0,2),0,0;;\n");
+      "0x80 0 0 s:T(0,1)=s0v:(0,2)=(0,2),8,0;;\n");
   ASSERT_NE(store, nullptr);
   written w = write(store, out);
   ASSERT_TRUE(w.ok);
@@ -405,7 +421,7 @@ TEST_F(writer, ScriptReadsBackTheSame) {
   std::string messages;
   debug_store *back = read_back(w.entries, &messages);
   ASSERT_NE(back, nullptr) << messages;
-  EXPECT_EQ(print_store(back), wrstabs_support::as_merged(before, out.path));
+  EXPECT_EQ(print_store(back), wrstabs_support::as_merged(before));
   EXPECT_EQ(messages, "");
 }
 

@@ -320,6 +320,9 @@ TEST(ReferenceKeys, MessageIdsAreTakenFromOddText) {
     EXPECT_EQ(take_in_reply_to("Your message of Monday <m@x> (was <n@x>)", &a), 1);
     EXPECT_EQ(a.ref_keys[REF_PARENT], message_id_key("<n@x>", 5));
     EXPECT_EQ(a.ref_keys[REF_FIRST], 0u);
+    // Index files keep keys: a key's value never changes.
+    EXPECT_EQ(message_id_key("<1@x>", 5), 0xa95a83d76e91fb48u);
+    EXPECT_EQ(first_message_id_key(" <1@x> "), 0xa95a83d76e91fb48u);
 }
 
 TEST(ReferenceKeys, ReplyPrefixesComeOff) {

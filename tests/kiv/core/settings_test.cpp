@@ -219,3 +219,37 @@ TEST_F(Settings, CreateDefaultDirs) {
 }
 
 }  // namespace
+
+// The reply bounds come from the options file, the environment over it; a
+// bound that is no positive number keeps the default.
+TEST_F(Settings, ReplyBoundsFromTheOptionsFileAndTheEnvironment) {
+    struct {
+        const char *file;
+        const char *env_articles;
+        int articles;
+        int bytes;
+    } cases[] = {
+        {"", nullptr, 1000000, 512 * 1024 * 1024},
+        {"max_reply_articles=5000\nmax_reply_bytes=2000000\n", nullptr, 5000, 2000000},
+        {"max_reply_articles=0\nmax_reply_bytes=-3\n", nullptr, 1000000, 512 * 1024 * 1024},
+        {"max_reply_articles=5000\n", "70", 70, 512 * 1024 * 1024},
+        {"max_reply_articles=5000\n", "junk", 5000, 512 * 1024 * 1024},
+    };
+    mkdir((home + "/.kiv").c_str(), 0700);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        FILE *fp = fopen((home + "/.kiv/kivrc").c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        fputs(c.file, fp);
+        fclose(fp);
+        if (c.env_articles)
+            setenv("KIV_MAX_REPLY_ARTICLES", c.env_articles, 1);
+        else
+            unsetenv("KIV_MAX_REPLY_ARTICLES");
+        unsetenv("KIV_MAX_REPLY_BYTES");
+        init_settings();
+        EXPECT_EQ(max_reply_articles, c.articles);
+        EXPECT_EQ(max_reply_bytes, c.bytes);
+    }
+    unsetenv("KIV_MAX_REPLY_ARTICLES");
+}

@@ -121,4 +121,22 @@ TEST_F(TablesTest, ClearArtTableResetsEntries) {
     top = 0;
 }
 
+TEST_F(TablesTest, ReservingRoomKeepsRecordsAndZeroesTheRest) {
+    int before = art_capacity;
+    art_table[5].number = 55;
+    thread_base[5] = 9;
+    reserve_art_table(before - 1);  // never shrinks
+    EXPECT_EQ(art_capacity, before);
+    reserve_art_table(before + 1000);
+    ASSERT_EQ(art_capacity, before + 1000);
+    EXPECT_EQ(art_table[5].number, 55);
+    EXPECT_EQ(thread_base[5], 9);
+    EXPECT_EQ(art_table[before + 999].number, 0);
+    EXPECT_EQ(art_table[before + 999].subject, nullptr);
+    EXPECT_EQ(thread_base[before + 999], 0);
+    grow_art_table();  // growing on from there keeps both arrays alike
+    thread_base[art_capacity - 1] = 1;
+    art_table[art_capacity - 1].number = 1;
+}
+
 }  // namespace
