@@ -3,7 +3,7 @@
 # --demo only what building kiv and starting the demo needs.
 # Safe to run again: apt-get skips what is already there.
 set -e
-DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libcanlock-dev libssl-dev zlib1g-dev python3"
+DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libcanlock-dev libssl-dev zlib1g-dev libgmime-3.0-dev python3"
 # One package a line, in order, so that additions do not collide.  The news
 # server (inn2) is installed by install-inn.sh, which keeps it from starting.
 PKGS="
@@ -20,6 +20,7 @@ PKGS="
     googletest
     libcanlock-dev
     libclang-rt-14-dev
+    libgmime-3.0-dev
     libgtest-dev
     libiberty-dev
     libncurses-dev

@@ -29,6 +29,7 @@
 #include "core/display.h"
 #include "articles/date.h"
 #include "articles/load.h"
+#include "articles/mime.h"
 #include "articles/newsrc.h"
 #include "articles/refs.h"
 #include "core/process.h"
@@ -590,13 +591,13 @@ bool parse_overview_line(char *line, char *problem, size_t size) {
     // Texts longer than the line buffers are cut: a Subject, an address
     // and a date keep their first 1,023 bytes.
     cut_field(field[1], end[1], LINE);
-    a.subject = intern_string(strip_subject_prefixes(field[1]));
+    a.subject = intern_string(decoded_subject_text(field[1]));
     char address[PATH_LEN];
     char name[PATH_LEN];
     cut_field(field[2], end[2], PATH_LEN);
     split_from(field[2], address, name);
     a.from = intern_string(address);
-    a.realname = name[0] ? intern_string(name) : nullptr;
+    a.realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
     cut_field(field[3], end[3], LINE);
     a.date = date_to_seconds(field[3]);
     a.msgid_key = first_message_id_key(field[4]);

@@ -33,6 +33,7 @@
 #include "core/display.h"
 #include "articles/date.h"
 #include "articles/index.h"
+#include "articles/mime.h"
 #include "articles/newsrc.h"
 #include "articles/refs.h"
 #include "articles/threading.h"
@@ -217,8 +218,8 @@ int parse_header(char *text, article_rec *article) {
                               header_value(line, "To", value, sizeof value))) {
                 char address[PATH_LEN], name[PATH_LEN];
                 split_from(value, address, name);
-                article->from = intern_string(address);
-                article->realname = name[0] ? intern_string(name) : nullptr;
+                            article->from = intern_string(address);
+                article->realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
                 got_from = true;
             }
             break;
@@ -247,7 +248,7 @@ int parse_header(char *text, article_rec *article) {
             break;
         case 'S':
             if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
-                article->subject = intern_string(strip_subject_prefixes(value));
+                article->subject = intern_string(decoded_subject_text(value));
                 got_subject = true;
             }
             break;

@@ -31,6 +31,7 @@
 #include "post/history.h"
 #include "post/mail.h"
 #include "rules/kill.h"
+#include "core/textwidth.h"
 #include "rules/options_menu.h"
 #include "save/feed.h"
 #include "save/save.h"
@@ -242,6 +243,7 @@ int main(int argc, char **argv) {
     set_program_identity(argv[0]);
     init_tables();
     init_settings();
+    init_terminal_charset(display_charset);
     parse_options(argc, argv);
     if (!read_news_via_nntp)
         newsrc_groups_only = 0;

@@ -71,6 +71,7 @@ char return_art_mark;
 bool force_screen_redraw;
 bool slow_speed_terminal;
 int groupname_max_length;
+char display_charset[PATH_LEN];
 bool beginner_level;
 
 /* Printing */
@@ -285,6 +286,10 @@ const option_entry option_table[] = {
     {"nntp_compression", option_kind::integer, &nntp_compression, "1",
      "# compress the news server connection (COMPRESS DEFLATE): 0=(never)\n" "# 1=(except to a server on this host) 2=(always)\n",
      true, 2, 0, nullptr, nullptr, nullptr},
+    {"display_charset", option_kind::text, &display_charset, "",
+     "# Character set of the terminal (such as UTF-8 or ISO-8859-1);\n"
+     "# empty: the one the locale names\n",
+     true, 0, 0, nullptr, nullptr, nullptr},
     {"default_spooldir_alias", option_kind::text, &default_spooldir_alias, "news",
      "# default action/prompt strings\n",
      false, 0, 0, nullptr, nullptr, nullptr},

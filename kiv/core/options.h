@@ -56,6 +56,7 @@ extern bool force_screen_redraw;     // OFF: redraw after some outside commands
 extern bool slow_speed_terminal;     // OFF: trailing blanks are not sent
 extern int groupname_max_length;     // 132: widest group name column
 extern bool beginner_level;          // ON: mini menu at each level
+extern char display_charset[PATH_LEN];   // "": terminal character set, else the locale's
 
 /* Printing */
 extern bool print_header;            // OFF: print the whole header

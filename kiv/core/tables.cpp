@@ -219,12 +219,16 @@ void grow_save_list() { grow(save_list, save_capacity, 30); }
 void grow_spooldir_list() { grow(spooldir_list, spooldir_capacity, 10); }
 void grow_active_size_list() { grow(active_size_list, active_size_capacity, 10); }
 
+size_t screen_line_size() {
+    return static_cast<size_t>(columns > 0 ? columns : 0) * 6 + 8;
+}
+
 void alloc_screen_lines() {
     free_screen_lines();
     int rows = last_row > 0 ? last_row : 0;
     screen_lines = static_cast<char **>(must_alloc(sizeof(char *) * (rows + 1)));
     for (int i = 0; i < rows; ++i)
-        screen_lines[i] = static_cast<char *>(must_alloc(columns + 2 > 0 ? columns + 2 : 2));
+        screen_lines[i] = static_cast<char *>(must_alloc(screen_line_size()));
     screen_lines_count = rows;
 }
 

@@ -177,6 +177,9 @@ void grow_kill_list();
 void grow_save_list();
 void grow_spooldir_list();
 void grow_active_size_list();
+// Bytes of each screen_lines row: a row of columns cells of UTF-8 text
+// (up to 4 bytes a cell, with room for combining marks) and its end.
+size_t screen_line_size();
 void alloc_screen_lines();
 void free_screen_lines();
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "articles/mime.h"
 #include "core/display.h"
 #include "core/options.h"
 #include "core/process.h"
@@ -160,7 +161,7 @@ bool has_eight_bit(const std::string &text) {
 // Non-ASCII text of a header line is made fit for the header here (the
 // one place where header words get their MIME encoding); ASCII passes
 // unchanged.
-std::string encode_header_line(const std::string &line) { return line; }
+std::string encode_header_line(const std::string &line) { return encode_header_field(line); }
 
 // "$NAME" names an environment variable (taken when set); "/path" a file
 // whose first line is the value (problem when unreadable or empty); other

@@ -21,6 +21,7 @@
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/options.h"
 #include "screen/listpage.h"
@@ -1005,12 +1006,14 @@ void format_index_line(int thread) {
     int subject_col = author_mode == 0 ? subject_width + author_width + 3 : subject_width;
     int author_col = author_mode == 0 ? 0 : author_width;
     const char *separator = author_mode == 0 ? "" : "   ";
-    std::string subject = filter_control_chars(r.subject != nullptr ? r.subject : "");
-    std::string shown_author = filter_control_chars(author);
-    // columns - 1 characters at most: a row never wraps.
-    size_t size = static_cast<size_t>(columns > 0 ? columns : 1);
-    snprintf(line, size, "  %4d%3s %s%-*.*s%s%-*.*s", thread + 1, mark, count, subject_col,
-             subject_col, subject.c_str(), separator, author_col, author_col, shown_author.c_str());
+    const char *subject = r.subject != nullptr ? r.subject : "";
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "  %4d%3s %s", thread + 1, mark, count);
+    std::string row = prefix + fit_cells(subject, subject_col) + separator +
+                      fit_cells(author, author_col);
+    // columns - 1 cells at most: a row never wraps.
+    row.resize(cut_to_cells(row, columns > 0 ? columns - 1 : 0));
+    copy_whole_chars(line, row.c_str(), screen_line_size());
 }
 
 void draw_index_line(int thread, bool full) {

@@ -12,10 +12,13 @@
 
 #include "screen/page.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,12 +27,14 @@
 
 #include "articles/date.h"
 #include "articles/load.h"
+#include "articles/mime.h"
 #include "articles/newsrc.h"
 #include "articles/threading.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/options.h"
 #include "screen/group.h"
@@ -81,13 +86,16 @@ namespace {
 
 constexpr int HEADER_LINE_SIZE = 8192;   // one raw header line
 constexpr int RAW_LINE_SIZE = 1024;      // one raw body line (1023 bytes)
-// The MIME viewer; the article follows on its standard input.
-const char *const mime_command = "metamail -e -p -m \"kiv\"";
+// Articles larger than this are shown as they are, undecoded.
+constexpr size_t MIME_ARTICLE_LIMIT = 64u << 20;
 
 // Page starts past the fixed page_mark table (articles over 1000 pages).
 std::vector<long> extra_marks;
-// The MIME viewer was offered for the open article already.
-bool mime_offered = false;
+// A decoded article: the raw text (for saving its parts), what note_fp
+// reads from (its header and decoded body) and its listed parts.
+std::string mime_raw;
+std::string mime_text;
+std::vector<mime_part_info> mime_parts;
 
 // The header lines kept, with the field each fills.
 struct header_field {
@@ -210,17 +218,19 @@ void remove_trailing_blanks(char *text) {
         text[--n] = '\0';
 }
 
-// Writes text, already filtered, cut to at most width bytes (never inside
-// a character).
-void write_cut(const std::string &text, int width) {
-    size_t n = 0;
-    while (n < text.size()) {
-        size_t next = n + utf8_char_length(std::string_view(text).substr(n));
-        if (next > static_cast<size_t>(width))
-            break;
-        n = next;
-    }
-    fwrite(text.data(), 1, n, stdout);
+// Rows a written body line takes.
+int shown_rows(const char *line) {
+    return line_rows(static_cast<size_t>(text_cells(terminal_text(line))));
+}
+
+// Terminal text of width cells at most (control bytes as spaces).
+std::string shown_cut(std::string text, int width) {
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 32)
+            c = ' ';
+    std::string shown = terminal_text(text);
+    shown.resize(cut_to_cells(shown, width > 0 ? width : 0));
+    return shown;
 }
 
 bool is_last_of_thread(int article) {
@@ -319,9 +329,8 @@ void write_header_row1(int article, int thread) {
     std::string subject =
         filter_control_chars(header_subject[0] ? header_subject : (art.subject ? art.subject : ""));
     int room = (columns - 20) - (lines_width + 5);
-    int length = static_cast<int>(subject.size());
-    if (length > room)
-        length = room > 0 ? room : 0;
+    std::string shown = shown_cut(subject, room);
+    int length = text_cells(shown);
     int col = (columns - length) / 2 - 2;
     // The subject ends a blank before the right-hand field.
     if (col + length > columns - 21)
@@ -331,7 +340,7 @@ void write_header_row1(int article, int thread) {
     if (length > 0) {
         move_cursor(1, col);
         start_inverse();
-        write_cut(subject, length);
+        fputs(shown.c_str(), stdout);
         end_inverse();
     }
 
@@ -360,18 +369,16 @@ void write_header_row2(int article) {
     else
         copy_text(org, " ", sizeof org);
 
-    std::string row = filter_control_chars(art.from ? art.from : "");
+    std::string row = shown_cut(art.from ? art.from : "", columns);
     row += "  ";
-    std::string shown_org = filter_control_chars(org);
     int width = columns - 1;
-    int org_length = static_cast<int>(shown_org.size());
-    if (static_cast<int>(row.size()) + org_length <= width) {
-        while (static_cast<int>(row.size()) + org_length < width)
-            row += ' ';
-    }
-    row += shown_org;
-    if (width >= 0 && static_cast<int>(row.size()) > width)
-        row.resize(static_cast<size_t>(width));
+    std::string org_shown = shown_cut(org, columns);
+    int used = text_cells(row);
+    int org_length = text_cells(org_shown);
+    if (used + org_length <= width)
+        row.append(static_cast<size_t>(width - used - org_length), ' ');
+    row += org_shown;
+    row.resize(cut_to_cells(row, width));
     while (!row.empty() && row.back() == ' ')
         row.pop_back();
     fputs(row.c_str(), stdout);
@@ -398,10 +405,8 @@ void write_continuation_line(int article, int thread) {
         snprintf(text, sizeof text, "Thread %d of %d (page %d):  %s", thread + 1, top_base,
                  note_page + 1, subject.c_str());
     remove_trailing_blanks(text);
-    if (columns > 1 && strlen(text) > static_cast<size_t>(columns - 1))
-        text[columns - 1] = '\0';
     move_cursor(0, 0);
-    fputs(text, stdout);
+    fputs(shown_cut(text, columns - 1).c_str(), stdout);
     fputs("\r\n\r\n", stdout);
     rows_used += 2;
 }
@@ -421,62 +426,6 @@ long next_body_line(char *out, bool *form_feed) {
     if (used < static_cast<size_t>(length) && start >= 0)
         fseek(note_fp, start + static_cast<long>(used), SEEK_SET);  // the rest comes next
     return static_cast<long>(strlen(out));
-}
-
-// The MIME viewer gets a copy of the whole article as its standard input.
-void run_mime_viewer(int article) {
-    long position = ftell(note_fp);
-    char name[PATH_LEN];
-    snprintf(name, sizeof name, "%skivmimeXXXXXX", reply_file_dir);
-    FILE *copy = make_temp_file(name, "w");
-    if (copy == nullptr) {
-        perror_message("Can't create %s", name);
-        return;
-    }
-    rewind(note_fp);
-    char buf[8192];
-    size_t n;
-    bool ok = true;
-    while ((n = fread(buf, 1, sizeof buf, note_fp)) > 0)
-        if (fwrite(buf, 1, n, copy) != n)
-            ok = false;
-    if (fclose(copy) != 0)
-        ok = false;
-    char quoted[PATH_LEN + 16];
-    if (!ok || shell_quote(name, quoted, sizeof quoted) == 0) {
-        unlink(name);
-        error_message("Can't write %s", name);
-        fseek(note_fp, position, SEEK_SET);
-        return;
-    }
-    char command[PATH_LEN * 2 + 64];
-    snprintf(command, sizeof command, "%s < %s", mime_command, quoted);
-    clear_message();
-    fputs("mime article\n", stdout);
-    fflush(stdout);
-    run_command(command);
-    unlink(name);
-    note_end = true;
-    fseek(note_fp, position, SEEK_SET);
-    clear_message();
-    show_end_marker(article);
-}
-
-// Offers the MIME viewer for an article that is not plain text; true when
-// the viewer was run (the page is then done).
-bool offer_mime_viewer(int article, const char *group_name, int thread) {
-    if (mime_offered || header_mime_version[0] == '\0' || header_content_type[0] == '\0' ||
-        strncmp(header_content_type, "text/plain", 10) == 0)
-        return false;
-    mime_offered = true;
-    if (prompt_yn(last_row, "Use MIME display program for this message? (y/n): ", 'y')) {
-        run_mime_viewer(article);
-        return true;
-    }
-    clear_screen();
-    rows_used = 1;
-    write_header_block(article, group_name, thread);
-    return false;
 }
 
 }  // namespace
@@ -541,16 +490,16 @@ void close_article() {
         note_fp = nullptr;
     }
     note_page = -1;
+    mime_raw.clear();
+    mime_text.clear();
+    mime_parts.clear();
 }
 
-int open_article(long number, const char *group_dir) {
-    close_article();
-    extra_marks.clear();
-    mime_offered = false;
-    note_fp = open_art_fp(group_dir, number);
-    if (note_fp == nullptr)
-        return -1;
-    note_page = 0;
+namespace {
+
+// Reads the header lines of the stream into the open-article fields,
+// leaving the stream at the body.
+void read_header_fields() {
     clear_header_fields();
     char line[HEADER_LINE_SIZE];
     bool had_newline = false;
@@ -568,6 +517,57 @@ int open_article(long number, const char *group_dir) {
     }
     for (char *p = header_content_type; *p; ++p)
         *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    // The texts people read are decoded; addresses and ids stay as they are.
+    for (char *text : {header_subject, header_organization, header_keywords, header_summary}) {
+        if (header_needs_decoding(text))
+            copy_whole_chars(text, decode_header_text(text).c_str(), HEADER_FIELD_SIZE);
+    }
+}
+
+// Replaces the open stream by the decoded article when the article needs
+// decoding (MIME headers or 8-bit text); plain ASCII articles stay as
+// they are.
+void decode_open_article() {
+    long start = ftell(note_fp);
+    if (fseek(note_fp, 0, SEEK_END) != 0)
+        return;
+    long size = ftell(note_fp);
+    rewind(note_fp);
+    if (size <= 0 || static_cast<size_t>(size) > MIME_ARTICLE_LIMIT) {
+        fseek(note_fp, start, SEEK_SET);
+        return;
+    }
+    mime_raw.resize(static_cast<size_t>(size));
+    mime_raw.resize(fread(mime_raw.data(), 1, mime_raw.size(), note_fp));
+    if (!article_needs_mime(mime_raw)) {
+        mime_raw.clear();
+        fseek(note_fp, start, SEEK_SET);
+        return;
+    }
+    mime_text = mime_display_text(mime_raw, mime_parts);
+    FILE *decoded = fmemopen(mime_text.data(), mime_text.size(), "r");
+    if (decoded == nullptr) {
+        mime_raw.clear();
+        mime_text.clear();
+        mime_parts.clear();
+        fseek(note_fp, start, SEEK_SET);
+        return;
+    }
+    fclose(note_fp);
+    note_fp = decoded;
+}
+
+}  // namespace
+
+int open_article(long number, const char *group_dir) {
+    close_article();
+    extra_marks.clear();
+    note_fp = open_art_fp(group_dir, number);
+    if (note_fp == nullptr)
+        return -1;
+    note_page = 0;
+    decode_open_article();
+    read_header_fields();
     body_offset = ftell(note_fp);
     if (body_offset < 0)
         body_offset = 0;
@@ -581,7 +581,7 @@ int open_article(long number, const char *group_dir) {
             if (*p == '/')
                 *p = '.';
     }
-    note_size = last_article_size;
+    note_size = mime_text.empty() ? last_article_size : static_cast<long>(mime_text.size());
     if (note_size <= 0) {
         long here = ftell(note_fp);
         if (fseek(note_fp, 0, SEEK_END) == 0)
@@ -605,14 +605,13 @@ void show_page(int article, const char *group_name) {
         long here = ftell(note_fp);
         set_mark(0, here >= 0 ? here : body_offset);
         write_header_block(article, group_name, thread);
-        if (offer_mime_viewer(article, group_name, thread))
-            return;
     } else {
         write_continuation_line(article, thread);
     }
 
     const int limit = page_limit();
     bool first_line = true;
+    bool cut_line = false;
     char line[BODY_LINE_SIZE];
     while (rows_used <= limit) {
         if (show_last_line_prev_page)
@@ -632,7 +631,7 @@ void show_page(int article, const char *group_name) {
             remove_trailing_blanks(line);
             // A line that would wrap past the page waits for the next one;
             // only a page's first line is cut to what the page holds.
-            int need = line_rows(strlen(line));
+            int need = shown_rows(line);
             if (rows_used + need - 1 > limit) {
                 if (!first_line) {
                     fseek(note_fp, start, SEEK_SET);
@@ -640,27 +639,30 @@ void show_page(int article, const char *group_name) {
                         set_mark(note_page + 1, start);
                     break;
                 }
-                int fit_rows = limit - rows_used + 1;
-                if (fit_rows < 1)
-                    fit_rows = 1;
-                size_t fit = static_cast<size_t>(fit_rows) * static_cast<size_t>(columns) - 1;
-                if (strlen(line) > fit)
-                    line[fit] = '\0';
+                cut_line = true;
             }
             copy_text(last_line, line, sizeof last_line);
         }
         remove_trailing_blanks(line);
+        std::string shown = terminal_text(line);
+        if (cut_line) {
+            int fit_rows = limit - rows_used + 1;
+            if (fit_rows < 1)
+                fit_rows = 1;
+            shown.resize(cut_to_cells(shown, fit_rows * columns - 1));
+            cut_line = false;
+        }
         if (repeated) {
             start_inverse();
-            fputs(line, stdout);
+            fputs(shown.c_str(), stdout);
             end_inverse();
         } else {
-            fputs(line, stdout);
+            fputs(shown.c_str(), stdout);
         }
         fputs("\r\n", stdout);
         repeat_last_line = false;
         first_line = false;
-        rows_used += line_rows(strlen(line));
+        rows_used += line_rows(static_cast<size_t>(text_cells(shown)));
         if (form_feed)
             break;
     }
@@ -729,7 +731,7 @@ int walk_pages(const std::function<bool(char *line)> &test, int *last_started) {
                 break;
             }
             remove_trailing_blanks(line);
-            int need = line_rows(strlen(line));
+            int need = shown_rows(line);
             if (!first && rows + need - 1 > limit) {
                 fseek(note_fp, line_start, SEEK_SET);
                 break;
@@ -922,6 +924,78 @@ void output_command(pager_run &run, int mode, const char *label) {
     }
     output_command_hook(mode, label, run.article, run.group_dir);
     redraw_page(run.article, run.group_name);
+}
+
+// Saves one listed part of the open article into a new file, by default
+// under the save directory with a name made safe from the article's.
+void save_part() {
+    if (note_fp == nullptr || mime_parts.empty()) {
+        info_message("No attachments in this article");
+        return;
+    }
+    int number = 1;
+    if (mime_parts.size() > 1) {
+        char question[64];
+        snprintf(question, sizeof question, "Save part (1-%zu)> ", mime_parts.size());
+        number = prompt_num(0, question);
+        if (number <= 0)
+            return;
+        if (static_cast<size_t>(number) > mime_parts.size()) {
+            info_message("No such part");
+            return;
+        }
+    }
+    const mime_part_info &part = mime_parts[static_cast<size_t>(number - 1)];
+    std::string proposed = safe_part_file_name(part.name, number);
+    clear_message();
+    const char *answer = line_editor::getline("Save part to file> ", false, proposed.c_str());
+    clear_message();
+    if (answer == nullptr || answer[0] == '\0')
+        return;
+    char path[PATH_LEN];
+    if (strchr(answer, '/') != nullptr || answer[0] == '~' || answer[0] == '+') {
+        if (expand_path(answer, path, sizeof path, home_dir, default_savedir, pager_group_name) == 0) {
+            error_message("Can't expand %s", answer);
+            return;
+        }
+    } else {
+        char dir[PATH_LEN];
+        if (expand_path(default_savedir, dir, sizeof dir, home_dir, nullptr, nullptr) == 0) {
+            error_message("Can't expand %s", default_savedir);
+            return;
+        }
+        mkdir(dir, 0755);
+        join_path(path, sizeof path, dir, answer);
+    }
+    std::string bytes;
+    if (!mime_part_content(mime_raw, number, bytes)) {
+        error_message("Can't decode part %s", std::to_string(number).c_str());
+        return;
+    }
+    // A new file only: never through a link, never over a file.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        perror_message("Can't create %s", path);
+        return;
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (!(n < 0 && errno == EINTR))
+            ok = false;
+    }
+    if (close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(path);
+        perror_message("Can't write %s", path);
+        return;
+    }
+    char text[PATH_LEN + 64];
+    snprintf(text, sizeof text, "Saved part %d to %s", number, path);
+    info_message(text);
 }
 
 pager_move search_author(pager_run &run, bool forward) {
@@ -1138,6 +1212,10 @@ pager_move inverse_key(pager_run &run, int) {
     redraw_page(run.article, run.group_name);
     return stay();
 }
+pager_move save_part_key(pager_run &, int) {
+    save_part();
+    return stay();
+}
 pager_move version_key(pager_run &, int) {
     info_message(version_line);
     return stay();
@@ -1238,6 +1316,7 @@ const pager_key_command pager_keys[] = {
     {'t', "t        Tag current article for crossposting/mailing/piping/printing/saving\r\n", tag_key},
     {'T', "T        Return to group selection level\r\n", selection_key},
     {'v', "v        Show version information\r\n", version_key},
+    {'V', "V        Save an attachment (a part that is not text) to a file\r\n", save_part_key},
     {'w', "w        Post an article to current group\r\n", post_key},
     {'W', "W        List articles posted by user\r\n", history_key},
     {'x', "x        Crosspost current article to another group\r\n", output_key},

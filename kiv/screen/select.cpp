@@ -26,6 +26,8 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
+#include "articles/mime.h"
 #include "core/util.h"
 #include "screen/group.h"
 #include "screen/listpage.h"
@@ -106,9 +108,16 @@ char *format_group_row(int i) {
     int desc_width = description_width();
     std::string name = filter_control_chars(g.name != nullptr ? g.name : "");
     if (show_description) {
-        std::string desc = filter_control_chars(g.description != nullptr ? g.description : " ");
-        snprintf(line, size, "  %c %4.d %s  %-*.*s  %-*.*s", mark, i + 1, unread, name_width,
-                 name_width, name.c_str(), desc_width, desc_width, desc.c_str());
+        // Encoded words are decoded; other text goes to the filter as it is.
+        std::string desc = g.description != nullptr ? g.description : "";
+        if (desc.find("=?") != std::string::npos)
+            desc = decode_header_text(desc);
+        char front[PATH_LEN + 64];
+        snprintf(front, sizeof front, "  %c %4.d %s  %-*.*s  ", mark, i + 1, unread, name_width,
+                 name_width, name.c_str());
+        std::string row = front + fit_cells(desc.empty() ? " " : desc, desc_width);
+        row.resize(cut_to_cells(row, static_cast<int>(size) - 1));
+        copy_whole_chars(line, row.c_str(), screen_line_size());
     } else if (draw_arrow) {
         snprintf(line, size, "  %c %4.d %s  %-*.*s", mark, i + 1, unread, name_width,
                  name_width, name.c_str());

@@ -26,6 +26,7 @@
 #include "core/process.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/options.h"
 #include "core/util.h"
 #include "screen/prompt.h"
@@ -499,7 +500,7 @@ void center_line(int row, bool inverse, const char *raw_text) {
     std::string shown = filter_control_chars(raw_text != nullptr ? raw_text : "", "\n");
     const char *text = shown.c_str();
     if (!plain_output) {
-        int col = (columns - static_cast<int>(strlen(text))) / 2;
+        int col = (columns - text_cells(text)) / 2;
         move_cursor(row, col > 0 ? col : 0);
         if (inverse)
             start_inverse();
@@ -520,7 +521,7 @@ void show_title(const char *raw_text) {
     const char *text = shown.c_str();
     // Centred, but moved left (and cut) so that it ends a blank before the
     // right-hand text instead of writing over it.
-    int length = static_cast<int>(strlen(text));
+    int length = text_cells(text);
     int room = right_col;
     if (plain_output || room <= 0 || length <= room) {
         int col = (columns - length) / 2;
@@ -537,7 +538,7 @@ void show_title(const char *raw_text) {
     } else {
         move_cursor(0, 0);
         start_inverse();
-        fwrite(text, 1, static_cast<size_t>(room), stdout);
+        fwrite(text, 1, cut_to_cells(text, room), stdout);
         end_inverse();
     }
     fflush(stdout);

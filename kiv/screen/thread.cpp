@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/options.h"
 #include "screen/group.h"
@@ -696,14 +697,14 @@ void format_thread_line(int position, int article) {
         row += text;
         n = static_cast<int>(row.size());
     } else {
-        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  %-*.*s%s%-*.*s", position, mark, lines,
-                     subject_col, subject_col, subject.c_str(), separator, author_col, author_col,
-                     who.c_str());
+        n = snprintf(&row[0], row.size(), "  %4d%3s  [%s]  ", position, mark, lines);
+        row.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        row += fit_cells(subject, subject_col) + separator + fit_cells(who, author_col);
+        row.resize(cut_to_cells(row, columns > 0 ? columns : 0));
+        n = static_cast<int>(row.size());
     }
     row.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (columns >= 0 && static_cast<int>(row.size()) > columns)
-        row.resize(static_cast<size_t>(columns));
-    copy_text(line, row.c_str(), static_cast<size_t>(columns) + 1);
+    copy_whole_chars(line, row.c_str(), screen_line_size());
 }
 
 void draw_thread_line(int position, bool full) {
@@ -747,12 +748,12 @@ void show_thread_page() {
     clear_screen();
     char title[PATH_LEN + 64];
     if (subject_in_title) {
-        std::string subject = filter_control_chars(
-            valid_article(thread_respnum) && art_table[thread_respnum].subject
-                ? art_table[thread_respnum].subject
-                : "");
-        int width = columns - 23 > 0 ? columns - 23 : 0;
-        snprintf(title, sizeof title, "Thread (%.*s)", width, subject.c_str());
+        std::string subject = valid_article(thread_respnum) && art_table[thread_respnum].subject
+                                  ? art_table[thread_respnum].subject
+                                  : "";
+        std::string shown = terminal_text(subject);
+        shown.resize(cut_to_cells(shown, columns - 23 > 0 ? columns - 23 : 0));
+        snprintf(title, sizeof title, "Thread (%s)", shown.c_str());
     } else {
         snprintf(title, sizeof title, "List Thread (%d of %d)", index_point + 1, top_base);
     }

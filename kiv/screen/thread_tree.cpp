@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "screen/terminal.h"
 
 namespace {
@@ -39,14 +40,8 @@ std::vector<int> chain_from(int root) {
     return chain;
 }
 
-// Cut or pad text to width bytes.
-std::string fitted(const std::string &text, int width) {
-    if (width <= 0)
-        return std::string();
-    std::string out = text.substr(0, static_cast<size_t>(width));
-    out.resize(static_cast<size_t>(width), ' ');
-    return out;
-}
+// Outside text cut or padded to width cells, ready for the terminal.
+std::string fitted(const std::string &text, int width) { return fit_cells(text, width); }
 
 }  // namespace
 

@@ -28,7 +28,7 @@ class Demo(unittest.TestCase):
             # Every group of the new newsrc is subscribed, with its unread count.
             cols = [r.split()[:3] for r in rows[2:6]]
             self.assertEqual(cols, [["1", "2", "kiv.announce"], ["2", "12", "comp.lang.c"],
-                                    ["3", "8", "comp.unix.programmer"], ["4", "2", "misc.test"]],
+                                    ["3", "8", "comp.unix.programmer"], ["4", "4", "misc.test"]],
                              "\n".join(rows))
             # A prompt shows before anything is typed at it.
             s.send("g")

@@ -16,7 +16,7 @@ from newsclient import EDITOR, WAIT, Nntp, header, wait_gone, wait_raw
 import innserver
 
 GROUPS = [("kiv.new", "y"), ("kiv.followup", "y"), ("kiv.redirect", "y"), ("kiv.cross.a", "y"), ("kiv.cross.b", "y"),
-          ("kiv.cli", "y"), ("kiv.inews", "y"), ("kiv.noposting", "n")]
+          ("kiv.cli", "y"), ("kiv.inews", "y"), ("kiv.noposting", "n"), ("kiv.mime", "y")]
 
 PARENT = (b"Path: test.example!not-for-mail\n"
           b"From: Alice Marsh <alice@example.org>\n"
@@ -34,6 +34,19 @@ CROSS = (b"Path: test.example!not-for-mail\n"
          b"Message-ID: <cross.1@example.net>\n"
          b"\n"
          b"Worth reading twice.\n")
+
+# An encoded subject and a quoted-printable UTF-8 body.
+MIME_PARENT = (b"Path: test.example!not-for-mail\n"
+               b"From: =?UTF-8?Q?J=C3=B6rg?= <joerg@example.org>\n"
+               b"Newsgroups: kiv.mime\n"
+               b"Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=\n"
+               b"Date: Sat, 19 Dec 2026 09:00:00 +0000\n"
+               b"Message-ID: <mime.1@example.org>\n"
+               b"MIME-Version: 1.0\n"
+               b"Content-Type: text/plain; charset=UTF-8\n"
+               b"Content-Transfer-Encoding: quoted-printable\n"
+               b"\n"
+               b"Caf=C3=A9 au lait.\n")
 
 REDIRECTED = [
     (b"Followup-To: poster\n", b"Ask the poster", b"kiv.redirect"),
@@ -54,7 +67,8 @@ class Posting(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = innserver.InnServer(GROUPS)
-        cls.server.feed([PARENT, CROSS] + [redirected_article(n, *a) for n, a in enumerate(REDIRECTED)])
+        cls.server.feed([PARENT, CROSS, MIME_PARENT] +
+                        [redirected_article(n, *a) for n, a in enumerate(REDIRECTED)])
 
     @classmethod
     def tearDownClass(cls):
@@ -212,6 +226,48 @@ class Posting(unittest.TestCase):
         self.assertEqual(self.seen(2), "Subject: Re: Parent topic\nNewsgroups: kiv.followup\n"
                                        "References: <parent.1@example.org>\nDistribution: \n\n")
         self.assertEqual(self.posted_history().count("|f|kiv.followup|Re: Parent topic\n"), 2)
+
+    def test_utf8_followup_is_encoded_and_reads_back_decoded(self):
+        s = self.start("kiv.mime:\n", [{"body": "Schön, danke.\n"}], LANG="C.UTF-8")
+        s.wait_for("kiv.mime", timeout=WAIT)
+        s.send("\r")
+        s.wait_for("Grüße aus Köln", timeout=WAIT)
+        s.send("\r")
+        s.wait_for("Café au lait.", timeout=WAIT)
+        s.send("f")
+        s.wait_for("q)uit, e)dit, i)spell, p)ost: ", timeout=WAIT)
+        s.send("p")
+        s.wait_for("Café au lait.", timeout=WAIT)
+        s.send("q")
+        s.wait_for("Grüße aus Köln", timeout=WAIT)
+        s.send("q")
+        s.wait_for("kiv.mime", timeout=WAIT)
+        s.send("\r")          # re-entry: the reply reads back decoded, in the thread
+        s.wait_for("Grüße aus Köln", timeout=WAIT)
+        s.send("\r")
+        s.wait_for("1 Response", timeout=WAIT)
+        s.send("n")
+        s.wait_for("Schön, danke.", timeout=WAIT)
+        self.assertIn("Grüße aus Köln", s.screen_text()[1])
+        leave_levels(self, s, "Grüße aus Köln", "Group Selection")
+
+        # The template quotes the decoded text under the decoded subject.
+        self.assertEqual(self.seen(1), "Subject: Re: Grüße aus Köln\nNewsgroups: kiv.mime\n"
+                                       "References: <mime.1@example.org>\nDistribution: \n\n"
+                                       "Jörg (joerg@example.org) wrote:\n: Café au lait.\n")
+        arts = self.group_articles("kiv.mime")[0]
+        replies = [a for a in arts if header(a[0], "References") == ["<mime.1@example.org>"]]
+        self.assertEqual(len(replies), 1)
+        head, body = replies[0]
+        subject = header(head, "Subject")[0]
+        self.assertTrue(subject.startswith("=?") or subject.startswith("Re: =?"), subject)
+        self.assertTrue(all(ord(c) < 0x80 for line in head for c in line), head)
+        self.assertEqual(header(head, "MIME-Version"), ["1.0"])
+        self.assertEqual(header(head, "Content-Type"), ["text/plain; charset=UTF-8"])
+        self.assertEqual(header(head, "Content-Transfer-Encoding"), ["8bit"])
+        text = "\n".join(body).encode("latin-1").decode("utf-8")
+        self.assertIn(": Café au lait.", text)
+        self.assertIn("Schön, danke.", text)
 
     def test_followup_redirections(self):
         s = self.start("kiv.redirect:\n", [{}])

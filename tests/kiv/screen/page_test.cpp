@@ -46,14 +46,6 @@ void no_tab_unread_settings() {
     tab_goto_next_unread = false;
 }
 
-void mime_settings() {
-    plain_settings();
-    // The MIME viewer's copy goes to the spool root, next to the fake viewer.
-    const char *dir = getenv("KIV_TEST_TMP");
-    if (dir != nullptr)
-        snprintf(reply_file_dir, sizeof reply_file_dir, "%s/", dir);
-}
-
 // Article 1 of comp.lang.c disappears once the group has been loaded (the
 // kill rules run right after the articles are listed).
 bool remove_after_listing(int) {
@@ -295,8 +287,9 @@ TEST(PagerMessy, ShownOrReportedWithoutBreakingTheScreen) {
          "From: Alice Liddell <alice@example.org>\r\nSubject: Carriage returns\r\n\r\n"
          "first\r\nsecond\r\n",
          {}, {{1, "Carriage returns"}, {4, "first"}, {5, "second"}}},
+        // Read as Windows-1252; the plain terminal of the test shows "?".
         {"8-bit and invalid UTF-8", article("Pointer arithmetic", "caf\xe9 \xff\xfe ok\n"), {},
-         {{1, "Lines"}, {4, "caf\xe9 \xff\xfe ok"}}},
+         {{1, "Lines"}, {4, "caf? ?? ok"}}},
         // 19 lines on the first page and 21 on each later one: line 100000
         // is on page 4762, past the 1000 remembered page starts.
         {"100,000 lines", article("Pointer arithmetic", numbered_lines(1, 100000)),
@@ -446,51 +439,21 @@ TEST(PagerMoves, ReturningArticleRaisesTheHotCount) {
     EXPECT_EQ(run.row(2).substr(0, 9), "     1  -") << dump_of(run);   // the return mark
 }
 
-/* The MIME viewer */
+/* MIME articles */
 
-TEST(PagerMime, OfferedForHtmlAndDeclined) {
+TEST(PagerMime, HtmlShownAsItsTextWithoutAQuestion) {
+    std::string html;
+    for (int i = 1; i <= 30; ++i)
+        html += "<p>line " + std::to_string(i) + "</p>\n";
     Session run = read_root(
-        article("Pointer arithmetic", numbered_lines(1, 30),
+        article("Pointer arithmetic", html,
                 "Mime-Version: 1.0\nContent-Type: Text/HTML; charset=us-ascii\n"),
-        {"n"});
-    EXPECT_NE(run.result.output.find("Use MIME display program for this message? (y/n): "),
-              std::string::npos);
+        {});
+    EXPECT_EQ(run.result.output.find("(y/n)"), std::string::npos);
     EXPECT_EQ(run.row(4), "line 1") << dump_of(run);
     EXPECT_EQ(run.row(22), "line 19");
     EXPECT_EQ(run.row(0).find("Tue, 01 Dec 2026"), 0u);
-    EXPECT_NE(run.row(23).find("--More--"), std::string::npos);
-}
-
-TEST(PagerMime, ViewerGetsTheArticleFromAFile) {
-    Spool spool(one_thread, "comp.lang.c:\n");
-    ASSERT_TRUE(spool.built());
-    std::string text = article("Pointer arithmetic", "<p>hi</p>\n",
-                               "Mime-Version: 1.0\nContent-Type: text/html\n");
-    replace_article(spool, "comp/lang/c", 1, text);
-    // A stand-in viewer on PATH that keeps its arguments and its input.
-    std::string root = root_of(spool);
-    std::string bin = root + "/bin";
-    mkdir(bin.c_str(), 0700);
-    Spool::write(bin + "/metamail", "#!/bin/sh\necho \"$@\" > \"" + root +
-                                        "/viewer.args\"\ncat > \"" + root + "/viewer.in\"\n");
-    chmod((bin + "/metamail").c_str(), 0700);
-    std::vector<std::string> env = spool.env();
-    env.push_back("PATH=" + bin + ":/usr/bin:/bin");
-    env.push_back("KIV_TEST_TMP=" + root + "/it's here");
-    mkdir((root + "/it's here").c_str(), 0700);
-    std::vector<pty_test::Step> steps = {{"\r"}, {"\r"}, {"y"}, {"Q"}};
-    pty_test::Result result = pty_test::run(ROWS, COLS, env, steps, [] {
-        return level_test::run_reader(mime_settings);
-    });
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(Spool::read(root + "/viewer.args"), "-e -p -m kiv\n");
-    EXPECT_EQ(Spool::read(root + "/viewer.in"), text);
-    EXPECT_NE(result.output.find("mime article"), std::string::npos);
-    // The copy is gone again.
-    int left = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(root + "/it's here"))
-        left += entry.path().filename().string().rfind("kivmime", 0) == 0;
-    EXPECT_EQ(left, 0);
+    EXPECT_NE(run.row(23).find("--More--("), std::string::npos);
 }
 
 }  // namespace

@@ -86,14 +86,14 @@ class HelpPages(unittest.TestCase):
         s.send("x")                       # any other key leaves
         s.wait_for("Thread (")
 
-        # Pager: 47 lines in 3 pages; Left leaves.
+        # Pager: 48 lines in 3 pages; Left leaves.
         s.send("\r")
         s.wait_for("Long thread")
         s.send("h")
         self.page(s, "Article Pager Commands (page 1 of 3)")
         s.send("$")
         rows = self.page(s, "Article Pager Commands (page 3 of 3)")
-        self.assertEqual(rows[8].rstrip(), "~        Undo all selections (all articles)")
+        self.assertEqual(rows[9].rstrip(), "~        Undo all selections (all articles)")
         s.send("\x1b[D")
         s.wait_for("Long thread")
         s.send("Q")
