@@ -121,9 +121,9 @@ def questions(path, running):
         asked.append("ptype struct %s" % t if not t[0].isupper() or "c" in
                      path else "ptype %s" % t)
     for f in sorted(functions):
-        spec = "'%s'" % f if f.startswith("_Z") else f
-        asked += ["info line %s" % spec, "break %s" % spec,
-                  "info scope %s" % spec]
+        where = "'%s'" % f if f.startswith("_Z") else f
+        asked += ["info line %s" % where, "break %s" % where,
+                  "info scope %s" % where]
     for v in sorted(variables):
         asked += ["ptype %s" % v, "print %s" % v]
     if running and "main" in functions:

@@ -1,31 +1,12 @@
 // Replays the kill-file fuzz corpus through the fuzz entry point, so that
 // the sanitizer build checks every input of it.
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include "kiv/fuzz/corpus_replay.h"
 
 #include "kiv/fuzz/kill_fuzz.cpp"
 
 namespace {
 
-TEST(KillFuzzCorpus, EveryInputReadsBackAlike) {
-    std::filesystem::path dir = std::filesystem::path(TEST_SOURCE_DIR) / "kiv/fuzz/kill_corpus";
-    std::vector<std::filesystem::path> files;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        if (e.is_regular_file())
-            files.push_back(e.path());
-    ASSERT_FALSE(files.empty());
-    for (const std::filesystem::path &file : files) {
-        SCOPED_TRACE(file.filename().string());
-        std::ifstream in(file, std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(data.data(), data.size());
-    }
-}
+TEST(KillFuzzCorpus, EveryInputReadsBackAlike) { replay_corpus("kill_corpus"); }
 
 }  // namespace
