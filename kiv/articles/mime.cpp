@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 
 #include "articles/refs.h"
@@ -138,31 +137,30 @@ void append_valid_utf8(std::string_view bytes, std::string &out) {
 // The character sets converted without iconv.
 enum class direct_set { none, utf8, ascii, latin1 };
 
-// Eight bytes or fewer of text as a number, each byte ORed with 0x20 as
-// same_nocase does.
-constexpr uint64_t folded(std::string_view text) {
-    uint64_t w = 0;
-    for (size_t i = 0; i < text.size() && i < 8; ++i)
-        w |= static_cast<uint64_t>(static_cast<unsigned char>(text[i]) | 0x20) << (8 * i);
-    return w;
+// n bytes (at most 8) at p as a number, each ORed with 0x20 as same_nocase
+// does: equal numbers are names same_nocase finds equal.
+inline uint64_t folded(const char *p, size_t n) {
+    uint64_t w = 0, bits = 0;
+    memcpy(&w, p, n);
+    memset(&bits, 0x20, n);
+    return w | bits;
 }
 
 direct_set direct_set_of(std::string_view set) {
     // Compared as numbers: the load path asks for every encoded word.
-    constexpr uint64_t utf_8 = folded("utf-8"), utf8 = folded("utf8"), us_ascii = folded("us-ascii"),
-                       iso_8859 = folded("iso-8859"), dash_1 = folded("-1"), latin1 = folded("latin1");
+    const char *p = set.data();
     switch (set.size()) {
     case 4:
-        return folded(set) == utf8 ? direct_set::utf8 : direct_set::none;
+        return folded(p, 4) == folded("utf8", 4) ? direct_set::utf8 : direct_set::none;
     case 5:
-        return folded(set) == utf_8 ? direct_set::utf8 : direct_set::none;
+        return folded(p, 5) == folded("utf-8", 5) ? direct_set::utf8 : direct_set::none;
     case 6:
-        return folded(set) == latin1 ? direct_set::latin1 : direct_set::none;
+        return folded(p, 6) == folded("latin1", 6) ? direct_set::latin1 : direct_set::none;
     case 8:
-        return folded(set) == us_ascii ? direct_set::ascii : direct_set::none;
+        return folded(p, 8) == folded("us-ascii", 8) ? direct_set::ascii : direct_set::none;
     case 10:
-        return folded(set.substr(0, 8)) == iso_8859 && folded(set.substr(8)) == dash_1 ? direct_set::latin1
-                                                                                      : direct_set::none;
+        return folded(p, 8) == folded("iso-8859", 8) && folded(p + 8, 2) == folded("-1", 2)
+                   ? direct_set::latin1 : direct_set::none;
     default:
         return direct_set::none;
     }
@@ -194,6 +192,17 @@ bool decode_base64_word(std::string_view text, std::string &out) {
     char *to = out.data() + start;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
+    // Four digits, three bytes, while there is no padding or stray byte.
+    for (; end - p >= 4; p += 4) {
+        int a = digits.base64[p[0]], b = digits.base64[p[1]], c = digits.base64[p[2]], d = digits.base64[p[3]];
+        if ((a | b | c | d) < 0)
+            break;
+        unsigned v = static_cast<unsigned>(a) << 18 | static_cast<unsigned>(b) << 12 |
+                     static_cast<unsigned>(c) << 6 | static_cast<unsigned>(d);
+        *to++ = static_cast<char>(v >> 16);
+        *to++ = static_cast<char>((v >> 8) & 0xFF);
+        *to++ = static_cast<char>(v & 0xFF);
+    }
     unsigned bits = 0;
     int count = 0;
     for (; p < end && *p != '='; ++p) {
@@ -244,7 +253,8 @@ bool decode_q_word(std::string_view text, std::string &out) {
 
 // One encoded word at the start of text: its length, set and decoded
 // bytes; 0 when it is not a well-formed word of a known set.
-size_t parse_encoded_word(std::string_view text, std::string_view &charset, std::string &bytes) {
+size_t parse_encoded_word(std::string_view text, std::string_view &charset, direct_set &direct,
+                          std::string &bytes) {
     if (text.size() < 8 || text[0] != '=' || text[1] != '?')
         return 0;
     size_t q1 = text.find('?', 2);
@@ -254,10 +264,15 @@ size_t parse_encoded_word(std::string_view text, std::string_view &charset, std:
     if (end == std::string_view::npos)
         return 0;
     std::string_view set = text.substr(2, q1 - 2);
-    for (char c : set)
-        if (static_cast<unsigned char>(c) <= ' ' || c == '=' || static_cast<unsigned char>(c) >= 0x7F)
+    size_t star = std::string_view::npos;   // a language suffix
+    for (size_t i = 0; i < set.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(set[i]);
+        if (c <= ' ' || c == '=' || c >= 0x7F)
             return 0;
-    set = set.substr(0, set.find('*'));   // a language suffix
+        if (c == '*' && star == std::string_view::npos)
+            star = i;
+    }
+    set = set.substr(0, star);
     std::string_view payload = text.substr(q1 + 3, end - q1 - 3);
     char kind = static_cast<char>(text[q1 + 1] | 0x20);
     bytes.clear();
@@ -266,7 +281,8 @@ size_t parse_encoded_word(std::string_view text, std::string_view &charset, std:
     if (!ok || set.empty())
         return 0;
     charset = set;
-    if (direct_set_of(set) == direct_set::none && converter_from(set) == reinterpret_cast<iconv_t>(-1))
+    direct = direct_set_of(set);
+    if (direct == direct_set::none && converter_from(set) == reinterpret_cast<iconv_t>(-1))
         return 0;
     return end + 2;
 }
@@ -287,15 +303,15 @@ namespace {
 // Appends bytes of the named set as UTF-8; false when the set is unknown
 // (out is then as it was).  UTF-8, US-ASCII and ISO-8859-1 are converted
 // here, which is most of what headers carry; other sets go through iconv.
-bool append_converted(std::string_view bytes, std::string_view set, std::string &out) {
-    switch (direct_set_of(set)) {
+bool append_converted(std::string_view bytes, std::string_view set, direct_set direct, std::string &out) {
+    switch (direct) {
     case direct_set::utf8:
     case direct_set::ascii:
         if (is_valid_utf8(bytes)) {
             out.append(bytes);
             return true;
         }
-        if (direct_set_of(set) == direct_set::utf8) {
+        if (direct == direct_set::utf8) {
             append_valid_utf8(bytes, out);
             return true;
         }
@@ -366,7 +382,8 @@ bool append_converted(std::string_view bytes, std::string_view set, std::string 
 
 bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &out) {
     out.clear();
-    return append_converted(bytes, charset ? charset : "", out);
+    std::string_view set = charset ? charset : "";
+    return append_converted(bytes, set, direct_set_of(set), out);
 }
 
 std::string undeclared_to_utf8(std::string_view bytes) {
@@ -384,7 +401,7 @@ std::string undeclared_to_utf8(std::string_view bytes) {
             i += n;
             continue;
         }
-        if (!append_converted(bytes.substr(i, 1), "WINDOWS-1252", out))
+        if (!append_converted(bytes.substr(i, 1), "WINDOWS-1252", direct_set::none, out))
             out += replacement;
         ++i;
     }
@@ -415,6 +432,55 @@ bool header_needs_decoding(std::string_view raw) {
 
 namespace {
 
+// Where the first byte below 32 is, or the size; eight bytes a step.
+size_t first_control(std::string_view text) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        memcpy(&w, text.data() + i, 8);
+        if ((w - ones * 32) & ~w & highs)
+            break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32)
+        ++i;
+    return i;
+}
+
+// True when decoding leaves text as it is: valid UTF-8 with no "=?" and
+// no byte below 32.
+bool decodes_to_itself(std::string_view text) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            memcpy(&w, p + i, 8);
+            uint64_t eq = w ^ (ones * '=');
+            if (((w | ((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        // Byte by byte to the end of the block.
+        for (size_t stop = i + 8 < n ? i + 8 : n; i < stop;) {
+            unsigned char c = p[i];
+            if (c < 32 || (c == '=' && i + 1 < n && p[i + 1] == '?'))
+                return false;
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            size_t len = utf8_sequence_length(p + i, n - i);
+            if (len == 0)
+                return false;
+            i += len;
+        }
+    }
+    return true;
+}
+
 // The decoded text of raw into out, which it replaces.  raw must not lie
 // in out.
 void decode_header_into(std::string_view raw, std::string &out) {
@@ -429,11 +495,12 @@ void decode_header_into(std::string_view raw, std::string &out) {
     // Work buffers kept from call to call: the load path decodes many.
     static std::string run_bytes, bytes;
     std::string_view run_set;   // the set of the adjacent words in run_bytes, not yet converted
+    direct_set run_direct = direct_set::none;
     run_bytes.clear();
     auto flush = [&]() {
         if (run_set.empty())
             return;
-        append_converted(run_bytes, run_set, out);
+        append_converted(run_bytes, run_set, run_direct, out);
         run_set = {};
         run_bytes.clear();
     };
@@ -445,7 +512,8 @@ void decode_header_into(std::string_view raw, std::string &out) {
         if (at == std::string_view::npos)
             break;
         std::string_view set;
-        size_t n = parse_encoded_word(text.substr(at), set, bytes);
+        direct_set direct;
+        size_t n = parse_encoded_word(text.substr(at), set, direct, bytes);
         if (n == 0) {
             pos = at + 2;
             continue;
@@ -459,22 +527,14 @@ void decode_header_into(std::string_view raw, std::string &out) {
         if (!run_set.empty() && !same_nocase(run_set, set))
             flush();
         run_set = set;
+        run_direct = direct;
         run_bytes += bytes;
         after_word = true;
         pos = written = at + n;
     }
     flush();
     out.append(text.substr(written));
-    // Eight bytes at a time while none is below 32.
-    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    size_t i = 0;
-    for (; i + 8 <= out.size(); i += 8) {
-        uint64_t w;
-        memcpy(&w, out.data() + i, 8);
-        if ((w - ones * 32) & ~w & highs)
-            break;
-    }
-    for (; i < out.size(); ++i)
+    for (size_t i = first_control(out); i < out.size(); ++i)
         if (static_cast<unsigned char>(out[i]) < 32)
             out[i] = ' ';
 }
@@ -493,14 +553,28 @@ const char *decoded_header(const char *raw) {
     std::string_view text(raw);
     if (!header_needs_decoding(text))
         return raw;
+    // UTF-8 as it is posted today, with no encoded word: itself decoded.
+    if (decodes_to_itself(text))
+        return raw;
     // A group repeats its names and subjects: the texts decoded last are
     // remembered, a slot per hash of the raw text.
     struct remembered {
         std::string raw, decoded;
     };
     static std::vector<remembered> cache(1024);
-    size_t hash = std::hash<std::string_view>()(text) & (cache.size() - 1);
-    remembered &slot = cache[hash];
+    // The slot from a hash of eight bytes a step.
+    uint64_t hash = text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        memcpy(&w, text.data() + i, 8);
+        hash = (hash ^ w) * 0x9E3779B97F4A7C15ULL;
+    }
+    uint64_t tail = 0;
+    for (; i < text.size(); ++i)
+        tail = tail << 8 | static_cast<unsigned char>(text[i]);
+    hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+    remembered &slot = cache[(hash >> 32) & (cache.size() - 1)];
     if (slot.raw != text) {
         // From the copy: raw may be an earlier result.
         slot.raw.assign(text);
