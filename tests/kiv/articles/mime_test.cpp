@@ -48,33 +48,8 @@ TEST(HeaderDecoding, RealWorldForms) {
         // Controls in decoded text become spaces.
         {"=?UTF-8?Q?a=1B[31mb=0Ac?=", "a [31mb c"},
         {"=?UTF-8?Q?=C2=9B2J?=", "\xc2\x9b" "2J"},                 // C1: for the display filter
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.raw);
-        EXPECT_EQ(decode_header_text(c.raw), c.decoded);
-    }
-}
-
-TEST(HeaderDecoding, OnlyWhatNeedsIt) {
-    EXPECT_FALSE(header_needs_decoding("Re: plain = ? text"));
-    EXPECT_TRUE(header_needs_decoding("x =?"));
-    EXPECT_TRUE(header_needs_decoding("caf\xe9"));
-    const char *plain = "plain";
-    EXPECT_EQ(decoded_header(plain), plain);   // no copy on the fast path
-    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?="), "é");
-    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A8?="), "è");
-    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?="), "é");
-    EXPECT_EQ(decoded_subject("Re: =?UTF-8?Q?Re=3A_caf=C3=A9?="), "café");
-}
-
-// The sets converted without iconv, the names that only look like them,
-// and the word forms the decoder takes apart by hand.
-TEST(HeaderDecoding, DirectSetsAndWordForms) {
-    struct Case {
-        const char *raw;
-        const char *decoded;
-    };
-    const Case cases[] = {
+        // The sets converted without iconv and names that only look like
+        // them; the word forms taken apart by hand.
         {"=?uTf-8?Q?=C3=A9?=", "é"},
         {"=?UTF8?B?w6k=?=", "é"},
         {"=?LATIN1?Q?=E9?=", "é"},
@@ -111,7 +86,22 @@ TEST(HeaderDecoding, DirectSetsAndWordForms) {
         EXPECT_EQ(decode_header_text(c.raw), c.decoded);
         EXPECT_STREQ(decoded_header(c.raw), c.decoded);
     }
-    // Each form at the edges of the eight-byte steps of the scanners.
+}
+
+TEST(HeaderDecoding, OnlyWhatNeedsIt) {
+    EXPECT_FALSE(header_needs_decoding("Re: plain = ? text"));
+    EXPECT_TRUE(header_needs_decoding("x =?"));
+    EXPECT_TRUE(header_needs_decoding("caf\xe9"));
+    const char *plain = "plain";
+    EXPECT_EQ(decoded_header(plain), plain);   // no copy on the fast path
+    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?="), "é");
+    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A8?="), "è");
+    EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?="), "é");
+    EXPECT_EQ(decoded_subject("Re: =?UTF-8?Q?Re=3A_caf=C3=A9?="), "café");
+}
+
+// Each form at the edges of the eight-byte steps of the scanners.
+TEST(HeaderDecoding, ScannerStepEdges) {
     struct Form {
         const char *text, *decoded;
         bool needs_decoding, valid_utf8;
@@ -132,9 +122,7 @@ TEST(HeaderDecoding, DirectSetsAndWordForms) {
             SCOPED_TRACE(raw);
             EXPECT_EQ(header_needs_decoding(raw), f.needs_decoding);
             EXPECT_EQ(is_valid_utf8(raw), f.valid_utf8);
-            if (f.needs_decoding) {
-                EXPECT_EQ(decode_header_text(raw), std::string(at, 'x') + f.decoded + "yy");
-            }
+            EXPECT_EQ(decode_header_text(raw), std::string(at, 'x') + f.decoded + "yy");
         }
     const char *utf8 = "caf\xc3\xa9 cr\xc3\xa8me";
     EXPECT_EQ(decoded_header(utf8), utf8);   // decodes to itself: no copy
