@@ -6,16 +6,28 @@ and a server really exchanged on the wire.
     relay.from_server, relay.from_client   # the bytes of every connection
     relay.close()
 
-Every connection accepted on relay.port is joined to a fresh connection
-to 127.0.0.1:server_port; bytes pass unchanged both ways.
+Every connection accepted on relay.port (of address listen_on) is joined
+to a fresh connection to 127.0.0.1:server_port; bytes pass unchanged both
+ways.  outside_address() is an address of this machine other than
+loopback, for a server that must not look local; None when it has none.
 """
 
 import socket
 import threading
 
 
+def outside_address():
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.connect(("192.0.2.200", 9))   # no packet is sent
+            address = s.getsockname()[0]
+    except OSError:
+        return None
+    return None if address.startswith("127.") or address == "0.0.0.0" else address
+
+
 class CountingRelay:
-    def __init__(self, server_port):
+    def __init__(self, server_port, listen_on="127.0.0.1"):
         self.server_port = server_port
         self.from_server = bytearray()
         self.from_client = bytearray()
@@ -23,7 +35,7 @@ class CountingRelay:
         self._lock = threading.Lock()
         self._threads = []
         self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
+        self.sock.bind((listen_on, 0))
         self.sock.listen(4)
         self.port = self.sock.getsockname()[1]
         self._accepting = threading.Thread(target=self._accept, daemon=True)

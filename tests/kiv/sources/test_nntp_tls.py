@@ -20,7 +20,7 @@ from kivsteps import prepare_home
 import innserver
 import testpki
 from scriptpeer import ScriptedPeer
-from relay import CountingRelay
+from relay import CountingRelay, outside_address
 
 USER, PASSWORD = "jane", "Xq7-s3cret-pw"
 
@@ -293,6 +293,38 @@ class TlsServer(unittest.TestCase):
         self.assertNotIn(b"group comp.lang.c", clear)
         self.assertNotIn(b"xover", compressed)
         self.assertLess(wire[2][0] * 3, wire[0][0], f"{wire[2][0]} compressed, {wire[0][0]} plain")
+
+    def test_clear_text_password_only_to_this_host(self):
+        """To a server on another host (this machine's outside address) over
+        plain text the password is not sent unless nntp_allow_clear_password
+        says so; there compression is on by default."""
+        address = outside_address()
+        if address is None:
+            self.skipTest("no address but loopback")
+        relay = CountingRelay(self.server.port, listen_on=address)
+        self.addCleanup(relay.close)
+        box = self.sandbox(f"machine {address} login {USER} password {PASSWORD}\n")
+        env = box.env(NNTPSERVER=f"{address}:{relay.port}")
+        # Uncompressed, so that a password on the wire would show.
+        cases = [("nntp_compression=0\n", 1, False),
+                 ("nntp_compression=0\nnntp_allow_clear_password=ON\n", 2, True)]
+        for kivrc, status, sent in cases:
+            with self.subTest(kivrc=kivrc):
+                relay.reset()
+                write_kivrc(box, kivrc)
+                code, out, err = run_batch(["-r", "-Z"], box, env=env)
+                self.assertEqual(code, status, out + err)
+                relay.wait_idle()
+                self.assertEqual(PASSWORD.encode() in relay.from_client, sent)
+                if not sent:
+                    self.assertIn(f"Not sending the password to {address} over an unencrypted "
+                                  "connection", err)
+        relay.reset()
+        write_kivrc(box, "nntp_allow_clear_password=ON\n")
+        code, out, err = run_batch(["-r", "-Z"], box, env=env)
+        self.assertEqual(code, 2, out + err)
+        relay.wait_idle()
+        self.assertIn(b"compress deflate\r\n", relay.from_client.lower())
 
     def test_client_settings(self):
         """STARTTLS, the extra-CA setting and compression, from the client
