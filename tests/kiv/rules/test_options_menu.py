@@ -124,16 +124,18 @@ class OptionsMenu(unittest.TestCase):
     def test_news_server_page_saved_and_read_back(self):
         """The connection's settings on the second page: each kind of entry
         edited, saved, and shown again after a restart."""
-        def page_rows(s):
+        def second_page():
+            """A new run, its options menu turned to the second page; the
+            session and the page's entry rows."""
+            s = self.session()
+            s.send("M")
+            s.wait_for("> next page: the news server connection (19-25)")
+            s.send(">")
+            s.wait_for("Options Menu: News Server Connection")
             screen = s.screen_text()
-            return [screen[r].rstrip() for r in (2, 4, 6, 8)]
+            return s, [screen[r].rstrip() for r in (2, 4, 6, 8)]
 
-        s = self.session()
-        s.send("M")
-        s.wait_for("> next page: the news server connection (19-25)")
-        s.send(">")
-        s.wait_for("Options Menu: News Server Connection")
-        rows = page_rows(s)
+        s, rows = second_page()
         for row, texts in zip(rows, (["19 TLS (nntps)     : OFF", "20 STARTTLS        : OFF",
                                       "21 Login at once   : OFF"],
                                      ["22 Clear password  : OFF",
@@ -165,12 +167,7 @@ class OptionsMenu(unittest.TestCase):
             self.assertIn("\n" + line + "\n", text)
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
-        s = self.session()
-        s.send("M")
-        s.wait_for("Options Menu")
-        s.send(">")
-        s.wait_for("Options Menu: News Server Connection")
-        rows = page_rows(s)
+        s, rows = second_page()
         self.assertIn("19 TLS (nntps)     : ON", rows[0])
         self.assertIn("20 STARTTLS        : ON", rows[0])
         self.assertIn("23 Compression     : Always", rows[1])
