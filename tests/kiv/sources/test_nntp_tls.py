@@ -327,8 +327,9 @@ class TlsServer(unittest.TestCase):
         self.assertIn(b"compress deflate\r\n", relay.from_client.lower())
 
     def test_client_settings(self):
-        """STARTTLS, the extra-CA setting and compression, from the client
-        test program (its settings have no options-file key yet)."""
+        """STARTTLS, the extra-CA setting and compression in the client
+        library itself, compression measured by its own count of the bytes
+        that arrived (the tests above do the same through kiv)."""
         prog = os.path.join(os.environ.get("BUILD_DIR", "build"), "tests", "kiv_sources_tls_test")
         box = self.sandbox()
         env = box.env(KIV_TEST_PLAIN=f"127.0.0.1:{self.server.port}",
