@@ -450,35 +450,21 @@ size_t first_control(std::string_view text) {
 // True when decoding leaves text as it is: valid UTF-8 with no "=?" and
 // no byte below 32.
 bool decodes_to_itself(std::string_view text) {
+    // Eight bytes a step past those with no '=' and no byte below 32.
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const char *p = text.data();
     size_t i = 0, n = text.size();
-    while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t w;
-            memcpy(&w, p + i, 8);
-            uint64_t eq = w ^ (ones * '=');
-            if (((w | ((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        // Byte by byte to the end of the block.
-        for (size_t stop = i + 8 < n ? i + 8 : n; i < stop;) {
-            unsigned char c = p[i];
-            if (c < 32 || (c == '=' && i + 1 < n && p[i + 1] == '?'))
-                return false;
-            if (c < 0x80) {
-                ++i;
-                continue;
-            }
-            size_t len = utf8_sequence_length(p + i, n - i);
-            if (len == 0)
-                return false;
-            i += len;
-        }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        uint64_t eq = w ^ (ones * '=');
+        if ((((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs)
+            break;
     }
-    return true;
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) < 32 || (p[i] == '=' && i + 1 < n && p[i + 1] == '?'))
+            return false;
+    return is_valid_utf8(text);
 }
 
 // The decoded text of raw into out, which it replaces.  raw must not lie
@@ -561,8 +547,10 @@ const char *decoded_header(const char *raw) {
     struct remembered {
         std::string raw, decoded;
     };
-    static std::vector<remembered> cache(1024);
-    // The slot from a hash of eight bytes a step.
+    constexpr int slot_bits = 10;
+    static std::vector<remembered> cache(size_t{1} << slot_bits);
+    // The slot from a hash of eight bytes a step: its top bits, the ones
+    // every byte reaches.
     uint64_t hash = text.size();
     size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -574,7 +562,7 @@ const char *decoded_header(const char *raw) {
     for (; i < text.size(); ++i)
         tail = tail << 8 | static_cast<unsigned char>(text[i]);
     hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
-    remembered &slot = cache[(hash >> 32) & (cache.size() - 1)];
+    remembered &slot = cache[hash >> (64 - slot_bits)];
     if (slot.raw != text) {
         // From the copy: raw may be an earlier result.
         slot.raw.assign(text);
