@@ -651,6 +651,20 @@ bool read_function_marker(coff_reader *r, asymbol *sym, long symno,
   return true;
 }
 
+// Whether a function of SIZE bytes at SYM lies within SYM's section (when
+// it is in one).
+bool function_fits(asymbol *sym, long symno, bfd_vma size) {
+  asection *sec = sym->section;
+  if (sec == nullptr || bfd_is_abs_section(sec) || bfd_is_und_section(sec) ||
+      bfd_is_com_section(sec) || (sec->flags & SEC_HAS_CONTENTS) == 0)
+    return true;
+  bfd_vma room = bfd_section_size(sec);
+  if (sym->value <= room && size <= room - sym->value) return true;
+  fprintf(stderr, "%s: %ld: function size 0x%lx runs past its section\n", program_name, symno,
+          (unsigned long)size);
+  return false;
+}
+
 // A function still open where a file or the table ends.
 bool function_closed(const coff_reader *r) {
   if (!r->within_function) return true;
@@ -667,6 +681,14 @@ bool read_one_symbol(coff_reader *r) {
   if (!next_symbol(r->abfd, &r->cursor, &sym, &symno, &syment, &aux, &has_aux))
     return false;
   coff_auxent *paux = has_aux ? &aux : nullptr;
+  bool is_function = (syment.sclass == COFF_C_EXT || syment.sclass == COFF_C_STAT) &&
+                     is_function_word(syment.type);
+  if (!is_function && BFD_SEND(r->abfd, _get_lineno, (r->abfd, sym)) != nullptr) {
+    // Only a function's lines are read.
+    fprintf(stderr, "%s: %ld: line numbers for %s, which is no function\n", program_name,
+            symno, bfd_asymbol_name(sym));
+    return false;
+  }
 
   bool is_bf = syment.sclass == COFF_C_FCN && bfd_asymbol_name(sym) != nullptr &&
                strcmp(bfd_asymbol_name(sym), ".bf") == 0;
@@ -717,7 +739,8 @@ bool read_one_symbol(coff_reader *r) {
            (sym->section != nullptr && bfd_asymbol_name(sym) != nullptr &&
             strcmp(bfd_asymbol_name(sym), bfd_section_name(sym->section)) == 0)))
         return true;
-      if (is_function_word(syment.type)) {
+      if (is_function) {
+        if (paux != nullptr && !function_fits(sym, symno, paux->fsize)) return false;
         bfd_vma addr = bfd_asymbol_value(sym);
         r->pending.name = copy_name(sym);
         r->pending.sclass = syment.sclass;

@@ -206,6 +206,18 @@ TEST(CoffTables, OddAndMalformedTables) {
          o.add(sym("_g", C_EXT, T_INT, 0, 2));
        },
        false, "", "kestrix: 3: .bf without .ef\n"},
+      {"line numbers of a variable",
+       [](object &o) {
+         long v = o.add(sym("_v", C_EXT, T_INT, 0, 2));
+         long f = o.add(sym("_f", C_EXT, type_word(T_INT, {DT_FCN}), 0, 1, {aux_function(0, 8)}));
+         o.sections[0].lines = {{(uint32_t)f, 0}, {3, 2}, {(uint32_t)v, 0}, {5, 1}};
+       },
+       false, "", "kestrix: 2: line numbers for _v, which is no function\n"},
+      {"function size past its section",
+       [](object &o) {
+         o.add(sym("_f", C_EXT, type_word(T_INT, {DT_FCN}), 0x20, 1, {aux_function(0, 0x40)}));
+       },
+       false, "", "kestrix: 2: function size 0x40 runs past its section\n"},
       {"file name past the string table",
        [](object &o) {
          aux_entry a{};
