@@ -209,7 +209,7 @@ struct growing_array {
 // bytes of all of them, as PE producers spread long names over several.
 // Null when it has no entries; *BAD is set (after a message) when the
 // entries hold no name: an offset past the string table, or a name that
-// ends before the last entry, whose entries are then other symbols.
+// ends before the last entry (the entries after it are other symbols).
 const char *file_name(bfd *abfd, const coff_symbol_cursor *cursor, long symno,
                       int numaux, bool *bad) {
   const coff_raw_symbols *raw = cursor->raw;
@@ -233,7 +233,7 @@ const char *file_name(bfd *abfd, const coff_symbol_cursor *cursor, long symno,
   const char *text = reinterpret_cast<const char *>(first);
   size_t length = strnlen(text, size);
   if (length < (size_t)(numaux - 1) * raw->entry_size + (numaux > 1 ? 1 : 0)) {
-    fprintf(stderr, "%s: %ld: file name ends before its %d auxiliary entries\n",
+    fprintf(stderr, "%s: %ld: file name ends before the last of its %d auxiliary entries\n",
             program_name, symno, numaux);
     *bad = true;
     return nullptr;

@@ -234,7 +234,7 @@ TEST(CoffTables, OddAndMalformedTables) {
          o.add(sym("_g", C_EXT, T_INT, 0, 2));
          o.add(sym("_h", C_EXT, T_INT, 4, 2));
        },
-       false, "", "kestrix: 2: file name ends before its 2 auxiliary entries\n"},
+       false, "", "kestrix: 2: file name ends before the last of its 2 auxiliary entries\n"},
       {"symbols before any file go to a unit named after the object",
        [](object &o) {
          o.symbols.clear();
