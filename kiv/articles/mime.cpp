@@ -185,11 +185,10 @@ struct digit_values {
 };
 constexpr digit_values digits;
 
-// The payload of a B word appended to out; false when it is not base64.
-bool decode_base64_word(std::string_view text, std::string &out) {
-    size_t start = out.size();
-    out.resize(start + text.size());
-    char *to = out.data() + start;
+// The payload of a B word decoded to out, which has room for as many
+// bytes as the payload; their count, or -1 when it is not base64.
+ptrdiff_t decode_base64_word(std::string_view text, char *out) {
+    char *to = out;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
     // Four digits, three bytes, while there is no padding or stray byte.
@@ -208,7 +207,7 @@ bool decode_base64_word(std::string_view text, std::string &out) {
     for (; p < end && *p != '='; ++p) {
         int v = digits.base64[*p];
         if (v < 0)
-            return false;
+            return -1;
         bits = (bits << 6) | static_cast<unsigned>(v);
         count += 6;
         if (count >= 8) {
@@ -216,45 +215,42 @@ bool decode_base64_word(std::string_view text, std::string &out) {
             *to++ = static_cast<char>((bits >> count) & 0xFF);
         }
     }
-    out.resize(static_cast<size_t>(to - out.data()));
     for (; p < end; ++p)   // only padding may follow
         if (*p != '=')
-            return false;
-    return count < 6;   // a single leftover character is no byte
+            return -1;
+    return count < 6 ? to - out : -1;   // a single leftover character is no byte
 }
 
-// The payload of a Q word appended to out; false when it is malformed.
-bool decode_q_word(std::string_view text, std::string &out) {
-    size_t start = out.size();
-    out.resize(start + text.size());
-    char *to = out.data() + start;
+// The payload of a Q word decoded to out, which has room for as many
+// bytes as the payload; their count, or -1 when it is malformed.
+ptrdiff_t decode_q_word(std::string_view text, char *out) {
+    char *to = out;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
     while (p < end) {
         unsigned char c = *p;
         if (c == '=') {
             if (end - p < 3)
-                return false;
+                return -1;
             int hi = digits.hex[p[1]], lo = digits.hex[p[2]];
             if (hi < 0 || lo < 0)
-                return false;
+                return -1;
             *to++ = static_cast<char>(hi * 16 + lo);
             p += 3;
             continue;
         }
         if (c <= ' ' || c >= 0x7F)
-            return false;
+            return -1;
         *to++ = c == '_' ? ' ' : static_cast<char>(c);
         ++p;
     }
-    out.resize(static_cast<size_t>(to - out.data()));
-    return true;
+    return to - out;
 }
 
 // One encoded word at the start of text: its length, set and decoded
 // bytes; 0 when it is not a well-formed word of a known set.
 size_t parse_encoded_word(std::string_view text, std::string_view &charset, direct_set &direct,
-                          std::string &bytes) {
+                          std::string_view &bytes) {
     if (text.size() < 8 || text[0] != '=' || text[1] != '?')
         return 0;
     size_t q1 = text.find('?', 2);
@@ -275,11 +271,14 @@ size_t parse_encoded_word(std::string_view text, std::string_view &charset, dire
     set = set.substr(0, star);
     std::string_view payload = text.substr(q1 + 3, end - q1 - 3);
     char kind = static_cast<char>(text[q1 + 1] | 0x20);
-    bytes.clear();
-    bool ok = kind == 'b' ? decode_base64_word(payload, bytes)
-            : kind == 'q' ? decode_q_word(payload, bytes) : false;
-    if (!ok || set.empty())
+    static std::string decoded;   // grown, never shrunk: no filling on each word
+    if (decoded.size() < payload.size())
+        decoded.resize(payload.size());
+    ptrdiff_t n = kind == 'b' ? decode_base64_word(payload, decoded.data())
+                : kind == 'q' ? decode_q_word(payload, decoded.data()) : -1;
+    if (n < 0 || set.empty())
         return 0;
+    bytes = std::string_view(decoded.data(), static_cast<size_t>(n));
     charset = set;
     direct = direct_set_of(set);
     if (direct == direct_set::none && converter_from(set) == reinterpret_cast<iconv_t>(-1))
@@ -479,7 +478,7 @@ void decode_header_into(std::string_view raw, std::string &out) {
     out.clear();
     out.reserve(text.size());
     // Work buffers kept from call to call: the load path decodes many.
-    static std::string run_bytes, bytes;
+    static std::string run_bytes;
     std::string_view run_set;   // the set of the adjacent words in run_bytes, not yet converted
     direct_set run_direct = direct_set::none;
     run_bytes.clear();
@@ -497,7 +496,7 @@ void decode_header_into(std::string_view raw, std::string &out) {
         size_t at = text.find("=?", pos);
         if (at == std::string_view::npos)
             break;
-        std::string_view set;
+        std::string_view set, bytes;
         direct_set direct;
         size_t n = parse_encoded_word(text.substr(at), set, direct, bytes);
         if (n == 0) {
