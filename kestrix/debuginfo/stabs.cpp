@@ -353,6 +353,12 @@ bool flush_pending_variables(debug_store *store, stab_reader_state *state) {
 bool record_pending_variable(debug_store *store, stab_reader_state *state,
                              const char *name, debug_type *type,
                              debug_var_kind kind, bfd_vma val) {
+  // gcc repeats the static locals of every function after the last one's
+  // end; each is already in its own function, and gdb reads the copies as
+  // nobody's, so they are not kept.
+  if (kind == DEBUG_LOCAL_STATIC && state->within_function &&
+      state->function_end_known)
+    return true;
   if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || !state->within_function ||
       (state->compiler_marker == 0 && state->n_opt_found))
     return debug_record_variable(store, name, type, kind, val);
@@ -539,6 +545,7 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
       alias_cell = find_alias_cell(state, nums);
     }
   }
+  state->redefined = nullptr;
   debug_type *type = read_stab_type(store, state, name, &p, &slot);
   if (type == nullptr) return false;
   if (name == nullptr) return true;
@@ -549,6 +556,19 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
     if (named == nullptr) return false;
     if (slot) *slot = named;
     if (alias_cell) *alias_cell = named;
+    // A number first written as a cross reference and then defined as a
+    // structure under a typedef (gcc's __va_list_tag): the uses of the
+    // cross reference are that structure, as gdb reads them.
+    for (pending_tag **link = &state->pending_tags;
+         slot != nullptr && state->redefined != nullptr && *link;
+         link = &(*link)->next) {
+      if ((*link)->type == state->redefined &&
+          debug_get_type_kind(store, type) == (*link)->kind) {
+        (*link)->slot = named;
+        *link = (*link)->next;
+        break;
+      }
+    }
     return true;
   }
   debug_type *tagged = debug_tag_type(store, name, type);

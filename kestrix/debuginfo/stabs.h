@@ -128,6 +128,7 @@ struct stab_reader_state {
   pending_tag *pending_tags;    // tags referred to but not yet defined
   stab_alias *aliases;          // numbers defined as other numbers
   int type_depth;               // nesting of type definitions being read
+  debug_type *redefined;        // what the number last defined stood for
 };
 
 // Starts reading one source of stabs.
