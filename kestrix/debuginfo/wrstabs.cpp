@@ -422,7 +422,19 @@ static bool stab_typedef_name(void *handle, const char *name) {
                     !info->named_bases.insert(index).second;
   std::string base = base_named ? base_type_copy(info, index, index)
                                 : std::string();
-  if (entry->reserved) {
+  std::string own = stab_format("%ld=", index);
+  if (entry->reserved && definition && index > 0 &&
+      type.compare(0, own.size(), own) == 0 &&
+      (type[own.size()] == 's' || type[own.size()] == 'u')) {
+    // A nameless structure defined under its typedef takes the typedef's
+    // name, as gdb names it; the number used before is the same type.
+    long reserved = entry->index;
+    entry->reserved = false;
+    if (!write_stab_entry(info, N_LSYM, 0, 0,
+                          stab_format("%s:t%s", name, type.c_str())))
+      return false;
+    text = stab_format(":t%ld=%ld", reserved, index);
+  } else if (entry->reserved) {
     index = entry->index;
     entry->reserved = false;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());

@@ -5,14 +5,16 @@ googletest's samples) are compiled with -gstabs and -gstabs+ for x86-64 and
 -m32.  Every object and every linked program is converted; each conversion
 must exit 0 without messages and leave exactly one .stab section, and gdb
 must answer the same questions the same way for the original and the
-converted file: ptype of every named type, info line, break and info scope
-for every function, print and ptype of every variable, and info locals at a
-breakpoint in a running program.  Converted objects are also linked the
-same way as the originals and asked again.
+converted file: ptype and whatis of every named type and tag (classes with
+their methods), info line and break for every function, print and ptype of
+every variable, and info locals and a backtrace at a breakpoint in a running
+program; a survey also asks info scope of every function.  Every answer must
+agree but for the known differences listed in KNOWN.  Converted objects are
+also linked the same way as the originals and asked again.
 
-The suite runs a sample (-gstabs+ only, C++ for x86-64 only, and only the
-questions held to); KX_FULL=1 runs every variant and KX_SURVEY=1 asks every
-question.  It runs in the plain build only (BUILD_DIR tells which).
+The suite runs a sample (-gstabs+ only, C++ for x86-64 only); KX_FULL=1
+runs every variant and KX_SURVEY=1 asks every question and prints every
+difference.  It runs in the plain build only (BUILD_DIR tells which).
 """
 
 import os
@@ -82,10 +84,9 @@ KNOWN = [
      "after char) read as the first name (ours)"),
     (r"zpipe-32p?$", r"(ptype|whatis) (__off_t|uLong)$",
      "the same for long after int on 32-bit targets (ours)"),
-    (r"enough-64p?$", r"(whatis __builtin_va_list|ptype (va_list|"
-     r"__gnuc_va_list|__builtin_va_list))$",
-     "gcc's __va_list_tag, a typedef of a nameless structure, reads as "
-     "struct {...} rather than struct __va_list_tag (ours)"),
+    (r"enough-64p?$", r"whatis __builtin_va_list",
+     "a typedef of a number that gcc defines as another nameless number "
+     "reads as naming that type itself (ours)"),
 ]
 
 
@@ -210,7 +211,7 @@ GDB_FAILED = ["(gdb failed)"]
 def gdb_answers(path, asked):
     """Answers by question.  gdb dies on some stabs of its own accord (the
     bool of g++); the question it died on is answered GDB_FAILED and the
-    questions after it are asked again.  After three deaths in a row the
+    questions after it are asked again.  After eight deaths in a row the
     rest are taken as failed too: gdb dies reading the unit, whatever the
     question."""
     out, left, deaths = {}, list(asked), 0
@@ -226,7 +227,7 @@ def gdb_answers(path, asked):
         out.update({q: got.get(q) for q in left[:at]})
         out[died[0]] = GDB_FAILED
         left = left[at + 1:]
-        if deaths >= 3:
+        if deaths >= 8:
             out.update({q: GDB_FAILED for q in left})
             break
     return out
