@@ -288,6 +288,29 @@ debug_type **find_alias_cell(stab_reader_state *state, const int typenums[2]) {
   return nullptr;
 }
 
+// bool and _Bool are not base names: their builtin numbers have names of
+// their own, so they are named through a typedef number.
+bool stab_base_type_name(const char *name) {
+  static const char *const words[] = {
+      "unsigned", "signed", "char",   "short",    "int",      "long",
+      "float",    "double", "__int128", "wchar_t",
+      "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
+  std::string text = name;
+  size_t at = 0;
+  bool any = false;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    bool known = false;
+    for (const char *w : words) known = known || word == w;
+    if (!known) return false;
+    any = true;
+    at = end + 1;
+  }
+  return any;
+}
+
 debug_type *find_or_forward_tag(debug_store *store, stab_reader_state *state,
                                 const char *name, size_t length,
                                 debug_type_kind kind) {
@@ -316,6 +339,7 @@ debug_type *find_or_forward_tag(debug_store *store, stab_reader_state *state,
 namespace {
 
 void reset_type_files(stab_reader_state *state) {
+  memset(state->base_named, 0, sizeof state->base_named);
   state->file_count = 1;
   state->file_types =
       static_cast<stab_type_file *>(debug_alloc(sizeof(stab_type_file)));
@@ -523,7 +547,8 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
   // "NAME:tN" names a number defined before; when N was defined as another
   // number, its uses now read as NAME.
   debug_type **alias_cell = nullptr;
-  if (state->aliases != nullptr) {
+  debug_type **named_slot = nullptr;  // the number a name names, if any
+  if (state->aliases != nullptr || !tag) {
     // Read quietly: the type read below reports a bad number.
     int nums[2] = {0, 0};
     const char *q = p;
@@ -536,19 +561,43 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
         ++q;
         nums[0] = (int)first;
         nums[1] = (int)second;
-        if (*q != '=' && first == nums[0] && second == nums[1])
+        if (*q != '=' && first == nums[0] && second == nums[1]) {
           alias_cell = find_alias_cell(state, nums);
+          if (nums[0] >= 0 && nums[1] >= 0)
+            named_slot = find_type_slot(state, nums);
+        }
       }
     } else if (!paren && isdigit((unsigned char)*p) && *q != '=' &&
                first == (int)first) {
       nums[1] = (int)first;
       alias_cell = find_alias_cell(state, nums);
+      named_slot = find_type_slot(state, nums);
     }
   }
   state->redefined = nullptr;
   debug_type *type = read_stab_type(store, state, name, &p, &slot);
   if (type == nullptr) return false;
   if (name == nullptr) return true;
+  if (!tag && named_slot != nullptr && *named_slot == type &&
+      alias_cell == nullptr && type->kind == DEBUG_KIND_INT &&
+      type->size <= 16 && stab_base_type_name(name)) {
+    // gdb names the number itself.  A second base name for an integer of a
+    // size already named (signed char after char, long after int on 32-bit
+    // targets) keeps its uses apart: the uses read before the name read
+    // as that name, not as the first.
+    bool &seen = state->base_named[type->u.kint != 0][type->size];
+    if (seen) {
+      debug_type *own =
+          debug_make_int_type(store, type->size, type->u.kint != 0);
+      debug_type *named = debug_name_type(store, name, own);
+      if (named == nullptr) return false;
+      debug_type *pointer = type->pointer;
+      *type = *named;
+      type->pointer = pointer;
+      return true;
+    }
+    seen = true;
+  }
   if (!tag) {
     // The name goes to what the alias stood for, not to the alias itself.
     debug_type *named =

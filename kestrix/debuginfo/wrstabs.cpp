@@ -366,34 +366,10 @@ static bool stab_start_source(void *handle, const char *filename) {
 // Names and constants
 // ---------------------------------------------------------------------------
 
-// Whether NAME is made of the words of C's base type names only.  (bool
-// and _Bool are not among them: their builtin numbers have names of their
-// own, so they are named through a typedef number.)
-static bool is_base_type_name(const char *name) {
-  static const char *const words[] = {
-      "unsigned", "signed", "char",   "short",    "int",      "long",
-      "float",    "double", "__int128", "wchar_t",
-      "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
-  std::string text = name;
-  size_t at = 0;
-  bool any = false;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(at, end - at);
-    bool known = false;
-    for (const char *w : words) known = known || word == w;
-    if (!known) return false;
-    any = true;
-    at = end + 1;
-  }
-  return any;
-}
-
-// Typedefs other than the base types' own names may be numbered before
-// their stabs come (structures use them before gcc names them).
-static bool forward_typedef(const char *name) {
-  return !is_base_type_name(name);
+// Typedefs may be numbered before their stabs come (structures use them
+// before gcc names them); a base name's number is then a range of its own.
+static bool forward_typedef(const char *) {
+  return true;
 }
 
 static bool stab_typedef_name(void *handle, const char *name) {
@@ -417,7 +393,7 @@ static bool stab_typedef_name(void *handle, const char *name) {
   std::string text;
   // A base type's name names its number; a second base name for the same
   // number (char and signed char) gets a definition of its own.
-  bool base_name = is_base_type_name(name);
+  bool base_name = stab_base_type_name(name);
   bool base_named = base_name && index > 0 && !named &&
                     !info->named_bases.insert(index).second;
   std::string base = base_named ? base_type_copy(info, index, index)
@@ -434,6 +410,17 @@ static bool stab_typedef_name(void *handle, const char *name) {
                           stab_format("%s:t%s", name, type.c_str())))
       return false;
     text = stab_format(":t%ld=%ld", reserved, index);
+  } else if (entry->reserved && base_name &&
+             !base_type_copy(info, index, entry->index).empty()) {
+    // A base name used before its stab: its number is a range of its own,
+    // as a base type's is; the type's own number stays defined.
+    if (definition && !write_stab_entry(info, N_LSYM, 0, 0, ":t" + type))
+      return false;
+    long top_index = index;
+    index = entry->index;
+    entry->reserved = false;
+    text = stab_format("%s:t%s", name,
+                       base_type_copy(info, top_index, index).c_str());
   } else if (entry->reserved) {
     index = entry->index;
     entry->reserved = false;

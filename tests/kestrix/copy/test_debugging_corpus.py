@@ -69,24 +69,21 @@ RANGE = ("gcc's -gstabs writes 8-byte integers as the range 0;-1;, which "
          "\"<range type>\"); the converted file says 8")
 KNOWN = [
     (r"(zpipe|enough)-64$", r"ptype (__off_t|__off64_t|struct _IO_FILE|"
-     r"z_stream|struct z_stream_s|g|struct tab)$", RANGE),
-    (r"(zpipe|enough)-32$", r"ptype (__int64_t|__off64_t|struct _IO_FILE|g)$",
+     r"z_stream|struct z_stream_s|g|struct tab)", RANGE),
+    (r"(zpipe|enough)-32$", r"ptype (__int64_t|__off64_t|struct _IO_FILE|g)",
      RANGE),
-    (r"enough-(64|32)$", r"info (scope (been_here|cleanup|count|main)|locals)$",
-     RANGE),
-    (r"sample-64$", r"info scope '_ZN8MyString12CloneCStringEPKc'$", RANGE),
-    (r"enough-(64|32)$", r"info (scope main|locals)$",
+    (r"enough-(64|32)$", r"info (scope (been_here|cleanup|count|main|"
+     r"string_printf)|locals)", RANGE),
+    (r"sample-64$", r"info scope '_ZN8MyString12CloneCStringEPKc'", RANGE),
+    (r"(zpipe|enough)-(64|32)$", r"info (scope main|locals)",
      "gcc repeats every function's static locals after the last function; "
      "without -gstabs+ gdb puts the copies in main after its locals, the "
-     "converted file before them (ours)"),
-    (r"(zpipe|enough)-(64|32)p?$", r"ptype struct _IO_FILE$",
-     "uses of a base type named later by a second base name (signed char "
-     "after char) read as the first name (ours)"),
-    (r"zpipe-32p?$", r"(ptype|whatis) (__off_t|uLong)$",
-     "the same for long after int on 32-bit targets (ours)"),
+     "converted file before them (ours: locals of a function's own block "
+     "are written before its blocks)"),
     (r"enough-64p?$", r"whatis __builtin_va_list",
      "a typedef of a number that gcc defines as another nameless number "
-     "reads as naming that type itself (ours)"),
+     "reads as naming that type itself (ours: such numbers are one type in "
+     "the store)"),
 ]
 
 
