@@ -723,6 +723,7 @@ bool read_stab_string(debug_store *store, stab_reader_state *state,
     case 'p':
       type = read_parameter_type(store, state, &p);
       if (type == nullptr) return false;
+      if (state->within_function && state->function_end_known) return true;
       return debug_record_parameter(store, name, type, DEBUG_PARM_STACK,
                                     value);
     case 'P':
@@ -759,6 +760,7 @@ bool start_pending_unit(debug_store *store, stab_reader_state *state) {
   state->so_string = nullptr;
   if (!debug_set_filename(store, name)) return false;
   debug_set_unit_dir_length(store, state->so_dir_length);
+  if (state->sections) debug_set_unit_address(store, state->so_value);
   state->main_filename = name;
   state->compiler_marker = 0;
   state->n_opt_found = false;
@@ -811,6 +813,10 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
       return true;
 
     case N_SLINE:
+      // g++ writes the members of a class local to a function after the
+      // function's end, with no function of their own: their lines and
+      // parameters have no start to count from and are not kept.
+      if (state->within_function && state->function_end_known) return true;
       return debug_record_line(store, (unsigned long)(desc & 0xffff),
                                value + state->function_start_offset);
 
@@ -886,6 +892,7 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
 
     default:
       if (type == N_FUN && *string == '\0' && state->within_function) {
+        if (state->function_end_known) return true;
         // gcc's end of a function: the value is its size.  The function
         // stays open for what gcc writes after it, but ends there.
         bfd_vma start = state->sections ? state->function_start_offset : 0;

@@ -345,6 +345,7 @@ static bool stab_start_compilation_unit(void *handle, const char *filename) {
   std::string dir = name.substr(0, dir_length);
   name.erase(0, dir_length);
   info->unit_dir = dir;
+  info->unit_address = debug_get_unit_address(info->store, filename);
   info->symbol_bytes.resize(info->so_offset);
   if (!dir.empty()) {
     // Both N_SO entries get the unit's address, as compilers write them.
@@ -566,14 +567,21 @@ static bool write_pending_lbrac(stab_write_state *info) {
 static bool stab_start_block(void *handle, bfd_vma addr) {
   stab_write_state *info = S(handle);
   if (info->so_offset != STAB_NO_OFFSET) {
+    // In a relocatable object the unit starts where its N_SO said (gcc's
+    // start of .text), not in the section of its first function: gdb
+    // looks for the unit's lines within that section.
+    bfd_vma start = addr;
+    if (info->unit_address >> STAB_SECTION_SHIFT != 0 &&
+        addr >> STAB_SECTION_SHIFT != 0)
+      start = info->unit_address;
     if (info->so_dir_offset != STAB_NO_OFFSET)
-      put_32(info, info->so_dir_offset + 8, addr);
+      put_32(info, info->so_dir_offset + 8, start);
     info->so_dir_offset = STAB_NO_OFFSET;
-    put_32(info, info->so_offset + 8, addr);
+    put_32(info, info->so_offset + 8, start);
     info->so_offset = STAB_NO_OFFSET;
-    info->unit_section = addr >> STAB_SECTION_SHIFT;
+    info->unit_section = start >> STAB_SECTION_SHIFT;
     if (info->last_text_address >> STAB_SECTION_SHIFT != info->unit_section)
-      info->last_text_address = addr;
+      info->last_text_address = start;
   }
   if (info->fun_offset != STAB_NO_OFFSET) {
     put_32(info, info->fun_offset + 8, addr);
