@@ -49,7 +49,14 @@ PROGRAMS = [
     ("sample", ["sample1.cc", "sample2.cc", "sample4.cc"],
      os.path.join(GTEST, "samples"), "c++", []),
 ]
-OWN_CXX = ["kiv/core/util.cpp"]
+# This repository's own C++ and the questions held to for each (None: all).
+# The classes of tables.cpp and demangle.cpp include template instances
+# that stabs name alike (allocator, reverse_iterator, basic_string): which
+# one gdb's ptype of such a name finds depends on the order it meets them,
+# so only their lines are held to.  gdb cannot read util.cpp's original.
+LINES = {"info line", "break"}
+OWN_CXX = [("kiv/core/util.cpp", None), ("kiv/core/tables.cpp", LINES),
+           ("kestrix/debuginfo/demangle.cpp", LINES)]
 VARIANTS = [("64", []), ("32", ["-m32"])]
 
 # The questions asked.  KX_SURVEY=1 asks every question, the expensive
@@ -178,9 +185,11 @@ def ask_gdb(path, commands):
             "-ex", "set confirm off"]
     for c in commands:
         args += ["-ex", "echo @@ %s\\n" % c.replace("\\", "\\\\"), "-ex", c]
-    r = subprocess.run(args + [path], capture_output=True, text=True,
+    # One stream, so that each error stays with the question it answers.
+    r = subprocess.run(args + [path], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True,
                        timeout=600, cwd=os.path.dirname(path))
-    text = (r.stdout + r.stderr).replace(path, "FILE")
+    text = r.stdout.replace(path, "FILE")
     # Process ids and timing differ from run to run.
     text = re.sub(r"process \d+", "process N", text)
     # Breakpoint numbers count the questions asked since gdb started.
@@ -265,10 +274,11 @@ class Corpus(unittest.TestCase):
         self.assertEqual(stab_section_count(out), 1, out)
         return out
 
-    def same_answers(self, original, converted, running=False, lang="c"):
+    def same_answers(self, original, converted, running=False, lang="c",
+                     kinds=None):
         asked = questions(original, running)
         if not SURVEY:
-            asked = [q for q in asked if kind(q) in CHEAP]
+            asked = [q for q in asked if kind(q) in (kinds or CHEAP)]
         want = gdb_answers(original, asked)
         # What gdb cannot read in the original is not asked of the copy.
         asked = [q for q in asked if want.get(q) != GDB_FAILED]
@@ -284,7 +294,8 @@ class Corpus(unittest.TestCase):
                     where, os.path.basename(original), q,
                     "\n             ".join(w or []),
                     "\n             ".join(g or [])), file=sys.stderr)
-        differ = [d for d in differ if not known_difference(where, d[0])]
+        differ = [d for d in differ if not known_difference(where, d[0]) and
+                  (kinds is None or kind(d[0]) in kinds)]
         self.assertEqual(differ, [], "%s %s: %d of %d questions differ" % (
             where, os.path.basename(original), len(differ), len(asked)))
         return len(asked)
@@ -349,8 +360,7 @@ class Corpus(unittest.TestCase):
                                      flags, plus)
 
     def test_own_cxx_objects(self):
-        sample = OWN_CXX
-        for rel in sample:
+        for rel, kinds in OWN_CXX:
             for bits, flags in VARIANTS if FULL and not SANITIZED else VARIANTS[:1]:
                 with self.subTest(source=rel, bits=bits):
                     d = self.work_dir("own-%s-%s" % (os.path.basename(rel), bits))
@@ -365,7 +375,8 @@ class Corpus(unittest.TestCase):
                                 "-o", obj] + flags, cwd=os.path.dirname(src))
                     if r.returncode != 0:
                         self.skipTest("cannot compile %s: %s" % (rel, r.stderr[-300:]))
-                    self.same_answers(obj, self.convert(obj), lang="c++")
+                    self.same_answers(obj, self.convert(obj), lang="c++",
+                                      kinds=kinds)
 
 
 if __name__ == "__main__":
