@@ -183,14 +183,24 @@ void reopen_pager_article(int article, const char *group_dir, int page) {
     }
 }
 
+// "Process n)one, s)har, ... q)uit: " with the default: a letter of
+// post_process_kinds, or 'q'.
+int ask_post_process(int def) {
+    std::string question = "Process ";
+    std::string allowed = "q";
+    for (const post_process_kind &kind : post_process_kinds) {
+        question += kind.choice;
+        question += ", ";
+        allowed += kind.letter;
+    }
+    question += "q)uit: ";
+    question += static_cast<char>(def);
+    return ask_letter(question, allowed.c_str(), def);
+}
+
 group_attributes &current_attributes() { return group_table[selection_list[current_group]].attribute; }
 
 }  // namespace
-
-char post_process_letter_of(int type) {
-    static const char letters[] = "nsuleLE";
-    return type >= 0 && type <= 6 ? letters[type] : 'n';
-}
 
 int open_for_output(int command, long number, const char *group_dir) {
     if (command == FEED_SAVE)
@@ -230,7 +240,7 @@ void feed_articles(int command, int level, const char *title, int article, const
         return;
     const bool pager = level == FEED_LEVEL_PAGER;
     group_attributes &attr = current_attributes();
-    const char ppd = post_process_letter_of(post_process_type);
+    const char ppd = post_process_default;
     int def;
     if (tag_count > 0)
         def = 'T';
@@ -250,7 +260,7 @@ void feed_articles(int command, int level, const char *title, int article, const
             letter = 'n';
         else if (strstr(current_group_name, "binaries") != nullptr &&
                  strstr(current_group_name, "sources") == nullptr)
-            letter = post_process_letter_of(static_cast<int>(attr.post_proc_type));
+            letter = post_process_letter(static_cast<int>(attr.post_proc_type));
         else
             letter = 's';
     } else {
@@ -319,9 +329,7 @@ void feed_articles(int command, int level, const char *title, int article, const
             }
             snprintf(destination, sizeof destination, "=%s", box.c_str());
         } else {
-            letter = ask_letter(std::string("Process n)one, s)har, u)ud, l)ist zoo, e)xt zoo, "
-                                            "L)ist zip, E)xt zip, q)uit: ") + ppd,
-                                "eElLnqsu", ppd);
+            letter = ask_post_process(ppd);
             if (letter == 'q') {
                 clear_message();
                 return;

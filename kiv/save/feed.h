@@ -23,5 +23,3 @@ int print_article(const char *command, int article, int sequence);
 int open_for_output(int command, long number, const char *group_dir);
 // The output_command_hook of the index page and the pager (key m, |, o, s, x).
 void output_command(int key, const char *label, int article, const char *group_dir);
-// The post-processing letter of a post_process_type value.
-char post_process_letter_of(int type);
