@@ -26,6 +26,7 @@
 #include "core/wildmat.h"
 #include "save/postproc.h"
 #include "save/save.h"
+#include "screen/article_text.h"
 #include "screen/group.h"
 #include "screen/listpage.h"
 #include "screen/page.h"
@@ -34,6 +35,7 @@
 #include "sources/access.h"
 #include "sources/nntp.h"
 
+bool output_decoded = false;
 bool (*feed_mail_hook)(int, const char *, bool, bool *) = nullptr;
 bool (*feed_crosspost_hook)(const char *, int) = nullptr;
 
@@ -152,19 +154,17 @@ void mark_fed_read(int a, int choice) {
     }
 }
 
-// Writes the open article from offset on into out, keeping the stream's
-// position.
-void write_article_from(long offset, FILE *out) {
-    long position = ftell(note_fp);
-    if (fseek(note_fp, offset, SEEK_SET) == 0) {
-        char buf[8192];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, note_fp)) > 0)
-            if (fwrite(buf, 1, n, out) != n)
-                break;
-    }
-    if (position >= 0)
-        fseek(note_fp, position, SEEK_SET);
+// Writes the open article (as it is, or decoded with output_decoded) into
+// out: all of it, or only its body.
+void write_article(FILE *out, bool body_only) {
+    article_text text(output_decoded);
+    if (text.stream() == nullptr || fseek(text.stream(), body_only ? text.body() : 0L, SEEK_SET) != 0)
+        return;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, text.stream())) > 0)
+        if (fwrite(buf, 1, n, out) != n)
+            break;
 }
 
 void show_count(const char *format, int count) {
@@ -218,7 +218,7 @@ int print_article(const char *command, int article, int sequence) {
         return 0;
     }
     if (print_header) {
-        write_article_from(0L, out);
+        write_article(out, false);
     } else {
         const article_rec &a = art_table[article];
         fprintf(out, "Newsgroups: %s\n", header_newsgroups);
@@ -229,7 +229,7 @@ int print_article(const char *command, int article, int sequence) {
             fprintf(out, "From: %s\n", from);
         fprintf(out, "Subject: %s\n", header_subject);
         fprintf(out, "Date: %s\n\n", header_date);
-        write_article_from(body_offset, out);
+        write_article(out, true);
     }
     pclose(out);
     return 1;
@@ -238,6 +238,9 @@ int print_article(const char *command, int article, int sequence) {
 void feed_articles(int command, int level, const char *title, int article, const char *group_dir) {
     if (article < 0 || article >= top)
         return;
+    std::string shown_title = title;
+    if (output_decoded && (command == FEED_PIPE || command == FEED_PRINT || command == FEED_SAVE))
+        shown_title += " decoded";
     const bool pager = level == FEED_LEVEL_PAGER;
     group_attributes &attr = current_attributes();
     const char ppd = post_process_default;
@@ -264,7 +267,7 @@ void feed_articles(int command, int level, const char *title, int article, const
         else
             letter = 's';
     } else {
-        std::string question = std::string(title) +
+        std::string question = shown_title +
                                " a)rticle, t)hread, h)ot, p)attern, T)agged articles, q)uit: " +
                                static_cast<char>(def);
         choice = ask_letter(question, "ahpqtT", def);
@@ -372,7 +375,7 @@ void feed_articles(int command, int level, const char *title, int article, const
             first = false;
             break;
         case FEED_PIPE:
-            write_article_from(0L, pipe_fp);
+            write_article(pipe_fp, false);
             break;
         case FEED_PRINT:
             ok = print_article(print_command, a, count + 1) == 1;
@@ -444,6 +447,12 @@ void feed_articles(int command, int level, const char *title, int article, const
 }
 
 void output_command(int key, const char *label, int article, const char *group_dir) {
+    if (key == 'E') {
+        output_decoded = !output_decoded;
+        info_message(output_decoded ? "Pipe, print and save: decoded text"
+                                    : "Pipe, print and save: article as it is");
+        return;
+    }
     int command = key == 'm' ? FEED_MAIL : key == '|' ? FEED_PIPE : key == 'o' ? FEED_PRINT
                 : key == 's' ? FEED_SAVE : key == 'x' ? FEED_CROSSPOST : 0;
     if (command == 0)

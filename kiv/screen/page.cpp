@@ -48,6 +48,7 @@
 
 /* The open article */
 FILE *note_fp = nullptr;
+FILE *note_raw_fp = nullptr;
 char header_path[HEADER_FIELD_SIZE];
 char header_subject[HEADER_FIELD_SIZE];
 char header_organization[HEADER_FIELD_SIZE];
@@ -485,6 +486,9 @@ size_t format_body_line(const char *raw, size_t len, char *out, bool *form_feed)
 }
 
 void close_article() {
+    if (note_raw_fp != nullptr && note_raw_fp != note_fp)
+        fclose(note_raw_fp);
+    note_raw_fp = nullptr;
     if (note_fp != nullptr) {
         fclose(note_fp);
         note_fp = nullptr;
@@ -553,7 +557,9 @@ void decode_open_article() {
         fseek(note_fp, start, SEEK_SET);
         return;
     }
-    fclose(note_fp);
+    // The article as it came stays open for the commands that send it on.
+    rewind(note_fp);
+    note_raw_fp = note_fp;
     note_fp = decoded;
 }
 
@@ -562,7 +568,7 @@ void decode_open_article() {
 int open_article(long number, const char *group_dir) {
     close_article();
     extra_marks.clear();
-    note_fp = open_art_fp(group_dir, number);
+    note_fp = note_raw_fp = open_art_fp(group_dir, number);
     if (note_fp == nullptr)
         return -1;
     note_page = 0;
@@ -1178,6 +1184,14 @@ pager_move output_key(pager_run &run, int key) {
     output_command(run, key, label);
     return stay();
 }
+// The output commands' choice of text: only a message changes.
+pager_move output_mode_key(pager_run &run, int key) {
+    if (output_command_hook == nullptr)
+        missing_command("The output commands");
+    else
+        output_command_hook(key, "", run.article, run.group_dir);
+    return stay();
+}
 pager_move options_key(pager_run &run, int) {
     if (options_menu_hook == nullptr) {
         missing_command("The options menu");
@@ -1291,6 +1305,7 @@ const pager_key_command pager_keys[] = {
     {'d', "d        Toggle rot-13 decoding for current article\r\n", rot13_key},
     {ctrl('X'), nullptr, rot13_key},
     {'%', nullptr, rot13_key},
+    {'E', "E        Toggle decoded text / article as it is for pipe, print and save\r\n", output_mode_key},
     {'f', "fF       Post (f=copy text) a followup\r\n", followup_key},
     {'F', nullptr, followup_key},
     {'g', "gG       Goto first (G=last) page of article\r\n", first_page_key},
