@@ -318,6 +318,12 @@ int mail_article(int article, const char *address, bool reply, bool confirm, boo
                 return editor_ran ? 1 : 0;
             }
             *mailed = false;
+            if (!reply && !confirm) {
+                // A later letter of several that nobody was asked about:
+                // this one is given up, and the rest still go.
+                unlink(path);
+                return editor_ran ? 1 : 0;
+            }
         }
     }
 }
