@@ -48,3 +48,18 @@ def letters(user, count, timeout=WAIT):
         if len(found) >= count or time.time() > end:
             return found
         time.sleep(0.2)
+
+
+def script_mailer(root, fail_at=None):
+    """A mail transport that keeps each letter it gets, its arguments on
+    the first line, as root/letters/N (N from 0); it fails for letter
+    number fail_at.  Returns (command, directory of letters)."""
+    log = os.path.join(root, "letters")
+    os.mkdir(log)
+    script = os.path.join(root, "mailer.sh")
+    status = f'[ "$n" != {fail_at} ]\n' if fail_at is not None else ""
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nn=$(ls "{log}" | wc -l)\n'
+                f'{{ printf "%s\\n" "$*"; cat; }} > "{log}/$n"\n' + status)
+    os.chmod(script, 0o755)
+    return script, log

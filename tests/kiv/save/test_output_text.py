@@ -14,7 +14,7 @@ import unittest
 
 from kivpty import KivSession, Sandbox
 from kivsteps import article_file, prepare_home
-from localmail import add_user, can_mail, letters, remove_mailbox, remove_user
+from localmail import add_user, can_mail, letters, remove_mailbox, remove_user, script_mailer
 from newsclient import WAIT, wait_raw
 
 DESC = """
@@ -200,12 +200,7 @@ class MailFailure(OutputTest):
     def test_a_failed_later_letter_is_given_up(self):
         # The transport fails for the second of three letters: it is not
         # asked about again, and the other two count.
-        log = os.path.join(self.box.root, "mailer")
-        os.mkdir(log)
-        script = os.path.join(self.box.root, "mailer.sh")
-        with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nn=$(ls "{log}" | wc -l)\ncat > "{log}/$n"\n[ "$n" != 1 ]\n')
-        os.chmod(script, 0o755)
+        script, log = script_mailer(self.box.root, fail_at=1)
         s = self.start(MAILER=script)
         s.send("\r")
         s.wait_for("*** End of Articles ***", timeout=WAIT)
