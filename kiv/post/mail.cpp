@@ -44,17 +44,6 @@ constexpr int LINE_SIZE = 1024;
 constexpr int INITIAL_GROUPS = 1800;     // group table size at start-up, for the report
 constexpr int INITIAL_ARTICLES = 1200;   // article table size at start-up
 
-// The built-in transport reads the letter up to a line holding a lone
-// "." unless told otherwise, which would cut a letter short; a mailer the
-// user names is used as it is.
-const char *const builtin_mailer = "/usr/sbin/sendmail";
-
-std::string mailer_program() {
-    if (strcmp(mailer, builtin_mailer) == 0)
-        return std::string(builtin_mailer) + " -oi";
-    return mailer;
-}
-
 // The current group's record, or null.
 const group_rec *current_group_rec() {
     if (current_group < 0 || current_group >= selection_count)
@@ -97,7 +86,7 @@ void letter_file(char *path) { join_path(path, PATH_LEN, home_dir, ".letter"); }
 bool mail_command(const char *recipients, const char *path, char *command, size_t size,
                   char *message, size_t message_size) {
     message[0] = '\0';
-    std::string line = mailer_program();
+    std::string line = mailer_command();
     int count = 0;
     const char *p = recipients;
     while (*p) {

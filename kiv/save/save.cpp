@@ -369,7 +369,7 @@ bool mail_file(const char *file, const char *address) {
     if (shell_quote(address, quoted_to, sizeof quoted_to) == 0 ||
         shell_quote(file, quoted_file, sizeof quoted_file) == 0)
         return false;
-    std::string command = std::string(mailer) + " " + quoted_to + " < " + quoted_file;
+    std::string command = mailer_command() + " " + quoted_to + " < " + quoted_file;
     if (run_command(command.c_str()))
         return true;
     fprintf(stdout, "Command failed: %s\n", command.c_str());
