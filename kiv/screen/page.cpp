@@ -508,15 +508,29 @@ void read_header_fields() {
     char line[HEADER_LINE_SIZE];
     bool had_newline = false;
     long length;
+    char *folded = nullptr;   // a text field whose continuation lines belong to it
     while ((length = read_raw_line(note_fp, line, sizeof line, true, &had_newline)) >= 0) {
         if (length == 0)
             break;   // the empty line that ends the header
         for (long i = 0; i < length; ++i)
             if (static_cast<unsigned char>(line[i]) < 32)
                 line[i] = ' ';
+        if (line[0] == ' ') {
+            // Long encoded subjects come folded over several lines.
+            if (folded != nullptr) {
+                std::string joined = std::string(folded) + line;
+                copy_whole_chars(folded, joined.c_str(), HEADER_FIELD_SIZE);
+            }
+            continue;
+        }
+        folded = nullptr;
         for (const header_field &field : header_fields) {
-            if (header_value(line, field.name, field.value, HEADER_FIELD_SIZE))
+            if (header_value(line, field.name, field.value, HEADER_FIELD_SIZE)) {
+                for (char *text : {header_subject, header_organization, header_keywords, header_summary})
+                    if (field.value == text)
+                        folded = text;
                 break;
+            }
         }
     }
     for (char *p = header_content_type; *p; ++p)

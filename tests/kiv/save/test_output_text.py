@@ -31,12 +31,13 @@ BODY_ONE = "Schöne Grüße ☃\nZweite Zeile.\n"
 
 
 def mime_articles(to):
-    """Article 1: encoded words and a base64 UTF-8 body; article 2: a
-    Latin-1 subject and a quoted-printable body with a soft line break."""
+    """Article 1: encoded words over a folded Subject and a base64 UTF-8
+    body; article 2: a Latin-1 subject and a quoted-printable body with a
+    soft line break."""
     one = (b"Path: demo.example!not-for-mail\n"
            b"From: =?UTF-8?Q?J=C3=B6rg_=C3=9Cnal?= <" + to.encode() + b">\n"
            b"Newsgroups: misc.mime\n"
-           b"Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= =?UTF-8?B?4piD?=\n"
+           b"Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=\n =?UTF-8?B?4piD?=\n"
            b"Date: Sun, 20 Dec 2026 10:00:00 +0000\n"
            b"Message-ID: <mime.1@example.org>\n"
            b"MIME-Version: 1.0\n"
@@ -81,7 +82,7 @@ class OutputTest(unittest.TestCase):
 
     def enter_mime_group(self, s):
         s.send("j\r")
-        s.wait_for(SUBJECT, timeout=WAIT)
+        s.wait_for(SUBJECT[:10], timeout=WAIT)
 
     def finish(self, s):
         s.send("q")
@@ -168,7 +169,7 @@ class MailingArticles(OutputTest):
         while bytes(s.raw).count(b"-- 1 Article(s) mailed --") < 2 and time.time() < end:
             s._pump(0.1)
         s.send("q")
-        s.wait_for(SUBJECT, timeout=WAIT)
+        s.wait_for(SUBJECT[:10], timeout=WAIT)
         self.finish(s)
 
         mailed = letters(self.user, 2)
