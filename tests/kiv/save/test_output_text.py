@@ -8,6 +8,7 @@ import base64
 import email
 import email.header
 import email.policy
+import json
 import os
 import time
 import unittest
@@ -15,7 +16,7 @@ import unittest
 from kivpty import KivSession, Sandbox
 from kivsteps import article_file, prepare_home
 from localmail import add_user, can_mail, letters, remove_mailbox, remove_user, script_mailer
-from newsclient import WAIT, wait_raw
+from newsclient import EDITOR, WAIT, wait_raw
 
 DESC = """
 group comp.lang.c y The C language
@@ -27,6 +28,7 @@ article placeholder two | eve
 """
 
 SUBJECT = "Grüße aus Köln☃"
+TYPED = "Antwort über Köln ✓"
 BODY_ONE = "Schöne Grüße ☃\nZweite Zeile.\n"
 
 
@@ -146,7 +148,14 @@ class MailingArticles(OutputTest):
         remove_mailbox(self.user)
 
     def test_letters_with_non_ascii_text(self):
-        s = self.start(EDITOR="/bin/true", VISUAL=None)
+        # The reply's editor types a subject and a body of its own.
+        editor = os.path.join(self.box.root, "editor.py")
+        with open(editor, "w") as f:
+            f.write(EDITOR)
+        with open(os.path.join(self.box.root, "edits.json"), "w", encoding="utf-8") as f:
+            json.dump([{"replace": [[f"Subject: Re: {SUBJECT}", f"Subject: {TYPED}"]],
+                        "body": "Danke schön!\n"}], f)
+        s = self.start(EDITOR=f"/usr/bin/python3 {editor}", VISUAL=None)
         self.enter_mime_group(s)
         # Forward: the prompt shows the decoded subject, and so does the
         # letter once its encoded words are read back.
@@ -158,7 +167,6 @@ class MailingArticles(OutputTest):
         s.wait_for(f"s)end [{SUBJECT}]: s", timeout=WAIT)
         s.send("s")
         s.wait_for("-- 1 Article(s) mailed --", timeout=WAIT)
-        # Reply by mail without the text: only the header is not ASCII.
         s.send("\r")
         s.wait_for("Schöne Grüße", timeout=WAIT)
         s.send("R")
@@ -174,27 +182,28 @@ class MailingArticles(OutputTest):
 
         mailed = letters(self.user, 2)
         got = {str(m["Subject"]): m for m in map(parsed, mailed)}
-        self.assertEqual(sorted(got), sorted(["(fwd) " + SUBJECT, "Re: " + SUBJECT]))
+        self.assertEqual(sorted(got), sorted(["(fwd) " + SUBJECT, TYPED]))
         for msg in got.values():
             head = msg.as_bytes().split(b"\n\n", 1)[0]
             self.assertTrue(head.isascii(), head)
             self.assertIn(b"=?UTF-8?", head)
-        fwd = got["(fwd) " + SUBJECT]
-        self.assertEqual(fwd["MIME-Version"], "1.0")
-        self.assertEqual(fwd.get_content_type(), "text/plain")
-        self.assertEqual(fwd.get_content_charset(), "utf-8")
-        self.assertEqual(fwd["Content-Transfer-Encoding"], "8bit")
-        text = fwd.get_content()
+            self.assertEqual(msg["MIME-Version"], "1.0")
+            self.assertEqual(msg.get_content_type(), "text/plain")
+            self.assertEqual(msg.get_content_charset(), "utf-8")
+            self.assertEqual(msg["Content-Transfer-Encoding"], "8bit")
+        text = got["(fwd) " + SUBJECT].get_content()
         # The article goes in as the pager shows it.
         self.assertIn(f"\nSubject: {SUBJECT}\n", text)
         self.assertIn("From: Jörg Ünal <", text)
         self.assertTrue(text.endswith("\n\n" + BODY_ONE), text)
         self.assertNotIn("base64", text)
-        reply = got["Re: " + SUBJECT]
-        (to,) = [m["To"] for m in mailed if m["Subject"].startswith("Re: ")]
+        self.assertEqual(got[TYPED].get_content(), "Danke schön!\n")
+        (to,) = [m["To"] for m in mailed if str(parsed(m)["Subject"]) == TYPED]
         self.assertEqual(str(email.header.make_header(email.header.decode_header(to))),
                          f"{self.user}@localhost (Jörg Ünal)")
-        self.assertIsNone(reply["MIME-Version"])
+        # The letter was sent as a copy: the history has the subject as typed.
+        with open(os.path.join(self.box.home, ".kiv", "posted"), encoding="utf-8") as f:
+            self.assertEqual(f.read().split("|")[1:], ["r", "misc.mime", TYPED + "\n"])
 
 
 class MailFailure(OutputTest):
