@@ -235,8 +235,9 @@ class RawAndDecoded(OutputTest):
         s.send("\r")
         s.wait_for("Save filename [")
         s.send(name + "\r")
-        s.wait_for("Process n)one")
-        s.send("\r")
+        # The stored type 5 is the letter of "L)ist zip".
+        s.wait_for("Process n)one, s)har, u)ud, l)ist zoo, e)xt zoo, L)ist zip, E)xt zip, q)uit: L")
+        s.send("n")
         s.wait_for("-- 1 Article(s) saved --", timeout=WAIT)
 
     def pipe(self, s, path, title="Pipe"):
@@ -255,6 +256,8 @@ class RawAndDecoded(OutputTest):
         return rest
 
     def test_save_and_pipe_as_they_are_and_decoded(self):
+        with open(os.path.join(self.box.home, ".kiv", "kivrc"), "w") as f:
+            f.write("post_process_type=5\n")
         s = self.start()
         self.enter_mime_group(s)
         self.save(s, "raw")
