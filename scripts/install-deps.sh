@@ -11,6 +11,7 @@ PKGS="
     binutils-dev
     clang
     cmake
+    exim4-daemon-light
     g++
     g++-multilib
     gcc-mingw-w64-i686-win32
