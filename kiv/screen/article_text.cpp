@@ -73,15 +73,19 @@ std::string decoded_header_lines(std::string_view header, bool body_decoded, std
         if (body_decoded && describes_body(field))
             continue;
         size_t colon = field.find(':');
-        if (colon == std::string_view::npos || !header_needs_decoding(field)) {
+        if (!header_needs_decoding(field)) {
             out += field;
             if (out.back() != '\n')
                 out += '\n';
             continue;
         }
         std::string line = unfolded(field);
+        if (colon == std::string_view::npos) {
+            out += undeclared_to_utf8(line) + '\n';   // not a field: its text made UTF-8
+            continue;
+        }
         size_t value = line.find_first_not_of(" \t", colon + 1);
-        out += line.substr(0, colon + 1);
+        out += undeclared_to_utf8(line.substr(0, colon + 1));
         out += ' ';
         out += decode_header_text(value == std::string::npos ? "" : std::string_view(line).substr(value));
         out += '\n';
