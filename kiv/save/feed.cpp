@@ -22,6 +22,7 @@
 #include "core/process.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/wildmat.h"
 #include "save/postproc.h"
@@ -68,9 +69,10 @@ bool ask_with_default(const char *format, char *remembered, bool cut, const char
     int width = columns - static_cast<int>(strlen(format)) - 30;
     if (width < 0)
         width = 0;
-    if (cut)
-        snprintf(question, sizeof question, format, width, remembered);
-    else
+    if (cut) {
+        std::string shown = cut_cells(remembered, width);   // whole characters only
+        snprintf(question, sizeof question, format, static_cast<int>(shown.size()), shown.c_str());
+    } else
         snprintf(question, sizeof question, format, remembered);
     char typed[line_editor::LINE_SIZE];
     if (!prompt_string(question, typed)) {
