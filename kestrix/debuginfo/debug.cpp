@@ -290,6 +290,16 @@ size_t debug_get_unit_dir_length(const debug_store *store, const char *name) {
   return 0;
 }
 
+void debug_set_unit_address(debug_store *store, bfd_vma address) {
+  if (store->current_unit != nullptr) store->current_unit->address = address;
+}
+
+bfd_vma debug_get_unit_address(const debug_store *store, const char *name) {
+  for (const debug_unit *u = store->units; u != nullptr; u = u->next)
+    if (u->files->filename == name) return u->address;
+  return 0;
+}
+
 bool debug_start_source(debug_store *store, const char *name) {
   if (name == nullptr) name = "";
   if (store->current_unit == nullptr) {

@@ -140,6 +140,7 @@ struct debug_unit {
   debug_lineno *linenos;  // first line record
   size_t dir_length;      // leading part of the name that names the
                           // directory it was compiled in (0: none known)
+  bfd_vma address;        // start its source entry gave (0: none known)
 };
 
 // A variable.
@@ -446,6 +447,10 @@ void debug_set_unit_dir_length(debug_store *store, size_t length);
 // The directory length of the unit whose name is NAME (the very string the
 // unit was given), or 0.
 size_t debug_get_unit_dir_length(const debug_store *store, const char *name);
+// The start address of the current unit as its source entry gave it (in a
+// relocatable object, a section address), and that of the unit NAME.
+void debug_set_unit_address(debug_store *store, bfd_vma address);
+bfd_vma debug_get_unit_address(const debug_store *store, const char *name);
 
 // ---------------------------------------------------------------------------
 // Functions, blocks and lines

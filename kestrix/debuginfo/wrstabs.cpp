@@ -345,6 +345,7 @@ static bool stab_start_compilation_unit(void *handle, const char *filename) {
   std::string dir = name.substr(0, dir_length);
   name.erase(0, dir_length);
   info->unit_dir = dir;
+  info->unit_address = debug_get_unit_address(info->store, filename);
   info->symbol_bytes.resize(info->so_offset);
   if (!dir.empty()) {
     // Both N_SO entries get the unit's address, as compilers write them.
@@ -366,34 +367,10 @@ static bool stab_start_source(void *handle, const char *filename) {
 // Names and constants
 // ---------------------------------------------------------------------------
 
-// Whether NAME is made of the words of C's base type names only.  (bool
-// and _Bool are not among them: their builtin numbers have names of their
-// own, so they are named through a typedef number.)
-static bool is_base_type_name(const char *name) {
-  static const char *const words[] = {
-      "unsigned", "signed", "char",   "short",    "int",      "long",
-      "float",    "double", "__int128", "wchar_t",
-      "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
-  std::string text = name;
-  size_t at = 0;
-  bool any = false;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(at, end - at);
-    bool known = false;
-    for (const char *w : words) known = known || word == w;
-    if (!known) return false;
-    any = true;
-    at = end + 1;
-  }
-  return any;
-}
-
-// Typedefs other than the base types' own names may be numbered before
-// their stabs come (structures use them before gcc names them).
-static bool forward_typedef(const char *name) {
-  return !is_base_type_name(name);
+// Typedefs may be numbered before their stabs come (structures use them
+// before gcc names them); a base name's number is then a range of its own.
+static bool forward_typedef(const char *) {
+  return true;
 }
 
 static bool stab_typedef_name(void *handle, const char *name) {
@@ -417,12 +394,35 @@ static bool stab_typedef_name(void *handle, const char *name) {
   std::string text;
   // A base type's name names its number; a second base name for the same
   // number (char and signed char) gets a definition of its own.
-  bool base_name = is_base_type_name(name);
+  bool base_name = stab_base_type_name(name);
   bool base_named = base_name && index > 0 && !named &&
                     !info->named_bases.insert(index).second;
   std::string base = base_named ? base_type_copy(info, index, index)
                                 : std::string();
-  if (entry->reserved) {
+  std::string own = stab_format("%ld=", index);
+  if (entry->reserved && definition && index > 0 &&
+      type.compare(0, own.size(), own) == 0 &&
+      (type[own.size()] == 's' || type[own.size()] == 'u')) {
+    // A nameless structure defined under its typedef takes the typedef's
+    // name, as gdb names it; the number used before is the same type.
+    long reserved = entry->index;
+    entry->reserved = false;
+    if (!write_stab_entry(info, N_LSYM, 0, 0,
+                          stab_format("%s:t%s", name, type.c_str())))
+      return false;
+    text = stab_format(":t%ld=%ld", reserved, index);
+  } else if (entry->reserved && base_name &&
+             !base_type_copy(info, index, entry->index).empty()) {
+    // A base name used before its stab: its number is a range of its own,
+    // as a base type's is; the type's own number stays defined.
+    if (definition && !write_stab_entry(info, N_LSYM, 0, 0, ":t" + type))
+      return false;
+    long top_index = index;
+    index = entry->index;
+    entry->reserved = false;
+    text = stab_format("%s:t%s", name,
+                       base_type_copy(info, top_index, index).c_str());
+  } else if (entry->reserved) {
     index = entry->index;
     entry->reserved = false;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());
@@ -567,14 +567,21 @@ static bool write_pending_lbrac(stab_write_state *info) {
 static bool stab_start_block(void *handle, bfd_vma addr) {
   stab_write_state *info = S(handle);
   if (info->so_offset != STAB_NO_OFFSET) {
+    // In a relocatable object the unit starts where its N_SO said (gcc's
+    // start of .text), not in the section of its first function: gdb
+    // looks for the unit's lines within that section.
+    bfd_vma start = addr;
+    if (info->unit_address >> STAB_SECTION_SHIFT != 0 &&
+        addr >> STAB_SECTION_SHIFT != 0)
+      start = info->unit_address;
     if (info->so_dir_offset != STAB_NO_OFFSET)
-      put_32(info, info->so_dir_offset + 8, addr);
+      put_32(info, info->so_dir_offset + 8, start);
     info->so_dir_offset = STAB_NO_OFFSET;
-    put_32(info, info->so_offset + 8, addr);
+    put_32(info, info->so_offset + 8, start);
     info->so_offset = STAB_NO_OFFSET;
-    info->unit_section = addr >> STAB_SECTION_SHIFT;
+    info->unit_section = start >> STAB_SECTION_SHIFT;
     if (info->last_text_address >> STAB_SECTION_SHIFT != info->unit_section)
-      info->last_text_address = addr;
+      info->last_text_address = start;
   }
   if (info->fun_offset != STAB_NO_OFFSET) {
     put_32(info, info->fun_offset + 8, addr);
