@@ -8,9 +8,9 @@
 
 #include "copy/convert.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "copy/pe.h"
@@ -95,16 +95,17 @@ static bool set_stab_relocations(bfd *output, asection *stab,
     list[count++] = r;
   }
   if (count == 0) return true;
-  // The section symbols the relocations name must be in the symbol table.
+  // The section symbols the relocations name must be in the symbol table;
+  // those missing are added to NEEDED in the order the relocations name
+  // them.
   asymbol **table = bfd_get_outsymbols(output);
-  unsigned int table_count = bfd_get_symcount(output);
+  std::unordered_set<asymbol *> present(table, table + bfd_get_symcount(output));
+  present.insert(needed->begin(), needed->end());
   for (unsigned int i = 0; i < count; ++i) {
     asymbol *sym = *list[i]->sym_ptr_ptr;
     // The library writes only the section symbols that are marked used.
     sym->flags |= BSF_SECTION_SYM_USED;
-    if (std::find(table, table + table_count, sym) == table + table_count &&
-        std::find(needed->begin(), needed->end(), sym) == needed->end())
-      needed->push_back(sym);
+    if (present.insert(sym).second) needed->push_back(sym);
   }
   if (!bfd_set_section_flags(stab, STAB_SECTION_FLAGS | SEC_RELOC))
     return false;
