@@ -68,7 +68,7 @@ static asection *input_section(int index) {
 // the input sections went to; their offsets are already in BYTES.  A value
 // whose section was not copied is left as it is, without a relocation.
 static bool set_stab_relocations(bfd *output, asection *stab,
-                                 std::vector<bfd_byte> &bytes,
+                                 stab_bytes &bytes,
                                  const std::vector<stab_relocation> &wanted,
                                  std::vector<asymbol *> *needed) {
   if (wanted.empty()) return true;
@@ -115,7 +115,7 @@ static bool set_stab_relocations(bfd *output, asection *stab,
 
 static bool write_stabs_sections(bfd *output, debug_store *store,
                                  std::vector<asymbol *> *needed) {
-  std::vector<bfd_byte> symbols, strings;
+  stab_bytes symbols, strings;
   std::vector<stab_relocation> relocations;
   if (!write_stabs_in_sections_debugging_info(output, store, &symbols,
                                               &strings, &relocations))
