@@ -5,8 +5,9 @@
 // files and namespaces, functions with nested blocks, one block of lines per
 // unit, and a graph of type records that may be shared and cyclic.  The
 // store is never freed piecemeal: every record comes from one process-wide
-// arena that is released in one call at exit.  Builder errors are reported on the error
-// stream and returned as false or null; the reader decides whether to stop.
+// arena that is released in one call at exit.  Builder errors are reported
+// on the error stream and returned as false or null; the reader decides
+// whether to stop.
 // Tags are looked up across every unit while a reader builds the store, so
 // the tags of the file namespaces are also kept in a hash index by name,
 // each name's tags in the order a walk over the units and files meets them.

@@ -175,6 +175,7 @@ struct debug_name {
   unsigned int mark;             // pass number once written in a pass
   debug_object_kind kind;        // what the object is
   debug_object_linkage linkage;  // its linkage
+  bool in_file;                  // walk-private: an object of a file
   union {
     debug_type *type;                      // TYPE: the NAMED type
     debug_type *tag;                       // TAG: the TAGGED type

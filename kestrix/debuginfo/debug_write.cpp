@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -58,9 +57,8 @@ struct write_pass {
   std::map<bfd_vma, std::vector<section_line>> section_lines{};
   bfd_vma function_start = 0;  // start of the function being written
   // Which typedef names may be referred to before their objects are
-  // written, and the typedef objects of the units' files still to come.
+  // written (typedef objects of the units' files are marked in_file).
   bool (*forward_typedef)(const char *name) = nullptr;
-  std::set<const debug_name *> file_typedefs{};
   bool sectioned = false;
   size_t write_run = 0;  // run of the unit's next line to write
 };
@@ -812,7 +810,7 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
         (type->kind == DEBUG_KIND_TAGGED && m != name))
       return write_type_reference(w, type, m);
     if (type->kind == DEBUG_KIND_NAMED && m != name &&
-        w.forward_typedef != nullptr && w.file_typedefs.count(m) != 0 &&
+        w.forward_typedef != nullptr && m->in_file &&
         w.forward_typedef(m->name))
       return write_type_reference(w, type, m);
   }
@@ -997,7 +995,7 @@ bool write_units(write_pass &w) {
       for (debug_file *f = u->files; f != nullptr; f = f->next)
         if (f->globals != nullptr)
           for (debug_name *n = f->globals->list; n != nullptr; n = n->next)
-            if (n->kind == DEBUG_OBJECT_TYPE) w.file_typedefs.insert(n);
+            if (n->kind == DEBUG_OBJECT_TYPE) n->in_file = true;
   for (debug_unit *u = store->units; u != nullptr; u = u->next) {
     store->current_write_lines = debug_unit_lines(u);
     store->current_write_line = 0;
