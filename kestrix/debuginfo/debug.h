@@ -426,6 +426,19 @@ struct debug_line_buffer {
 };
 extern debug_line_buffer debug_pending_lines;
 
+// gcc says it builds with AddressSanitizer through a macro, clang through a
+// feature test; the arena poisons the gaps between its records when it does.
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KX_ADDRESS_SANITIZER
+#define KX_ADDRESS_SANITIZER 0
+#endif
+
 // Zero-filled memory aligned for any record that lives until debug_free_all;
 // ends the program when memory runs out.
 void *debug_alloc(size_t size);

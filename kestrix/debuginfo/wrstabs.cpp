@@ -171,7 +171,7 @@ std::string stab_format(const char *fmt, ...) {
 // Below this much room the bytes are malloc'd; from it up they get pages
 // of their own.  The address sanitizer sees overruns only of malloc'd
 // bytes, so it keeps them there.
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__) && !KX_ADDRESS_SANITIZER
 constexpr size_t STAB_MAPPED_BYTES = 64 * 1024;
 #else
 constexpr size_t STAB_MAPPED_BYTES = (size_t)-1;
