@@ -364,12 +364,11 @@ bool write_stab_entry(stab_write_state *info, int type, int desc,
 
 bool push_type_text(stab_write_state *info, std::string text,
                            long index, bool definition, unsigned int size) {
-  stab_type_entry entry;
+  stab_type_entry &entry = info->type_stack.emplace_back();
   entry.text = std::move(text);
   entry.index = index;
   entry.definition = definition;
   entry.size = size;
-  info->type_stack.push_back(std::move(entry));
   return true;
 }
 
