@@ -97,10 +97,11 @@ static bool set_stab_relocations(bfd *output, asection *stab,
   if (count == 0) return true;
   // The section symbols the relocations name must be in the symbol table;
   // those missing are added to NEEDED in the order the relocations name
-  // them.
+  // them.  Only the table's section symbols can be among them.
   asymbol **table = bfd_get_outsymbols(output);
-  std::unordered_set<asymbol *> present(table, table + bfd_get_symcount(output));
-  present.insert(needed->begin(), needed->end());
+  std::unordered_set<asymbol *> present(needed->begin(), needed->end());
+  for (unsigned int i = 0; i < bfd_get_symcount(output); ++i)
+    if (table[i]->flags & BSF_SECTION_SYM) present.insert(table[i]);
   for (unsigned int i = 0; i < count; ++i) {
     asymbol *sym = *list[i]->sym_ptr_ptr;
     // The library writes only the section symbols that are marked used.
