@@ -8,6 +8,8 @@
 
 #include "core/tables.h"
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -50,6 +52,69 @@ char **screen_lines = nullptr;
 int screen_lines_count = 0;
 
 namespace {
+
+// Texts allocated in blocks and given back all at once: the interned
+// strings and the records' texts of a group.  Blocks double in size, so
+// that a big group takes few of them and a small one little memory.  The
+// blocks are chained through their first bytes (no destructor: texts stay
+// valid while the program ends).
+struct text_blocks {
+    struct block {
+        block *older;   // the block filled before this one
+        size_t size;    // bytes of the block, this header included
+    };
+    block *newest;      // the block being filled, null when none
+    char *next;         // its first free byte
+    size_t left;        // its free bytes
+
+    static constexpr size_t FIRST = 16 * 1024;
+    static constexpr size_t LARGEST = 4 << 20;
+
+    // Room for size bytes, aligned for a pointer.
+    void *take(size_t size) {
+        size = (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
+        if (size > left) {
+            size_t bytes = newest ? newest->size * 2 : FIRST;
+            if (bytes > LARGEST)
+                bytes = LARGEST;
+            while (bytes < size + sizeof(block))
+                bytes *= 2;
+            auto fresh = static_cast<block *>(must_alloc(bytes));
+            fresh->older = newest;
+            fresh->size = bytes;
+            newest = fresh;
+            next = reinterpret_cast<char *>(fresh + 1);
+            left = bytes - sizeof(block);
+        }
+        void *room = next;
+        next += size;
+        left -= size;
+        return room;
+    }
+
+    bool holds(const void *p) const {
+        auto at = reinterpret_cast<uintptr_t>(p);
+        for (const block *b = newest; b; b = b->older) {
+            auto start = reinterpret_cast<uintptr_t>(b);
+            if (at >= start && at < start + b->size)
+                return true;
+        }
+        return false;
+    }
+
+    void clear() {
+        for (block *b = newest, *older; b; b = older) {
+            older = b->older;
+            free(b);
+        }
+        newest = nullptr;
+        next = nullptr;
+        left = 0;
+    }
+};
+
+text_blocks string_blocks;   // the interned strings' nodes
+text_blocks record_texts;    // texts of the current group's records
 
 // One interned string: its chain link, its hash, then the integer slot
 // immediately followed by the text, all in one block.
@@ -197,11 +262,30 @@ void grow_art_table() {
     grow(thread_base, cap, INITIAL_ART_CAPACITY);
 }
 
+namespace {
+
+// Asks for large pages under a big table: filling a 100,000-article table
+// page by page costs some thousands of page faults, a fair part of
+// entering the group.  Only whole large pages inside the block are
+// marked, so the block's memory is what it was.
+void prefer_large_pages(void *block, size_t size) {
+    constexpr uintptr_t LARGE = 2 << 20;
+    if (size < 2 * LARGE)
+        return;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + LARGE - 1) & ~(LARGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(LARGE - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void reserve_art_table(long wanted) {
     if (wanted <= art_capacity || wanted > INT_MAX)
         return;
     size_t cap = static_cast<size_t>(wanted);
     auto *articles = static_cast<article_rec *>(must_alloc(sizeof(article_rec) * cap));
+    prefer_large_pages(articles, sizeof(article_rec) * cap);
     if (art_table)
         memcpy(articles, art_table, sizeof(article_rec) * art_capacity);
     free(art_table);
@@ -310,7 +394,8 @@ const char *intern_string(const char *text) {
             return node->text;
         link = &node->next;
     }
-    auto node = static_cast<string_node *>(must_alloc(offsetof(string_node, text) + len + 1));
+    auto node = static_cast<string_node *>(string_blocks.take(offsetof(string_node, text) + len + 1));
+    node->next = nullptr;
     node->hash = hash;
     node->slot = -1;
     memcpy(node->text, text, len + 1);
@@ -328,14 +413,22 @@ int *interned_slot(const char *interned) {
 void clear_string_table() {
     if (string_count == 0)
         return;
-    for (size_t b = 0; b < string_buckets; ++b) {
-        for (string_node *node = string_table[b], *next; node; node = next) {
-            next = node->next;
-            free(node);
-        }
+    for (size_t b = 0; b < string_buckets; ++b)
         string_table[b] = nullptr;
-    }
+    string_blocks.clear();
     string_count = 0;
+}
+
+char *pool_record_text(const char *text, size_t length) {
+    auto copy = static_cast<char *>(record_texts.take(length + 1));
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+void release_record_text(char *text) {
+    if (text != nullptr && !record_texts.holds(text))
+        free(text);
 }
 
 void clear_art_table() {
@@ -351,9 +444,10 @@ void clear_art_table() {
         a.date = 0;
         free(a.part);
         free(a.patch);
-        free(a.xref);
+        release_record_text(a.xref);
         a.part = a.patch = a.xref = nullptr;
     }
+    record_texts.clear();
 }
 
 void reset_article(article_rec *entry) {
