@@ -1,15 +1,17 @@
 #!/bin/sh
 # Builds the libFuzzer entry points (tests/<program>/fuzz/*_fuzz.cpp) with
-# clang into build-fuzz/ and runs each for FUZZ_SECONDS (default 10) seconds,
+# clang into FUZZ_BUILD (default build-fuzz/; a clang build configured with
+# -DFUZZ=ON, such as the sanitizer build of scripts/test.sh, is used as it
+# is) and runs each for FUZZ_SECONDS (default 10) seconds,
 # FUZZ_JOBS (default: the processors) at once, starting from its corpus.  New
 # inputs go to a scratch directory; an input that makes a target fail is kept
-# in build-fuzz/artifacts/ and fails the run.
+# in the build's artifacts/ and fails the run.
 set -e
 cd "$(dirname "$0")/.."
 secs=${FUZZ_SECONDS:-10}
-dir=build-fuzz
+dir=${FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DFUZZ=ON >/dev/null
+[ -f "$dir/CMakeCache.txt" ] || CC=clang CXX=clang++ cmake -S . -B "$dir" -DFUZZ=ON >/dev/null
 targets=""
 for src in tests/*/fuzz/*_fuzz.cpp; do
     [ -e "$src" ] || continue

@@ -25,7 +25,7 @@
 #define HAVE_DECL_BASENAME 1
 #include <libiberty/libiberty.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KX_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -66,7 +66,7 @@ static_assert(alignof(void *) <= record_align &&
                   alignof(long) <= record_align,
               "records need a stricter alignment");
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KX_ADDRESS_SANITIZER
 constexpr size_t record_gap = 16;
 void poison(const void *at, size_t size) { ASAN_POISON_MEMORY_REGION(at, size); }
 void unpoison(const void *at, size_t size) {

@@ -402,6 +402,19 @@ constexpr size_t DEBUG_ARENA_CHUNK = 1u << 20;
 constexpr size_t DEBUG_ARENA_LARGE = DEBUG_ARENA_CHUNK / 8;
 extern debug_arena_state debug_arena;
 
+// gcc says it builds with AddressSanitizer through a macro, clang through a
+// feature test; the arena poisons the gaps between its records when it does.
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KX_ADDRESS_SANITIZER
+#define KX_ADDRESS_SANITIZER 0
+#endif
+
 // Zero-filled memory aligned for any record that lives until debug_free_all;
 // ends the program when memory runs out.
 void *debug_alloc(size_t size);

@@ -47,6 +47,7 @@ bool plain_yes_no(int, const char *question, int default_char) {
     printf("%s%c\n", question, default_char);
     fflush(stdout);
     int key = read_input_byte();
+    skip_rest_of_answer(key);
     int answer = key;
     if (key == '\n' || key == '\r' || key == 27 || key == -1)
         answer = default_char;
@@ -91,6 +92,11 @@ int read_input_byte() {
         }
         return -1;
     }
+}
+
+void skip_rest_of_answer(int key) {
+    while (!terminal_link.raw_state() && key != '\n' && key != -1)
+        key = read_input_byte();
 }
 
 const message_ops plain_messages = {plain_clear, plain_info,   plain_info,

@@ -53,6 +53,10 @@ extern const terminal_ops plain_terminal;   // the defaults: no screen, plain in
 // One byte of standard input as 0-255, or -1 at its end or on an error
 // (an interrupted read is retried).
 int read_input_byte();
+// Outside raw mode an answer is a whole line: reads what follows the
+// answer's first byte key, up to the newline, which would otherwise answer
+// the next question.
+void skip_rest_of_answer(int key);
 
 /* The output guard */
 // Puts standard output and standard error behind the one control-character

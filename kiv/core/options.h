@@ -105,7 +105,8 @@ struct option_entry {
     const char *comment;        // comment lines written before the key (each ending "\n"), or null
     bool blank_after;           // an empty line follows the key's line in the file
     int max_value;              // integers that cycle on the menu or have a range: the highest; 0 none
-    int menu_entry;             // number on the options menu (1-18), 0 when not there
+    int menu_entry;             // number on the options menu: 1-18 on its first page, 19-25
+                                // (the news server connection) on the second; 0 when not there
     const char *menu_label;     // the entry's label on the menu, value written behind it
     const char *menu_help;      // the menu's help line while the entry is edited
     const char *const *value_names;  // cycling integers: the menu's name of each value, null-ended

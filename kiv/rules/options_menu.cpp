@@ -1,11 +1,14 @@
 // The options menu.
 //
-// The page and its entries come from the option table (core/options.h):
+// The pages and their entries come from the option table (core/options.h):
 // each entry's number, label, help line, value names and range are the
 // table's, so the menu, the file and the defaults cannot drift apart.
-// Entries 1-12 toggle, 13-15 cycle through their values, 16-18 edit a path
-// in place; some are followed by the work their new value needs (threads
-// rebuilt, the description column recomputed).
+// The first page holds entries 1-18: 1-12 toggle, 13-15 cycle through
+// their values, 16-18 edit a path in place; some are followed by the work
+// their new value needs (threads rebuilt, the description column
+// recomputed).  The second holds the news server connection's settings,
+// 19-25, used from the next connection on; > and < turn the page, and
+// typing the number of an entry on the other page turns to it.
 
 #include "rules/options_menu.h"
 
@@ -61,6 +64,12 @@ void follow_new_defaults(const attribute_defaults &before) {
 const char *const menu_help_line =
     "Select option by entering number before text. Any other key to save.";
 
+constexpr int FIRST_PAGE_LAST = 18;   // entries 1-18 are on the first page
+constexpr int LAST_ENTRY = 25;        // 19-25 on the second
+int shown_page = 1;                   // the page drawn: 1 or 2
+
+int page_of(int n) { return n <= FIRST_PAGE_LAST ? 1 : 2; }
+
 const option_entry *menu_entry(int number) {
     for (int i = 0; i < option_count; ++i)
         if (option_table[i].menu_entry == number)
@@ -68,10 +77,15 @@ const option_entry *menu_entry(int number) {
     return nullptr;
 }
 
-// Row and column of entry n: three to a row for 1-12, two on row 10, then one.
+// Row and column of entry n: on the first page three to a row for 1-12,
+// two on row 10, then one; on the second 19-21, 22-23, then one.
 void entry_position(int n, int *row, int *col) {
     const int c[3] = {0, columns / 3 + 1, (columns / 3) * 2 + 2};
-    if (n <= 12) {
+    if (n > FIRST_PAGE_LAST) {
+        const int k = n - FIRST_PAGE_LAST - 1;
+        *row = k < 3 ? 2 : k < 5 ? 4 : 6 + 2 * (k - 5);
+        *col = k < 3 ? c[k] : k < 5 ? c[k - 3] : 0;
+    } else if (n <= 12) {
         *row = 2 + 2 * ((n - 1) / 3);
         *col = c[(n - 1) % 3];
     } else if (n <= 14) {
@@ -89,7 +103,10 @@ void write_value(const option_entry &o) {
         fputs(*static_cast<bool *>(o.variable) ? "ON " : "OFF", stdout);
         break;
     case option_kind::integer:
-        fputs(o.value_names[*static_cast<int *>(o.variable)], stdout);
+        if (o.value_names != nullptr)
+            fputs(o.value_names[*static_cast<int *>(o.variable)], stdout);
+        else
+            printf("%d", *static_cast<int *>(o.variable));
         break;
     case option_kind::text:
         fputs(static_cast<const char *>(o.variable), stdout);
@@ -140,7 +157,27 @@ void cycle_entry(const option_entry &o, int row, int col) {
     }
 }
 
-// Entries 16-18: the path edited behind its label; "~" stands for home_dir.
+// A number edited behind its label; a text that is not a number in the
+// entry's range keeps the old value.
+void edit_number_entry(const option_entry &o, int row, int col) {
+    int *value = static_cast<int *>(o.variable);
+    show_menu_help(o.menu_help);
+    const int value_col = col + static_cast<int>(strlen(o.menu_label));
+    char text[PATH_LEN];
+    snprintf(text, sizeof text, "%d", *value);
+    if (prompt_menu_string(row, value_col, text)) {
+        char *end = nullptr;
+        long n = strtol(text, &end, 10);
+        if (end != text && *end == '\0' && n >= 0 && (o.max_value == 0 || n <= o.max_value))
+            *value = static_cast<int>(n);
+    }
+    move_cursor(row, value_col);
+    clear_to_eol();
+    write_value(o);
+    fflush(stdout);
+}
+
+// Entries 16-18 and 25: the path edited behind its label; "~" stands for home_dir.
 void edit_path_entry(const option_entry &o, int row, int col) {
     char *value = static_cast<char *>(o.variable);
     show_menu_help(o.menu_help);
@@ -213,10 +250,12 @@ void run_entry(int n, const char *group_name) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGTSTP, &ignore, &saved);
-    if (n <= 12)
+    if (o->kind == option_kind::boolean)
         prompt_on_off(row, col, static_cast<bool *>(o->variable), o->menu_help, o->menu_label);
-    else if (n <= 15)
+    else if (o->kind == option_kind::integer && o->value_names != nullptr)
         cycle_entry(*o, row, col);
+    else if (o->kind == option_kind::integer)
+        edit_number_entry(*o, row, col);
     else
         edit_path_entry(*o, row, col);
     sigaction(SIGTSTP, &saved, nullptr);
@@ -228,9 +267,15 @@ void run_entry(int n, const char *group_name) {
 
 void draw_options_menu() {
     clear_screen();
-    center_line(0, true, "Options Menu");
-    for (int n = 1; n <= 18; ++n)
+    const bool first = shown_page == 1;
+    center_line(0, true, first ? "Options Menu" : "Options Menu: News Server Connection");
+    for (int n = first ? 1 : FIRST_PAGE_LAST + 1; n <= (first ? FIRST_PAGE_LAST : LAST_ENTRY); ++n)
         draw_entry(n);
+    // Below the last entry row, where the page has room: how to turn it.
+    if (last_row - 3 > 18)
+        center_line(last_row - 3, false,
+                    first ? "> next page: the news server connection (19-25)"
+                          : "< previous page (1-18)");
     show_menu_help(menu_help_line);
     move_cursor(last_row, 0);
     fflush(stdout);
@@ -241,6 +286,7 @@ int options_menu(const char *group_name) {
         group_name = "";
     install_page_handlers(draw_options_menu);
     set_xterm_mouse(false);
+    shown_page = 1;
     draw_options_menu();
     for (;;) {
         move_cursor(last_row, 0);
@@ -248,10 +294,19 @@ int options_menu(const char *group_name) {
         int key = read_char();
         if (key == ESC || key == 'q')
             break;
+        if (key == '>' || key == '<') {
+            shown_page = key == '>' ? 2 : 1;
+            draw_options_menu();
+            continue;
+        }
         if (key >= '1' && key <= '9') {
             int n = prompt_num(key, "Enter option number> ");
             if (n < 0)
                 break;
+            if (n >= 1 && n <= LAST_ENTRY && page_of(n) != shown_page) {
+                shown_page = page_of(n);
+                draw_options_menu();
+            }
             run_entry(n, group_name);
             show_menu_help(menu_help_line);
             continue;

@@ -1,5 +1,6 @@
-// The options menu: eighteen of the settings on one page, edited in place
-// with toggles, value cycles and path edits, reached with M from the
+// The options menu: eighteen of the settings on its first page and the
+// news server connection's on a second, edited in place with toggles,
+// value cycles, numbers and path edits, reached with M from the
 // selection, index and pager levels.
 #pragma once
 

@@ -385,6 +385,7 @@ bool line_prompt_yn(int row, const char *question, int default_char) {
     printf("%s%c\b", question, default_char);
     fflush(stdout);
     int key = read_char();
+    skip_rest_of_answer(key);
     int answer = key;
     if (key == '\n' || key == '\r' || key == 27 || key == -1)
         answer = default_char;

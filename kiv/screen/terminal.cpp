@@ -161,9 +161,10 @@ void take_line_drawing(const char *pairs) {
     }
     line_letters[static_cast<unsigned char>(' ')] = ' ';
     line_drawing_utf8 = locale_is_utf8();
+    auto has = [](char letter) { return line_letters[static_cast<unsigned char>(letter)] != 0; };
     line_drawing = line_drawing_utf8 ||
-                   (cap_line_drawing_on && cap_line_drawing_off && line_letters['x'] &&
-                    line_letters['q'] && line_letters['t'] && line_letters['m']);
+                   (cap_line_drawing_on && cap_line_drawing_off && has('x') && has('q') &&
+                    has('t') && has('m'));
 }
 
 // The UTF-8 box character for a VT100 line letter, or null.

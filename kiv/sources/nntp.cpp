@@ -42,6 +42,7 @@
 #include "core/runmode.h"
 #include "core/signals.h"
 #include "core/tables.h"
+#include "core/util.h"
 #include "sources/access.h"
 #include "sources/auth.h"
 #include "sources/transport.h"
@@ -261,6 +262,15 @@ void connection_failed(const char *what) {
     link_close();
 }
 
+// Starts TLS on the link with the extra-CA file of the options file, whose
+// "~/" and $VARIABLE are expanded as in the file's other paths.
+bool start_link_tls(const char *host) {
+    char ca_file[PATH_LEN];
+    if (expand_path(nntp_ca_file, ca_file, sizeof ca_file, home_dir, nullptr, nullptr) == 0)
+        copy_text(ca_file, nntp_ca_file, sizeof ca_file);
+    return link_start_tls(host, ca_file, nntp_read_timeout_secs);
+}
+
 // Switches the connection to TLS with STARTTLS; a refusal ends it.
 bool start_tls() {
     if (server_capabilities.known && !server_capabilities.starttls) {
@@ -277,7 +287,7 @@ bool start_tls() {
         error_message("The news server %s refused STARTTLS", text);
         return false;
     }
-    if (!link_start_tls(nntp_server_host, nntp_ca_file, nntp_read_timeout_secs)) {
+    if (!start_link_tls(nntp_server_host)) {
         connection_failed("TLS connection to");
         return false;
     }
@@ -584,7 +594,7 @@ int server_init(const char *name, const char *service) {
     nntp_logged_in = 0;
     server_over_only = 0;
     server_capabilities = server_capability_set{};
-    if (tls && !link_start_tls(host, nntp_ca_file, nntp_read_timeout_secs)) {
+    if (tls && !start_link_tls(host)) {
         connection_failed("TLS connection to");
         return -1;
     }

@@ -14,6 +14,8 @@ and AUTHINFO is answered 480 until the client has logged in on that
 connection.  Connections are served one after the other; hangup_after
 hangs up only the first one, and first_answers replace answers there.
 
+The greeting, too, may be a function that yields it in pieces.
+
 An answer may also be a function of the command line that returns the
 reply's bytes or yields it in pieces (an endless reply is a generator
 that never ends; it stops when the reader goes away).
@@ -86,7 +88,11 @@ class ScriptedPeer:
                 conn.close()
 
     def _session(self, conn, first):
-        conn.sendall(self.greeting)
+        if callable(self.greeting):
+            for piece in self.greeting():
+                conn.sendall(piece)
+        else:
+            conn.sendall(self.greeting)
         buf = b""
         user = None
         logged_in = self.login is None

@@ -664,7 +664,7 @@ TEST(DebugArena, ChunksAndLargeBlocks) {
   debug_free_all();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KX_ADDRESS_SANITIZER
 // The sanitizer still sees a write past the end of one record.
 TEST(DebugArenaDeathTest, OverrunOfARecordIsCaught) {
   EXPECT_DEATH(

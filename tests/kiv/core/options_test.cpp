@@ -1,5 +1,5 @@
 // The options table: one row per key of the options file, each with its
-// own variable; the defaults it gives; the menu's eighteen entries.
+// own variable; the defaults it gives; the menu's twenty-five entries.
 
 #include "core/options.h"
 
@@ -39,9 +39,9 @@ TEST(OptionTable, EveryKeyOnceWithItsOwnVariable) {
             EXPECT_EQ(n, o.max_value + 1);
         }
     }
-    EXPECT_EQ(menu.size(), 18u);
+    EXPECT_EQ(menu.size(), 25u);
     EXPECT_EQ(*menu.begin(), 1);
-    EXPECT_EQ(*menu.rbegin(), 18);
+    EXPECT_EQ(*menu.rbegin(), 25);
     EXPECT_STREQ(option_table[0].name, "auto_save");
     EXPECT_STREQ(option_table[option_count - 1].name, "active_file_info");
 }

@@ -121,6 +121,63 @@ class OptionsMenu(unittest.TestCase):
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_news_server_page_saved_and_read_back(self):
+        """The connection's settings on the second page: each kind of entry
+        edited, saved, and shown again after a restart."""
+        def second_page():
+            """A new run, its options menu turned to the second page; the
+            session and the page's entry rows."""
+            s = self.session()
+            s.send("M")
+            s.wait_for("> next page: the news server connection (19-25)")
+            s.send(">")
+            s.wait_for("Options Menu: News Server Connection")
+            screen = s.screen_text()
+            return s, [screen[r].rstrip() for r in (2, 4, 6, 8)]
+
+        s, rows = second_page()
+        for row, texts in zip(rows, (["19 TLS (nntps)     : OFF", "20 STARTTLS        : OFF",
+                                      "21 Login at once   : OFF"],
+                                     ["22 Clear password  : OFF",
+                                      "23 Compression     : Except to this host"],
+                                     ["24 Read time limit : 60"], ["25 Extra CA file   :"])):
+            for text in texts:
+                self.assertIn(text, row)
+        self.entry(s, 20, " \r")
+        s.wait_for("20 STARTTLS        : ON")
+        self.entry(s, 23, " \r")
+        s.wait_for("23 Compression     : Always")
+        self.entry(s, 24, "\x01\x0b5\r")
+        s.wait_for("24 Read time limit : 5 ")
+        self.entry(s, 24, "\x01\x0bsoon\r")   # not a number, or out of range: kept
+        self.entry(s, 24, "\x01\x0b-3\r")
+        self.entry(s, 24, "\x01\x0b86401\r")
+        self.entry(s, 25, "\x01\x0b~/ca.pem\r")
+        s.wait_for("25 Extra CA file   : " + self.box.home + "/ca.pem")
+        s.send("<")
+        s.wait_for("1. Auto save")
+        self.entry(s, 19, " \r")            # an entry of the other page turns to it
+        s.wait_for("19 TLS (nntps)     : ON")
+        s.send("s")                          # save and leave
+        s.wait_for("*** End of Groups ***")
+        text = self.options()
+        for line in ("nntp_use_tls=ON", "nntp_use_starttls=ON", "nntp_login_at_connect=OFF",
+                     "nntp_allow_clear_password=OFF", "nntp_compression=2",
+                     "nntp_read_timeout_secs=5", f"nntp_ca_file={self.box.home}/ca.pem"):
+            self.assertIn("\n" + line + "\n", text)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        s, rows = second_page()
+        self.assertIn("19 TLS (nntps)     : ON", rows[0])
+        self.assertIn("20 STARTTLS        : ON", rows[0])
+        self.assertIn("23 Compression     : Always", rows[1])
+        self.assertIn("24 Read time limit : 5", rows[2])
+        self.assertIn("25 Extra CA file   : " + self.box.home + "/ca.pem", rows[3])
+        s.send("q")
+        s.wait_for("*** End of Groups ***")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("mount"), "mounting needs root")
     def test_full_disk_keeps_the_old_file(self):
         home = tempfile.mkdtemp(prefix="kivfull.")

@@ -35,12 +35,15 @@ def endless(head, line):
 
 
 class EndlessReplies(unittest.TestCase):
-    def run_against(self, answers, **env):
+    def run_against(self, answers, kivrc="", **env):
         """kiv -r -Z against a peer: (status, stderr, peak KiB)."""
         box = Sandbox(None)
         self.addCleanup(box.cleanup)
         with open(os.path.join(box.home, ".newsrc"), "w") as f:
             f.write("big.group:\n")
+        os.makedirs(os.path.join(box.home, ".kiv"), exist_ok=True)
+        with open(os.path.join(box.home, ".kiv", "kivrc"), "w") as f:
+            f.write(kivrc)
         peer = ScriptedPeer(dict({"list": ACTIVE}, **answers))
         self.addCleanup(peer.close)
         proc = subprocess.Popen([KIV, "-r", "-Z"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -65,6 +68,7 @@ class EndlessReplies(unittest.TestCase):
              {"group": b"211 2000000000 1 2000000000 big.group\r\n", "xover": endless(
                  b"224 data\r\n", b"%d\tSubject\ta@b\tSun, 01 Nov 2026 00:00:00 +0000\t<m>\t\t9\t1\r\n")},
              {"KIV_MAX_REPLY_BYTES": "2000000"}, "more than 2000000 bytes"),
+            # The whole line must come within the read time limit.
             ("a line without end",
              {"group": b"211 10 1 10 big.group\r\n",
               "xover": endless(b"224 data\r\n", b"%d" * 1)},
@@ -72,7 +76,8 @@ class EndlessReplies(unittest.TestCase):
         ]
         for name, answers, env, message in cases:
             with self.subTest(name):
-                status, err, peak = self.run_against(answers, **env)
+                status, err, peak = self.run_against(
+                    answers, kivrc="nntp_read_timeout_secs=3\n", **env)
                 self.assertEqual(status, 1, err)
                 self.assertIn("Reply from server too long (" + message + ")" if message
                               else "Connection to server broken", err)

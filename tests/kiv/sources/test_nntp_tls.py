@@ -3,11 +3,13 @@ certificates from a throw-away CA, implicit TLS on a port of its own and
 STARTTLS on the reader port, and readers.conf asking for a password.
 
 The test CA reaches kiv through OpenSSL's SSL_CERT_FILE, as a private
-CA installed on the system would; the extra-CA setting, STARTTLS and
-compression are set by the client test program this file runs."""
+CA installed on the system would, or through the extra-CA setting of the
+options file; STARTTLS and compression are chosen there too.  A relay
+between kiv and the server shows what crossed the wire."""
 
 import io
 import os
+import re
 import subprocess
 import tempfile
 import time
@@ -18,6 +20,7 @@ from kivsteps import prepare_home
 import innserver
 import testpki
 from scriptpeer import ScriptedPeer
+from relay import CountingRelay, outside_address
 
 USER, PASSWORD = "jane", "Xq7-s3cret-pw"
 
@@ -33,6 +36,25 @@ def write_netrc(box, text, mode=0o600):
     with open(path, "w") as f:
         f.write(text)
     os.chmod(path, mode)
+
+
+def write_kivrc(box, text):
+    with open(os.path.join(box.home, ".kiv", "kivrc"), "w") as f:
+        f.write(text)
+
+
+def assert_password_nowhere(test, box, *outputs):
+    """Not in what kiv wrote to the terminal or its output, nor in any file
+    of the sandbox but the netrc the test wrote."""
+    for text in outputs:
+        test.assertNotIn(PASSWORD.encode(), text if isinstance(text, (bytes, bytearray))
+                         else text.encode("latin-1"))
+    for dirpath, _, files in os.walk(box.root):
+        for name in files:
+            if name == ".netrc":
+                continue
+            with open(os.path.join(dirpath, name), "rb") as f:
+                test.assertNotIn(PASSWORD.encode(), f.read(), os.path.join(dirpath, name))
 
 
 @unittest.skipUnless(innserver.available(), "INN is not installed")
@@ -86,14 +108,7 @@ class TlsServer(unittest.TestCase):
                 self.assertNotIn(PASSWORD.encode(), f.read(), name)
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
-        self.assertFalse(any(PASSWORD in row for row in s.screen_text()))
-        self.assertNotIn(PASSWORD, out + err)
-        for dirpath, _, files in os.walk(box.root):
-            for name in files:
-                if name == ".netrc":
-                    continue
-                with open(os.path.join(dirpath, name), "rb") as f:
-                    self.assertNotIn(PASSWORD.encode(), f.read(), os.path.join(dirpath, name))
+        assert_password_nowhere(self, box, s.raw, out, err)
 
     def test_login_from_the_prompt(self):
         """Without netrc or newsauth entries kiv asks; the password is not
@@ -111,7 +126,9 @@ class TlsServer(unittest.TestCase):
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
         self.assertIn(USER.encode(), raw.getvalue())
-        self.assertNotIn(PASSWORD.encode(), raw.getvalue())
+        # Not echoed, and not kept in the options file written at the end.
+        assert_password_nowhere(self, box, raw.getvalue(), s.raw)
+        self.assertTrue(os.path.exists(os.path.join(box.home, ".kiv", "kivrc")))
 
     def test_bad_certificates_are_refused(self):
         box = self.sandbox()
@@ -160,9 +177,159 @@ class TlsServer(unittest.TestCase):
                 self.assertNotIn("Try kiv -r", err)
                 self.assertNotIn(PASSWORD, out + err)
 
+    def relay(self, port):
+        relay = CountingRelay(port)
+        self.addCleanup(relay.close)
+        return relay
+
+    def selection_page(self, box, env):
+        """The selection page of kiv -r, then q; the page's group rows."""
+        s = KivSession(["-r"], env=env, sandbox=box)
+        self.addCleanup(s.close)
+        s.wait_for("*** End of Groups ***", timeout=20)
+        rows = s.screen_text()[2:4]
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        assert_password_nowhere(self, box, s.raw)
+        return rows
+
+    def test_starttls_with_the_extra_ca_setting(self):
+        """nntp_use_starttls on the reader port, the test CA only in
+        nntp_ca_file (not in OpenSSL's store): everything after the switch
+        is encrypted; the settings are written back as they were read.
+        Without the CA the certificate is refused and nothing goes on in
+        clear text."""
+        box = self.sandbox()
+        relay = self.relay(self.server.port)
+        env = box.env(NNTPSERVER=f"127.0.0.1:{relay.port}")
+        write_kivrc(box, f"nntp_use_starttls=ON\nnntp_ca_file={self.pki.ca}\n"
+                         "nntp_read_timeout_secs=20\nnntp_compression=0\n")
+        status, out, err = run_batch(["-r", "-Z"], box, env=env)
+        self.assertEqual(status, 2, out + err)
+        rows = self.selection_page(box, env)
+        self.assertTrue(rows[0].startswith("       1     3  misc.test"), rows)
+        self.assertTrue(rows[1].startswith("       2   300  comp.lang.c"), rows)
+        relay.wait_idle()
+        self.assertEqual(relay.connections, 2)
+        # Per connection: the greeting, the capabilities and 382 in clear,
+        # then only TLS records.
+        self.assertEqual(relay.from_server.count(b"\r\n382 "), 2, relay.from_server[:400])
+        for clear in (b"misc.test", b"comp.lang.c", b"281 ", b"215 "):
+            self.assertNotIn(clear, relay.from_server)
+        self.assertNotIn(PASSWORD.encode(), relay.from_client)
+        self.assertNotIn(b"authinfo", relay.from_client.lower())
+        with open(os.path.join(box.home, ".kiv", "kivrc")) as f:
+            saved = f.read()
+        for line in ("nntp_use_starttls=ON", f"nntp_ca_file={self.pki.ca}",
+                     "nntp_read_timeout_secs=20", "nntp_compression=0", "nntp_use_tls=OFF"):
+            self.assertIn("\n" + line + "\n", saved)
+
+        relay.reset()
+        write_kivrc(box, "nntp_use_starttls=ON\n")
+        status, out, err = run_batch(["-r", "-Z"], box, env=env)
+        self.assertEqual(status, 1, out + err)
+        self.assertIn("TLS connection to 127.0.0.1: the server's certificate is not accepted: "
+                      "self-signed certificate in certificate chain", err)
+        relay.wait_idle()
+        after = bytes(relay.from_client).split(b"starttls\r\n", 1)
+        self.assertEqual(len(after), 2, relay.from_client)
+        self.assertIsNone(re.search(rb"(?i)(list|group|authinfo|mode reader)", after[1]))
+
+    def test_extra_ca_setting_over_implicit_tls(self):
+        """The test CA known only through nntp_ca_file; TLS chosen by
+        nntps:// or by nntp_use_tls."""
+        box = self.sandbox()
+        ca = f"nntp_ca_file={self.pki.ca}\n"
+        cases = [
+            ("good", "nntps://", ca, 2, ""),
+            ("good", "", "nntp_use_tls=ON\n" + ca, 2, ""),
+            ("good", "nntps://", "", 1, "self-signed certificate in certificate chain"),
+            ("unknown-ca", "nntps://", ca, 1, "unable to get local issuer certificate"),
+            ("good", "nntps://", "nntp_ca_file=~/missing.pem\n", 1,
+             f"cannot read the CA file {box.home}/missing.pem"),
+        ]
+        for kind, scheme, kivrc, status, text in cases:
+            with self.subTest(kind=kind, kivrc=kivrc):
+                write_kivrc(box, kivrc)
+                env = box.env(NNTPSERVER=f"{scheme}127.0.0.1:{self.tls_ports[kind]}")
+                code, out, err = run_batch(["-r", "-Z"], box, env=env)
+                self.assertEqual(code, status, out + err)
+                self.assertIn(text, err)
+                if status == 1:
+                    self.assertIn("Failed to connect to NNTP server", err)
+
+    def test_compression_on_the_wire(self):
+        """nntp_compression=2 on loopback: the index page of a 300-article
+        group and its first article are the same as without compression,
+        and several times fewer bytes crossed the wire."""
+        screens, wire = {}, {}
+        for setting in (0, 2):
+            box = self.sandbox()
+            prepare_home(box, "comp.lang.c:\n")
+            write_kivrc(box, f"nntp_compression={setting}\n")
+            relay = self.relay(self.server.port)
+            s = KivSession(["-r"], env=box.env(NNTPSERVER=f"127.0.0.1:{relay.port}"),
+                           sandbox=box)
+            self.addCleanup(s.close)
+            s.wait_for("*** End of Groups ***", timeout=20)
+            s.send("\r")
+            s.wait_for("secure 1", timeout=20)
+            index = s.screen_text()
+            s.send("\r")
+            s.wait_for("body ", timeout=20)
+            pager = s.screen_text()
+            s.send("qqq")
+            self.assertEqual(s.wait_exit(), 0)
+            relay.wait_idle()
+            screens[setting] = (index, pager)
+            wire[setting] = (len(relay.from_server), bytes(relay.from_client).lower())
+        self.assertEqual(screens[0], screens[2])
+        self.assertNotIn(b"compress", wire[0][1])
+        self.assertIn(b"xover", wire[0][1])
+        # After the switch the commands are compressed too: the group's
+        # overview was asked for in the compressed stream.
+        clear, _, compressed = wire[2][1].partition(b"compress deflate\r\n")
+        self.assertTrue(compressed, wire[2][1])
+        self.assertNotIn(b"group comp.lang.c", clear)
+        self.assertNotIn(b"xover", compressed)
+        self.assertLess(wire[2][0] * 3, wire[0][0], f"{wire[2][0]} compressed, {wire[0][0]} plain")
+
+    def test_clear_text_password_only_to_this_host(self):
+        """To a server on another host (this machine's outside address) over
+        plain text the password is not sent unless nntp_allow_clear_password
+        says so; there compression is on by default."""
+        address = outside_address()
+        if address is None:
+            self.skipTest("no address but loopback")
+        relay = CountingRelay(self.server.port, listen_on=address)
+        self.addCleanup(relay.close)
+        box = self.sandbox(f"machine {address} login {USER} password {PASSWORD}\n")
+        env = box.env(NNTPSERVER=f"{address}:{relay.port}")
+        # Uncompressed, so that a password on the wire would show.
+        cases = [("nntp_compression=0\n", 1, False),
+                 ("nntp_compression=0\nnntp_allow_clear_password=ON\n", 2, True)]
+        for kivrc, status, sent in cases:
+            with self.subTest(kivrc=kivrc):
+                relay.reset()
+                write_kivrc(box, kivrc)
+                code, out, err = run_batch(["-r", "-Z"], box, env=env)
+                self.assertEqual(code, status, out + err)
+                relay.wait_idle()
+                self.assertEqual(PASSWORD.encode() in relay.from_client, sent)
+                if not sent:
+                    self.assertIn(f"Not sending the password to {address} over an unencrypted "
+                                  "connection", err)
+        relay.reset()
+        write_kivrc(box, "nntp_allow_clear_password=ON\n")
+        code, out, err = run_batch(["-r", "-Z"], box, env=env)
+        self.assertEqual(code, 2, out + err)
+        relay.wait_idle()
+        self.assertIn(b"compress deflate\r\n", relay.from_client.lower())
+
     def test_client_settings(self):
-        """STARTTLS, the extra-CA setting and compression, from the client
-        test program (its settings have no options-file key yet)."""
+        """STARTTLS, the extra-CA setting and compression in the client
+        library itself, compression measured by its own count of the bytes
+        that arrived (the tests above do the same through kiv)."""
         prog = os.path.join(os.environ.get("BUILD_DIR", "build"), "tests", "kiv_sources_tls_test")
         box = self.sandbox()
         env = box.env(KIV_TEST_PLAIN=f"127.0.0.1:{self.server.port}",
