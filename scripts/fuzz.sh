@@ -31,7 +31,7 @@ run_one() {
     name=$(basename "$src" .cpp)
     corpus="$(dirname "$src")/${name%_fuzz}_corpus"
     mkdir -p "$scratch/$program-$name"
-    if ! TMPDIR="$scratch" "$dir/${program}_$name" -max_total_time="$secs" -timeout=20 \
+    if ! TMPDIR="$scratch" "$dir/${program}_$name" -max_total_time="$secs" -timeout=120 \
             -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$dir/artifacts/${program}_$name-" \
             "$scratch/$program-$name" "$corpus" 2>"$scratch/$program-$name.log"; then

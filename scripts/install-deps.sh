@@ -5,7 +5,8 @@
 set -e
 DEMO_PKGS="g++ cmake make pkg-config libncurses-dev libcanlock-dev libssl-dev zlib1g-dev libgmime-3.0-dev python3"
 # One package a line, in order, so that additions do not collide.  The news
-# server (inn2) is installed by install-inn.sh, which keeps it from starting.
+# server (inn2) and the mail transport the letter tests deliver through
+# (exim4) are installed by install-inn.sh, which keeps them from starting.
 PKGS="
     binutils
     binutils-dev

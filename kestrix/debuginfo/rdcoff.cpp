@@ -15,8 +15,10 @@
 // through the library's file access, and each entry is checked against the
 // library's symbol it belongs to.  Failures keep the messages of the
 // library's own entry getters.  Tag and end indices are numbers from the
-// file: they are only ever compared or used as keys, never as positions to
-// read at, so that a bad index gives a wrong type at worst.
+// file: they are checked against the table (a tag index must name a tag, an
+// end index must lie past its tag and within the table, a structure's
+// members must end with .eos), and a table that breaks them is refused
+// rather than read into types and symbols that would silently go missing.
 
 #include "debuginfo/rdcoff.h"
 
@@ -117,6 +119,30 @@ bool get_auxent(bfd *abfd, const coff_symbol_cursor *cursor, long symno,
   return true;
 }
 
+// Whether symbol number N of the table is a structure, union or
+// enumeration tag.
+bool names_tag(const coff_raw_symbols *raw, long n) {
+  const bfd_byte *entry = raw != nullptr ? entry_at(raw, n) : nullptr;
+  if (entry == nullptr) return false;
+  int sclass = entry[raw->entry_size == BIGOBJ_SYMESZ ? 18 : 16];
+  return sclass == COFF_C_STRTAG || sclass == COFF_C_UNTAG || sclass == COFF_C_ENTAG;
+}
+
+// The members of an aggregate whose auxiliary entry is AUX start at the
+// cursor and end before its end index, which must lie within the table.
+bool members_in_table(const coff_symbol_cursor *cursor, const coff_auxent *aux) {
+  if (cursor->raw != nullptr && aux->endndx >= cursor->coff_symno &&
+      aux->endndx <= cursor->raw->count)
+    return true;
+  fprintf(stderr, "%s: %ld: end index %ld out of range\n", program_name,
+          cursor->coff_symno, aux->endndx);
+  return false;
+}
+
+void missing_eos(const coff_symbol_cursor *cursor) {
+  fprintf(stderr, "%s: %ld: members without .eos\n", program_name, cursor->coff_symno);
+}
+
 // A table that cannot be read: the messages name the object.
 bool syment_failed(bfd *abfd) {
   fprintf(stderr, "%s: %s: bfd_coff_get_syment failed: %s\n", program_name,
@@ -181,22 +207,38 @@ struct growing_array {
 // The name of the file symbol SYMNO from its NUMAUX auxiliary entries:
 // the string table's when the first one holds an offset there, else the
 // bytes of all of them, as PE producers spread long names over several.
-// Null when the entries give none.
+// Null when it has no entries; *BAD is set (after a message) when the
+// entries hold no name: an offset past the string table, or a name that
+// ends before the last entry (the entries after it are other symbols).
 const char *file_name(bfd *abfd, const coff_symbol_cursor *cursor, long symno,
-                      int numaux) {
+                      int numaux, bool *bad) {
   const coff_raw_symbols *raw = cursor->raw;
   const bfd_byte *first = entry_at(raw, symno + 1);
+  *bad = false;
   if (first == nullptr || numaux <= 0 || entry_at(raw, symno + numaux) == nullptr)
     return nullptr;
-  if (bfd_h_get_32(abfd, first) == 0) {
+  if (bfd_h_get_32(abfd, first) == 0 && numaux == 1) {
     bfd_vma offset = bfd_h_get_32(abfd, first + 4);
-    if (offset < 4 || offset >= raw->strings.size()) return nullptr;
+    if (offset == 0) return nullptr;  // an empty name
+    if (offset < 4 || offset >= raw->strings.size()) {
+      fprintf(stderr, "%s: %ld: file name offset %lu past the string table\n",
+              program_name, symno, (unsigned long)offset);
+      *bad = true;
+      return nullptr;
+    }
     const char *text = reinterpret_cast<const char *>(raw->strings.data()) + offset;
     return debug_savestring(text, strnlen(text, raw->strings.size() - offset));
   }
   size_t size = (size_t)numaux * raw->entry_size;
   const char *text = reinterpret_cast<const char *>(first);
-  return debug_savestring(text, strnlen(text, size));
+  size_t length = strnlen(text, size);
+  if (length < (size_t)(numaux - 1) * raw->entry_size + (numaux > 1 ? 1 : 0)) {
+    fprintf(stderr, "%s: %ld: file name ends before the last of its %d auxiliary entries\n",
+            program_name, symno, numaux);
+    *bad = true;
+    return nullptr;
+  }
+  return debug_savestring(text, length);
 }
 
 const char *copy_name(asymbol *sym) {
@@ -285,6 +327,11 @@ debug_type *read_coff_type(bfd *abfd, coff_symbol_cursor *cursor,
                            debug_store *store) {
   if ((type & ~COFF_N_BTMASK) == 0) {
     if (aux != nullptr && aux->tagndx > 0) {
+      if (!names_tag(cursor->raw, aux->tagndx)) {
+        fprintf(stderr, "%s: %ld: tag index %ld names no tag\n", program_name, symno,
+                aux->tagndx);
+        return nullptr;
+      }
       debug_type **slot = get_type_slot(slots, aux->tagndx);
       if (*slot != nullptr) return *slot;
       return debug_make_indirect_type(store, slot, nullptr);
@@ -393,6 +440,7 @@ debug_type *read_coff_struct(bfd *abfd, coff_symbol_cursor *cursor,
             cursor->coff_symno);
     return nullptr;
   }
+  if (!members_in_table(cursor, aux)) return nullptr;
   ++cursor->struct_depth;
   growing_array<debug_field *> fields;
   bool done = false;
@@ -437,6 +485,10 @@ debug_type *read_coff_struct(bfd *abfd, coff_symbol_cursor *cursor,
     fields.add(field);
   }
   --cursor->struct_depth;
+  if (!done) {
+    missing_eos(cursor);
+    return nullptr;
+  }
   return debug_make_struct_type(store, basic == COFF_T_STRUCT, aux->size,
                                 fields.terminated());
 }
@@ -444,9 +496,11 @@ debug_type *read_coff_struct(bfd *abfd, coff_symbol_cursor *cursor,
 debug_type *read_coff_enum(bfd *abfd, coff_symbol_cursor *cursor,
                            coff_type_slots *, const coff_auxent *aux,
                            debug_store *store) {
+  if (!members_in_table(cursor, aux)) return nullptr;
   growing_array<const char *> names;
   growing_array<bfd_signed_vma> values;
-  while (cursor->coff_symno < aux->endndx && symbols_remain(cursor)) {
+  bool done = false;
+  while (!done && cursor->coff_symno < aux->endndx && symbols_remain(cursor)) {
     asymbol *sym;
     long symno;
     coff_syment syment;
@@ -454,11 +508,15 @@ debug_type *read_coff_enum(bfd *abfd, coff_symbol_cursor *cursor,
     bool has_aux;
     if (!next_symbol(abfd, cursor, &sym, &symno, &syment, &subaux, &has_aux))
       return nullptr;
-    if (syment.sclass == COFF_C_EOS) break;
+    done = syment.sclass == COFF_C_EOS;
     if (syment.sclass == COFF_C_MOE) {
       names.add(copy_name(sym));
       values.add(enumerator_value(bfd_asymbol_value(sym)));
     }
+  }
+  if (!done) {
+    missing_eos(cursor);
+    return nullptr;
   }
   return debug_make_enum_type(store, names.terminated(), values.terminated());
 }
@@ -509,6 +567,7 @@ struct coff_reader {
   coff_type_slots slots;        // types by symbol number
   pending_function pending;     // the function before its .bf
   bool within_function;         // between .bf and .ef
+  long open_function;           // symbol number of that .bf
   long next_file;               // symbol number where the next file starts
   bool in_unit;                 // a unit has been started
 };
@@ -578,6 +637,7 @@ bool read_function_marker(coff_reader *r, asymbol *sym, long symno,
     r->pending.name = nullptr;
     r->pending.lines = nullptr;
     r->within_function = true;
+    r->open_function = symno;
   } else if (strcmp(name, ".ef") == 0) {
     if (!r->within_function) {
       fprintf(stderr, "%s: %ld: unexpected .ef\n", program_name, symno);
@@ -591,6 +651,27 @@ bool read_function_marker(coff_reader *r, asymbol *sym, long symno,
   return true;
 }
 
+// Whether a function of SIZE bytes at SYM lies within SYM's section (when
+// it is in one).
+bool function_fits(asymbol *sym, long symno, bfd_vma size) {
+  asection *sec = sym->section;
+  if (sec == nullptr || bfd_is_abs_section(sec) || bfd_is_und_section(sec) ||
+      bfd_is_com_section(sec) || (sec->flags & SEC_HAS_CONTENTS) == 0)
+    return true;
+  bfd_vma room = bfd_section_size(sec);
+  if (sym->value <= room && size <= room - sym->value) return true;
+  fprintf(stderr, "%s: %ld: function size 0x%lx runs past its section\n", program_name, symno,
+          (unsigned long)size);
+  return false;
+}
+
+// A function still open where a file or the table ends.
+bool function_closed(const coff_reader *r) {
+  if (!r->within_function) return true;
+  fprintf(stderr, "%s: %ld: .bf without .ef\n", program_name, r->open_function);
+  return false;
+}
+
 bool read_one_symbol(coff_reader *r) {
   asymbol *sym;
   long symno;
@@ -600,6 +681,14 @@ bool read_one_symbol(coff_reader *r) {
   if (!next_symbol(r->abfd, &r->cursor, &sym, &symno, &syment, &aux, &has_aux))
     return false;
   coff_auxent *paux = has_aux ? &aux : nullptr;
+  bool is_function = (syment.sclass == COFF_C_EXT || syment.sclass == COFF_C_STAT) &&
+                     is_function_word(syment.type);
+  if (!is_function && BFD_SEND(r->abfd, _get_lineno, (r->abfd, sym)) != nullptr) {
+    // Only a function's lines are read.
+    fprintf(stderr, "%s: %ld: line numbers for %s, which is no function\n", program_name,
+            symno, bfd_asymbol_name(sym));
+    return false;
+  }
 
   bool is_bf = syment.sclass == COFF_C_FCN && bfd_asymbol_name(sym) != nullptr &&
                strcmp(bfd_asymbol_name(sym), ".bf") == 0;
@@ -612,13 +701,23 @@ bool read_one_symbol(coff_reader *r) {
   if (syment.sclass != COFF_C_FILE && !ensure_unit(r)) return false;
 
   switch (syment.sclass) {
-    case COFF_C_FILE:
-    {
+    case COFF_C_FILE: {
+      if (!function_closed(r)) return false;
       r->next_file = (long)syment.value;
       r->in_unit = true;
-      const char *name = file_name(r->abfd, &r->cursor, symno, syment.numaux);
-      return debug_set_filename(r->store, name != nullptr ? name : copy_name(sym));
+      bool bad;
+      const char *name = file_name(r->abfd, &r->cursor, symno, syment.numaux, &bad);
+      return !bad && debug_set_filename(r->store, name != nullptr ? name : copy_name(sym));
     }
+    case COFF_C_MOS:
+    case COFF_C_MOU:
+    case COFF_C_FIELD:
+    case COFF_C_MOE:
+    case COFF_C_EOS:
+      // Members are read with their tag.
+      fprintf(stderr, "%s: %ld: member %s outside a structure\n", program_name, symno,
+              bfd_asymbol_name(sym));
+      return false;
     case COFF_C_BLOCK: {
       const char *name = bfd_asymbol_name(sym);
       if (strcmp(name, ".bb") == 0)
@@ -640,7 +739,8 @@ bool read_one_symbol(coff_reader *r) {
            (sym->section != nullptr && bfd_asymbol_name(sym) != nullptr &&
             strcmp(bfd_asymbol_name(sym), bfd_section_name(sym->section)) == 0)))
         return true;
-      if (is_function_word(syment.type)) {
+      if (is_function) {
+        if (paux != nullptr && !function_fits(sym, symno, paux->fsize)) return false;
         bfd_vma addr = bfd_asymbol_value(sym);
         r->pending.name = copy_name(sym);
         r->pending.sclass = syment.sclass;
@@ -687,5 +787,5 @@ bool read_coff_debugging(bfd *abfd, asymbol **syms, long symcount,
   r.next_file = -1;
   while (symbols_remain(&r.cursor))
     if (!read_one_symbol(&r)) return false;
-  return record_bare_function(&r);
+  return function_closed(&r) && record_bare_function(&r);
 }

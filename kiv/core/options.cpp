@@ -99,18 +99,27 @@ char default_shell_command[PATH_LEN];
 /* Stamps */
 char motd_file_info[PATH_LEN];
 
+/* Post-processing: row n is post_process_type n, the number the options
+   file and the attributes file store */
+const post_process_kind post_process_kinds[POST_PROCESS_TYPES] = {
+    {'n', "n)one", "None"},
+    {'s', "s)har", "Shell archive"},
+    {'u', "u)ud", "Uudecode"},
+    {'l', "l)ist zoo", "Uudecode & list zoo archive"},
+    {'e', "e)xt zoo", "Uudecode & extract zoo archive"},
+    {'L', "L)ist zip", "Uudecode & list zip archive"},
+    {'E', "E)xt zip", "Uudecode & extract zip archive"},
+};
+
 namespace {
 
 // The names the options menu shows for the values of its cycling entries.
 const char *const author_names[] = {"None", "Addr", "Name", "Both", nullptr};
-const char *const process_names[] = {"None",
-                                      "Shell archive",
-                                      "Uudecode",
-                                      "Uudecode & list zoo archive",
-                                      "Uudecode & extract zoo archive",
-                                      "Uudecode & list zip archive",
-                                      "Uudecode & extract zip archive",
-                                      nullptr};
+const char *const process_names[] = {post_process_kinds[0].menu_name, post_process_kinds[1].menu_name,
+                                      post_process_kinds[2].menu_name, post_process_kinds[3].menu_name,
+                                      post_process_kinds[4].menu_name, post_process_kinds[5].menu_name,
+                                      post_process_kinds[6].menu_name, nullptr};
+static_assert(sizeof process_names / sizeof process_names[0] == POST_PROCESS_TYPES + 1);
 const char *const sort_names[] = {"Nothing",
                                   "Subject: field (descending)",
                                   "Subject: field (ascending)",
@@ -383,13 +392,20 @@ void set_option_defaults(const char *home) {
 /* The options file */
 
 const char *(*active_source_hook)() = nullptr;
-char post_process_letter = 'n';
+char post_process_default = 'n';
 
-void set_post_process_letter() {
-    static const char letters[] = "nsu1234";
-    post_process_letter =
-        post_process_type >= 0 && post_process_type <= 6 ? letters[post_process_type] : 'n';
+char post_process_letter(int type) {
+    return type >= 0 && type < POST_PROCESS_TYPES ? post_process_kinds[type].letter : 'n';
 }
+
+int post_process_type_of(int letter) {
+    for (int type = 0; type < POST_PROCESS_TYPES; ++type)
+        if (post_process_kinds[type].letter == letter)
+            return type;
+    return -1;
+}
+
+void set_post_process_default() { post_process_default = post_process_letter(post_process_type); }
 
 namespace {
 
@@ -414,7 +430,7 @@ void read_option_value(const option_entry &o, const char *value) {
     case option_kind::integer:
         *static_cast<int *>(o.variable) = integer_value(o, value);
         if (o.variable == &post_process_type)
-            set_post_process_letter();
+            set_post_process_default();
         break;
     case option_kind::character:
         // A mark goes to the terminal as it is: only a printable one is taken.

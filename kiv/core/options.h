@@ -124,10 +124,26 @@ bool read_config_file();
 void write_config_file();
 
 /* Derived from the settings */
-// The output commands' post-processing letter for post_process_type: n, s,
-// u, 1, 2, 3, 4 for types 0 to 6.
-extern char post_process_letter;
-void set_post_process_letter();
+// The kinds of post-processing after a save, indexed by post_process_type
+// (the group attribute post_proc_type uses the same numbers).
+enum {
+    POST_PROCESS_NONE, POST_PROCESS_SHAR, POST_PROCESS_UUDECODE, POST_PROCESS_LIST_ZOO,
+    POST_PROCESS_EXTRACT_ZOO, POST_PROCESS_LIST_ZIP, POST_PROCESS_EXTRACT_ZIP, POST_PROCESS_TYPES
+};
+struct post_process_kind {
+    char letter;              // its key at the save command's question
+    const char *choice;       // its part of that question ("u)ud")
+    const char *menu_name;    // the options menu's name of the value
+};
+extern const post_process_kind post_process_kinds[POST_PROCESS_TYPES];
+// The letter of a type: n, s, u, l, e, L, E for 0 to 6; n for any other.
+char post_process_letter(int type);
+// The type of a letter, or -1 when it names none.
+int post_process_type_of(int letter);
+// The save command's default letter, post_process_letter(post_process_type);
+// set_post_process_default recomputes it after post_process_type changed.
+extern char post_process_default;
+void set_post_process_default();
 
 // The source name of the active_file_info line written when no stamp is
 // known yet: the news server's name, or "local".  Installed at start-up

@@ -402,3 +402,10 @@ const char *lookup_identity(const char *kind) {
         if (read_first_line(file, default_organization, sizeof default_organization)) break;
     return default_organization;
 }
+
+std::string mailer_command() {
+    static const char system_mailer[] = "/usr/sbin/sendmail";
+    if (strcmp(mailer, system_mailer) == 0)
+        return std::string(system_mailer) + " -oi";
+    return mailer;
+}

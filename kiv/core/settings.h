@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "core/runmode.h"
 
 // The part of the password entry the newsreader keeps (copied at start-up).
@@ -102,3 +104,8 @@ const char *lookup_identity(const char *kind);
 // (install_start_up_links in main); null until then: the file is then not
 // created here.
 extern void (*write_attributes_hook)();
+
+// The mail transport as a command line: mailer, and for the system's
+// sendmail "-oi" as well, without which a line holding a lone "." would
+// end the letter there.  A transport the user named is taken as written.
+std::string mailer_command();

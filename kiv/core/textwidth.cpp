@@ -212,11 +212,18 @@ size_t cut_to_cells(std::string_view shown, int cells) {
     return i;
 }
 
-std::string fit_cells(std::string_view utf8, int cells) {
+std::string cut_cells(std::string_view utf8, int cells) {
     if (cells <= 0)
         return "";
     std::string shown = terminal_text(utf8);
     shown.resize(cut_to_cells(shown, cells));
+    return shown;
+}
+
+std::string fit_cells(std::string_view utf8, int cells) {
+    if (cells <= 0)
+        return "";
+    std::string shown = cut_cells(utf8, cells);
     int used = text_cells(shown);
     if (used < cells)
         shown.append(static_cast<size_t>(cells - used), ' ');

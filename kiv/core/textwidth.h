@@ -29,6 +29,9 @@ int text_cells(std::string_view shown);
 // character before them.
 size_t cut_to_cells(std::string_view shown, int cells);
 
+// UTF-8 text as terminal text of at most cells cells, cut between
+// characters (for a prompt or message that shows article text).
+std::string cut_cells(std::string_view utf8, int cells);
 // UTF-8 text as terminal text of exactly cells cells: cut between
 // characters and padded with spaces (a wide character that would straddle
 // the edge is left out and its cell padded).

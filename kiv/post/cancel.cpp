@@ -20,6 +20,7 @@
 #include "core/runmode.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "post/cancel_lock.h"
 #include "post/compose.h"
@@ -108,10 +109,7 @@ int cancel_article(const char *group, int article) {
 
     bool redraw = false;
     for (;;) {
-        int width = columns - 30 > 0 ? columns - 30 : 0;
-        std::string subject = filter_control_chars(header_subject);
-        if (subject.size() > static_cast<size_t>(width))
-            subject.resize(static_cast<size_t>(width));
+        std::string subject = cut_cells(header_subject, columns - 30);
         char prompt[2 * PATH_LEN];
         snprintf(prompt, sizeof prompt, "q)uit, e)dit, d)elete [%s]: ", subject.c_str());
         int key = ask_menu_key(prompt, 'd', "deq");

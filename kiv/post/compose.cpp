@@ -22,6 +22,7 @@
 #include "core/runmode.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "post/check.h"
 #include "post/history.h"
@@ -173,6 +174,9 @@ void compose_menu(compose_kind kind, const char *subject, compose_result &result
         } else if (key == 'p') {
             info_message(kind == compose_kind::crosspost ? "Crossposting article..."
                                                          : "Posting article...");
+            // The subject as the user wrote it: submitting encodes the
+            // file's non-ASCII header text for the network.
+            find_header_value(HEADER_SUBJECT, article_file_path, result.subject);
             if (!submit_article(article_file_path)) {
                 keep_dead_article();
                 result.rejected = true;
@@ -181,16 +185,14 @@ void compose_menu(compose_kind kind, const char *subject, compose_result &result
             info_message("Article posted");
             article_posted = true;
             result.posted = true;
-            find_header_value(HEADER_SUBJECT, article_file_path, result.subject);
             if (unlink_article)
                 unlink(article_file_path);
             return;
         }
         if (kind == compose_kind::crosspost) {
             char prompt[PATH_LEN + 64];
-            int width = columns - 29 > 0 ? columns - 29 : 0;
-            snprintf(prompt, sizeof prompt, "q)uit, e)dit, p)ost [%.*s]: ", width,
-                     filter_control_chars(subject).c_str());
+            snprintf(prompt, sizeof prompt, "q)uit, e)dit, p)ost [%s]: ",
+                     cut_cells(subject, columns - 29).c_str());
             key = ask_menu_key(prompt, 'p', "epq");
         } else {
             key = ask_menu_key("q)uit, e)dit, i)spell, p)ost: ", 'p', "eipq");

@@ -18,18 +18,21 @@
 #include <cstring>
 #include <string>
 
+#include "articles/mime.h"
 #include "core/display.h"
 #include "core/options.h"
 #include "core/process.h"
 #include "core/runmode.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "post/compose.h"
 #include "post/history.h"
 #include "post/prepared.h"
 #include "post/signature.h"
 #include "post/submit.h"
+#include "screen/article_text.h"
 #include "screen/page.h"
 #include "screen/prompt.h"
 #include "screen/terminal.h"
@@ -40,17 +43,6 @@ namespace {
 constexpr int LINE_SIZE = 1024;
 constexpr int INITIAL_GROUPS = 1800;     // group table size at start-up, for the report
 constexpr int INITIAL_ARTICLES = 1200;   // article table size at start-up
-
-// The built-in transport reads the letter up to a line holding a lone
-// "." unless told otherwise, which would cut a letter short; a mailer the
-// user names is used as it is.
-const char *const builtin_mailer = "/usr/sbin/sendmail";
-
-std::string mailer_program() {
-    if (strcmp(mailer, builtin_mailer) == 0)
-        return std::string(builtin_mailer) + " -oi";
-    return mailer;
-}
 
 // The current group's record, or null.
 const group_rec *current_group_rec() {
@@ -79,11 +71,7 @@ void author_with_name(int article, const char *suffix, char *output) {
 
 // The subject cut to fit a prompt on a screen columns - reserved wide.
 std::string prompt_subject(const char *subject, int reserved) {
-    int width = columns - reserved > 0 ? columns - reserved : 0;
-    std::string text = filter_control_chars(subject);
-    if (text.size() > static_cast<size_t>(width))
-        text.resize(static_cast<size_t>(width));
-    return text;
+    return cut_cells(subject, columns - reserved);
 }
 
 void remove_letter(const char *path) {
@@ -98,7 +86,7 @@ void letter_file(char *path) { join_path(path, PATH_LEN, home_dir, ".letter"); }
 bool mail_command(const char *recipients, const char *path, char *command, size_t size,
                   char *message, size_t message_size) {
     message[0] = '\0';
-    std::string line = mailer_program();
+    std::string line = mailer_command();
     int count = 0;
     const char *p = recipients;
     while (*p) {
@@ -146,10 +134,22 @@ bool send_letter(const char *path) {
         error_message("%s", problem);
         return false;
     }
+    // What goes out may be a copy with the MIME work done, mailed in the
+    // letter's place; the user's letter stays as written.
+    std::string copy = mime_letter_copy(path);
+    if (!copy.empty() &&
+        !mail_command(recipients, copy.c_str(), command, sizeof command, problem, sizeof problem)) {
+        unlink(copy.c_str());
+        error_message("%s", problem);
+        return false;
+    }
     char shown[PATH_LEN + 32];
     snprintf(shown, sizeof shown, "Mailing to %s...", filter_control_chars(recipients).c_str());
     info_message(shown);
-    if (run_command(command))
+    bool sent = run_command(command);
+    if (!copy.empty())
+        unlink(copy.c_str());
+    if (sent)
         return true;
     error_message("Command failed: %s", filter_control_chars(command).c_str());
     return false;
@@ -167,7 +167,10 @@ void reply_address(int article, char *output) {
                 break;
             if (strncmp(line, "Reply-To: ", 10) == 0) {
                 line[strcspn(line, "\r\n")] = '\0';
-                snprintf(output, PATH_LEN, "%s%s", line + 10, add_address);
+                // The letter's To line is shown in the editor: its names
+                // decoded, as the letter encodes them again when it goes.
+                std::string to = header_needs_decoding(line + 10) ? decode_header_text(line + 10) : line + 10;
+                snprintf(output, PATH_LEN, "%s%s", to.c_str(), add_address);
                 found = true;
                 break;
             }
@@ -259,9 +262,12 @@ int mail_article(int article, const char *address, bool reply, bool confirm, boo
                               mail_quote_format) > 0)
             fprintf(fp, "%s\n", attribution);
         copy_open_body(fp, quote_chars);
-    } else if (note_fp != nullptr) {
-        fseek(note_fp, 0, SEEK_SET);
-        copy_fp(note_fp, fp, "");
+    } else {
+        // A letter is for reading: the article goes in as the pager shows
+        // it, which the letter's MIME lines then describe.
+        article_text text(true);
+        if (text.stream() != nullptr)
+            copy_fp(text.stream(), fp, "");
     }
     append_signature(fp, true);
     if (!close_composition_file(fp, path))
@@ -301,6 +307,12 @@ int mail_article(int article, const char *address, bool reply, bool confirm, boo
                 return editor_ran ? 1 : 0;
             }
             *mailed = false;
+            if (!reply && !confirm) {
+                // A later letter of several that nobody was asked about:
+                // this one is given up, and the rest still go.
+                unlink(path);
+                return editor_ran ? 1 : 0;
+            }
         }
     }
 }

@@ -94,6 +94,15 @@ bool read_article(const char *path, split_article &art) {
     return ok;
 }
 
+// Writes art into out and closes it; false when anything failed.
+bool write_and_close(FILE *out, const split_article &art) {
+    for (const std::string &line : art.header)
+        fputs(line.c_str(), out);
+    fwrite(art.rest.data(), 1, art.rest.size(), out);
+    bool ok = fflush(out) == 0 && !ferror(out);
+    return fclose(out) == 0 && ok;
+}
+
 // Writes art into a new file beside path and puts it in place, keeping
 // the file's mode.  False when anything failed (path is then unchanged).
 bool write_article(const char *path, const split_article &art) {
@@ -106,12 +115,7 @@ bool write_article(const char *path, const split_article &art) {
     struct stat st;
     if (stat(path, &st) == 0)
         fchmod(fileno(out), st.st_mode & 07777);
-    for (const std::string &line : art.header)
-        fputs(line.c_str(), out);
-    fwrite(art.rest.data(), 1, art.rest.size(), out);
-    bool ok = fflush(out) == 0 && !ferror(out);
-    ok = fclose(out) == 0 && ok;
-    if (!ok || !replace_file(temp, path)) {
+    if (!write_and_close(out, art) || !replace_file(temp, path)) {
         unlink(temp);
         return false;
     }
@@ -251,6 +255,31 @@ bool drop_empty_lines(split_article &art) {
     return changed;
 }
 
+// Makes the text of an article or letter fit for the network: header
+// lines with non-ASCII text get encoded words, and a non-ASCII body the
+// MIME lines that declare it UTF-8 text sent 8bit, each unless the user
+// wrote it already.  True when anything changed.
+bool encode_for_mime(split_article &art) {
+    bool changed = false;
+    for (std::string &line : art.header)
+        if (has_eight_bit(line)) {
+            line = encode_header_line(line);
+            changed = true;
+        }
+    if (!value_of(art, "MIME-Version").empty())
+        return changed;
+    std::string lines = mime_body_headers(art.rest);
+    for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = lines.substr(start, end + 1 - start);
+        std::string name = line.substr(0, line.find(':'));
+        if (name == "MIME-Version" || value_of(art, name.c_str()).empty()) {
+            art.header.push_back(line);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // Adds what a news article of ours carries besides the user's lines.
 void complete_news_header(const char *path) {
     split_article art;
@@ -271,23 +300,9 @@ void complete_news_header(const char *path) {
         if (make_cancel_lock(message_id.c_str(), lock, sizeof lock))
             added.push_back(std::string("Cancel-Lock: ") + lock + "\n");
     }
-    bool eight_bit_header = false;
-    for (std::string &line : art.header)
-        if (has_eight_bit(line)) {
-            line = encode_header_line(line);
-            eight_bit_header = true;
-        }
-    if (has_eight_bit(art.rest) && value_of(art, "MIME-Version").empty()) {
-        added.push_back("MIME-Version: 1.0\n");
-        if (value_of(art, "Content-Type").empty())
-            added.push_back("Content-Type: text/plain; charset=UTF-8\n");
-        if (value_of(art, "Content-Transfer-Encoding").empty())
-            added.push_back("Content-Transfer-Encoding: 8bit\n");
-    }
-    if (added.empty() && !eight_bit_header && !dropped)
-        return;
     art.header.insert(art.header.end(), added.begin(), added.end());
-    write_article(path, art);
+    if (encode_for_mime(art) || !added.empty() || dropped)
+        write_article(path, art);
 }
 
 bool current_group_is_mail() {
@@ -306,6 +321,23 @@ void send_piece(const char *piece) {
 }
 
 }  // namespace
+
+std::string mime_letter_copy(const char *path) {
+    split_article art;
+    if (!read_article(path, art) || !art.has_end || !encode_for_mime(art))
+        return "";
+    char temp[PATH_LEN + 8];
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) >= static_cast<int>(sizeof temp))
+        return "";
+    FILE *out = make_temp_file(temp, "w");
+    if (out == nullptr)
+        return "";
+    if (!write_and_close(out, art)) {
+        unlink(temp);
+        return "";
+    }
+    return temp;
+}
 
 int submit_article(const char *path) {
     complete_news_header(path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 constexpr int IDENTITY_PART_LEN = 128;   // login and full name are cut to 127 bytes
 
@@ -22,6 +23,12 @@ extern char inews_dir[1024];        // directory of the external inews program (
 // Adds the header lines every submission carries and sends the file; 1
 // when the news system accepted it.
 int submit_article(const char *path);
+// The letter at path as it goes out by mail, when it needs MIME work
+// (non-ASCII header text as encoded words, a non-ASCII body declared as
+// UTF-8): the path of a new copy beside it (mode 0600) that the caller
+// removes; "" when the letter can go as it is.  The letter itself stays
+// as the user wrote it.
+std::string mime_letter_copy(const char *path);
 // The built-in submitter over the open server connection; 1 on acceptance.
 int submit_inews(const char *path);
 // Rewrites the file with one X-Newsreader (news) or X-Mailer (mail group)

@@ -25,6 +25,7 @@
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/wildmat.h"
 #include "screen/group.h"
@@ -431,11 +432,11 @@ bool kill_art_menu(const char *group_name, int article) {
     char scope_text[PATH_LEN + 8];
     snprintf(scope_text, sizeof scope_text, "%s only", shown_group.c_str());
     char subject_question[PATH_LEN + 64];
-    snprintf(subject_question, sizeof subject_question, "Kill Subject [%-*.*s] (y/n): ", width,
-             width, subject.c_str());
+    snprintf(subject_question, sizeof subject_question, "Kill Subject [%s] (y/n): ",
+             fit_cells(subject, width).c_str());
     char from_question[PATH_LEN + 64];
-    snprintf(from_question, sizeof from_question, "Kill From    [%-*.*s] (y/n): ", width, width,
-             author.c_str());
+    snprintf(from_question, sizeof from_question, "Kill From    [%s] (y/n): ",
+             fit_cells(author, width).c_str());
 
     clear_screen();
     center_line(0, true, "Kill / Auto-select Article Menu");

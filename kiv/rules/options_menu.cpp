@@ -138,7 +138,7 @@ void cycle_entry(const option_entry &o, int row, int col) {
         write_value(o);
         fflush(stdout);
         if (o.variable == &post_process_type)
-            set_post_process_letter();
+            set_post_process_default();
     };
     for (;;) {
         move_cursor(row, value_col);

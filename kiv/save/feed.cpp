@@ -22,10 +22,12 @@
 #include "core/process.h"
 #include "core/runmode.h"
 #include "core/tables.h"
+#include "core/textwidth.h"
 #include "core/util.h"
 #include "core/wildmat.h"
 #include "save/postproc.h"
 #include "save/save.h"
+#include "screen/article_text.h"
 #include "screen/group.h"
 #include "screen/listpage.h"
 #include "screen/page.h"
@@ -34,6 +36,7 @@
 #include "sources/access.h"
 #include "sources/nntp.h"
 
+bool output_decoded = false;
 bool (*feed_mail_hook)(int, const char *, bool, bool *) = nullptr;
 bool (*feed_crosspost_hook)(const char *, int) = nullptr;
 
@@ -66,9 +69,10 @@ bool ask_with_default(const char *format, char *remembered, bool cut, const char
     int width = columns - static_cast<int>(strlen(format)) - 30;
     if (width < 0)
         width = 0;
-    if (cut)
-        snprintf(question, sizeof question, format, width, remembered);
-    else
+    if (cut) {
+        std::string shown = cut_cells(remembered, width);   // whole characters only
+        snprintf(question, sizeof question, format, static_cast<int>(shown.size()), shown.c_str());
+    } else
         snprintf(question, sizeof question, format, remembered);
     char typed[line_editor::LINE_SIZE];
     if (!prompt_string(question, typed)) {
@@ -152,19 +156,17 @@ void mark_fed_read(int a, int choice) {
     }
 }
 
-// Writes the open article from offset on into out, keeping the stream's
-// position.
-void write_article_from(long offset, FILE *out) {
-    long position = ftell(note_fp);
-    if (fseek(note_fp, offset, SEEK_SET) == 0) {
-        char buf[8192];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, note_fp)) > 0)
-            if (fwrite(buf, 1, n, out) != n)
-                break;
-    }
-    if (position >= 0)
-        fseek(note_fp, position, SEEK_SET);
+// Writes the open article (as it is, or decoded with output_decoded) into
+// out: all of it, or only its body.
+void write_article(FILE *out, bool body_only) {
+    article_text text(output_decoded);
+    if (text.stream() == nullptr || fseek(text.stream(), body_only ? text.body() : 0L, SEEK_SET) != 0)
+        return;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, text.stream())) > 0)
+        if (fwrite(buf, 1, n, out) != n)
+            break;
 }
 
 void show_count(const char *format, int count) {
@@ -183,14 +185,24 @@ void reopen_pager_article(int article, const char *group_dir, int page) {
     }
 }
 
+// "Process n)one, s)har, ... q)uit: " with the default: a letter of
+// post_process_kinds, or 'q'.
+int ask_post_process(int def) {
+    std::string question = "Process ";
+    std::string allowed = "q";
+    for (const post_process_kind &kind : post_process_kinds) {
+        question += kind.choice;
+        question += ", ";
+        allowed += kind.letter;
+    }
+    question += "q)uit: ";
+    question += static_cast<char>(def);
+    return ask_letter(question, allowed.c_str(), def);
+}
+
 group_attributes &current_attributes() { return group_table[selection_list[current_group]].attribute; }
 
 }  // namespace
-
-char post_process_letter_of(int type) {
-    static const char letters[] = "nsuleLE";
-    return type >= 0 && type <= 6 ? letters[type] : 'n';
-}
 
 int open_for_output(int command, long number, const char *group_dir) {
     if (command == FEED_SAVE)
@@ -208,7 +220,7 @@ int print_article(const char *command, int article, int sequence) {
         return 0;
     }
     if (print_header) {
-        write_article_from(0L, out);
+        write_article(out, false);
     } else {
         const article_rec &a = art_table[article];
         fprintf(out, "Newsgroups: %s\n", header_newsgroups);
@@ -219,7 +231,7 @@ int print_article(const char *command, int article, int sequence) {
             fprintf(out, "From: %s\n", from);
         fprintf(out, "Subject: %s\n", header_subject);
         fprintf(out, "Date: %s\n\n", header_date);
-        write_article_from(body_offset, out);
+        write_article(out, true);
     }
     pclose(out);
     return 1;
@@ -228,9 +240,12 @@ int print_article(const char *command, int article, int sequence) {
 void feed_articles(int command, int level, const char *title, int article, const char *group_dir) {
     if (article < 0 || article >= top)
         return;
+    std::string shown_title = title;
+    if (output_decoded && (command == FEED_PIPE || command == FEED_PRINT || command == FEED_SAVE))
+        shown_title += " decoded";
     const bool pager = level == FEED_LEVEL_PAGER;
     group_attributes &attr = current_attributes();
-    const char ppd = post_process_letter_of(post_process_type);
+    const char ppd = post_process_default;
     int def;
     if (tag_count > 0)
         def = 'T';
@@ -250,11 +265,11 @@ void feed_articles(int command, int level, const char *title, int article, const
             letter = 'n';
         else if (strstr(current_group_name, "binaries") != nullptr &&
                  strstr(current_group_name, "sources") == nullptr)
-            letter = post_process_letter_of(static_cast<int>(attr.post_proc_type));
+            letter = post_process_letter(static_cast<int>(attr.post_proc_type));
         else
             letter = 's';
     } else {
-        std::string question = std::string(title) +
+        std::string question = shown_title +
                                " a)rticle, t)hread, h)ot, p)attern, T)agged articles, q)uit: " +
                                static_cast<char>(def);
         choice = ask_letter(question, "ahpqtT", def);
@@ -319,9 +334,7 @@ void feed_articles(int command, int level, const char *title, int article, const
             }
             snprintf(destination, sizeof destination, "=%s", box.c_str());
         } else {
-            letter = ask_letter(std::string("Process n)one, s)har, u)ud, l)ist zoo, e)xt zoo, "
-                                            "L)ist zip, E)xt zip, q)uit: ") + ppd,
-                                "eElLnqsu", ppd);
+            letter = ask_post_process(ppd);
             if (letter == 'q') {
                 clear_message();
                 return;
@@ -364,7 +377,7 @@ void feed_articles(int command, int level, const char *title, int article, const
             first = false;
             break;
         case FEED_PIPE:
-            write_article_from(0L, pipe_fp);
+            write_article(pipe_fp, false);
             break;
         case FEED_PRINT:
             ok = print_article(print_command, a, count + 1) == 1;
@@ -436,6 +449,12 @@ void feed_articles(int command, int level, const char *title, int article, const
 }
 
 void output_command(int key, const char *label, int article, const char *group_dir) {
+    if (key == 'E') {
+        output_decoded = !output_decoded;
+        info_message(output_decoded ? "Pipe, print and save: decoded text"
+                                    : "Pipe, print and save: article as it is");
+        return;
+    }
     int command = key == 'm' ? FEED_MAIL : key == '|' ? FEED_PIPE : key == 'o' ? FEED_PRINT
                 : key == 's' ? FEED_SAVE : key == 'x' ? FEED_CROSSPOST : 0;
     if (command == 0)

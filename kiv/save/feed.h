@@ -6,6 +6,11 @@
 enum { FEED_MAIL = 1, FEED_PIPE = 2, FEED_PRINT = 3, FEED_SAVE = 4, FEED_CROSSPOST = 5 };
 enum { FEED_LEVEL_INDEX = 3, FEED_LEVEL_PAGER = 5 };
 
+// Pipe, print and save write the decoded text (headers decoded, the body
+// as the pager shows it, UTF-8) instead of the article as it is; the E
+// key of the index page and the pager switches it.
+extern bool output_decoded;
+
 /* Work of the posting and mail modules, installed at start-up; a null hook
    makes the command say that it is not available. */
 // Forwards art_table[article] to address; *mailed tells whether it went
@@ -21,7 +26,6 @@ void feed_articles(int command, int level, const char *title, int article, const
 int print_article(const char *command, int article, int sequence);
 // Makes article number ready for command: 1 on success.
 int open_for_output(int command, long number, const char *group_dir);
-// The output_command_hook of the index page and the pager (key m, |, o, s, x).
+// The output_command_hook of the index page and the pager (key m, |, o, s,
+// x; E switches output_decoded).
 void output_command(int key, const char *label, int article, const char *group_dir);
-// The post-processing letter of a post_process_type value.
-char post_process_letter_of(int type);

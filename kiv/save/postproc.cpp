@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/display.h"
+#include "core/options.h"
 #include "core/process.h"
 #include "core/runmode.h"
 #include "core/tables.h"
@@ -297,11 +298,11 @@ void uudecode_saved(int type) {
                 snprintf(text, sizeof text, "%s  %8ld bytes\r\n", shown(out).c_str(), size);
                 say(text);
             }
-            if (type >= 3 && type <= 6) {
-                const archiver &row = archiver_table[type <= 4 ? 0 : 1];
+            if (type >= POST_PROCESS_LIST_ZOO) {
+                const archiver &row = archiver_table[type <= POST_PROCESS_EXTRACT_ZOO ? 0 : 1];
                 std::string file = result.substr(result.rfind('/') + 1);
                 archive_step(row, "Testing", row.test, dir, file);
-                bool list = type == 3 || type == 5;
+                bool list = type == POST_PROCESS_LIST_ZOO || type == POST_PROCESS_LIST_ZIP;
                 archive_step(row, list ? "Listing" : "Extracting", list ? row.list : row.extract, dir, file);
                 sleep(3);
             }
@@ -317,12 +318,11 @@ int post_process_saved(int letter) {
     if (save_count == 0)
         return 0;
     info_message("Post processing...");
-    const char *letters = "suleLE";
-    const char *found = strchr(letters, letter);
-    if (letter == 's')
+    int type = post_process_type_of(letter);
+    if (type == POST_PROCESS_SHAR)
         unshar_saved();
-    else if (found != nullptr && letter != 0)
-        uudecode_saved(static_cast<int>(found - letters) + 1);
+    else if (type >= POST_PROCESS_UUDECODE)
+        uudecode_saved(type);
     info_message("-- post processing completed --");
     sleep(1);
     return 1;

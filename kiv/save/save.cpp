@@ -32,6 +32,8 @@
 #include "core/settings.h"
 #include "core/tables.h"
 #include "core/util.h"
+#include "save/feed.h"
+#include "screen/article_text.h"
 #include "screen/page.h"
 #include "screen/terminal.h"
 #include "sources/nntp.h"
@@ -266,13 +268,15 @@ int save_article(int article, int entry, bool mailbox, const char *name) {
         fputs("\001\001\001\001\n", out);
     time_t now = time(nullptr);
     fprintf(out, "From %s %s", header_path, ctime(&now));
-    long position = ftell(note_fp);
     bool ok = true;
-    if (fseek(note_fp, 0L, SEEK_SET) != 0) {
-        perror_message("fseek() error on [%s]", art_table[article].subject);
-        ok = false;
-    } else {
-        ok = copy_article(note_fp, out, e.mailbox && !save_to_mmdf_mailbox);
+    {
+        article_text text(output_decoded);
+        if (text.stream() == nullptr || fseek(text.stream(), 0L, SEEK_SET) != 0) {
+            perror_message("fseek() error on [%s]", art_table[article].subject);
+            ok = false;
+        } else {
+            ok = copy_article(text.stream(), out, e.mailbox && !save_to_mmdf_mailbox);
+        }
     }
     if (e.mailbox && save_to_mmdf_mailbox)
         fputs("\n\001\001\001\001\n", out);
@@ -280,8 +284,6 @@ int save_article(int article, int entry, bool mailbox, const char *name) {
         fputs("\n", out);
     if (fclose(out) != 0)
         ok = false;
-    if (position >= 0)
-        fseek(note_fp, position, SEEK_SET);
     if (!ok) {
         show_for("%s", "Article not saved", 1);
         return 0;
@@ -367,7 +369,7 @@ bool mail_file(const char *file, const char *address) {
     if (shell_quote(address, quoted_to, sizeof quoted_to) == 0 ||
         shell_quote(file, quoted_file, sizeof quoted_file) == 0)
         return false;
-    std::string command = std::string(mailer) + " " + quoted_to + " < " + quoted_file;
+    std::string command = mailer_command() + " " + quoted_to + " < " + quoted_file;
     if (run_command(command.c_str()))
         return true;
     fprintf(stdout, "Command failed: %s\n", command.c_str());
@@ -404,8 +406,11 @@ bool batch_one(int kind, int a, const char *name, batch_log &log) {
     char number[32];
     snprintf(number, sizeof number, "[%5ld]  ", static_cast<long>(art_table[a].number));
     log.line(std::string(number).append("%s\n").c_str(), art_table[a].subject);
-    fseek(note_fp, 0L, SEEK_SET);
-    copy_article(note_fp, out, false);
+    {
+        article_text text(false);
+        if (text.stream() != nullptr)
+            copy_article(text.stream(), out, false);
+    }
     fclose(out);
     close_article();
     if (kind == BATCH_MAIL_UNREAD) {

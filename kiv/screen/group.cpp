@@ -825,6 +825,7 @@ const key_command index_keys[] = {
     {'c', "c        Mark all articles as read and goto group selection menu\r\n", catch_up_key},
     {'C', "C        Mark all articles as read and goto next unread group\r\n", catch_up_key},
     {'d', "d        Toggle display of subject or subject & author\r\n", author_key},
+    {'E', "E        Toggle decoded text / article as it is for pipe, print and save\r\n", output_key},
     {'g', "g        Choose a new group by name\r\n", goto_key},
     {'h', "hH       Command help (H=toggle mini help menu)\r\n", shared_key},
     {'H', nullptr, shared_key},

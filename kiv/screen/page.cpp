@@ -48,6 +48,7 @@
 
 /* The open article */
 FILE *note_fp = nullptr;
+FILE *note_raw_fp = nullptr;
 char header_path[HEADER_FIELD_SIZE];
 char header_subject[HEADER_FIELD_SIZE];
 char header_organization[HEADER_FIELD_SIZE];
@@ -485,6 +486,9 @@ size_t format_body_line(const char *raw, size_t len, char *out, bool *form_feed)
 }
 
 void close_article() {
+    if (note_raw_fp != nullptr && note_raw_fp != note_fp)
+        fclose(note_raw_fp);
+    note_raw_fp = nullptr;
     if (note_fp != nullptr) {
         fclose(note_fp);
         note_fp = nullptr;
@@ -504,15 +508,29 @@ void read_header_fields() {
     char line[HEADER_LINE_SIZE];
     bool had_newline = false;
     long length;
+    char *folded = nullptr;   // a text field whose continuation lines belong to it
     while ((length = read_raw_line(note_fp, line, sizeof line, true, &had_newline)) >= 0) {
         if (length == 0)
             break;   // the empty line that ends the header
         for (long i = 0; i < length; ++i)
             if (static_cast<unsigned char>(line[i]) < 32)
                 line[i] = ' ';
+        if (line[0] == ' ') {
+            // Long encoded subjects come folded over several lines.
+            if (folded != nullptr) {
+                std::string joined = std::string(folded) + line;
+                copy_whole_chars(folded, joined.c_str(), HEADER_FIELD_SIZE);
+            }
+            continue;
+        }
+        folded = nullptr;
         for (const header_field &field : header_fields) {
-            if (header_value(line, field.name, field.value, HEADER_FIELD_SIZE))
+            if (header_value(line, field.name, field.value, HEADER_FIELD_SIZE)) {
+                for (char *text : {header_subject, header_organization, header_keywords, header_summary})
+                    if (field.value == text)
+                        folded = text;
                 break;
+            }
         }
     }
     for (char *p = header_content_type; *p; ++p)
@@ -553,7 +571,9 @@ void decode_open_article() {
         fseek(note_fp, start, SEEK_SET);
         return;
     }
-    fclose(note_fp);
+    // The article as it came stays open for the commands that send it on.
+    rewind(note_fp);
+    note_raw_fp = note_fp;
     note_fp = decoded;
 }
 
@@ -562,7 +582,7 @@ void decode_open_article() {
 int open_article(long number, const char *group_dir) {
     close_article();
     extra_marks.clear();
-    note_fp = open_art_fp(group_dir, number);
+    note_fp = note_raw_fp = open_art_fp(group_dir, number);
     if (note_fp == nullptr)
         return -1;
     note_page = 0;
@@ -1178,6 +1198,14 @@ pager_move output_key(pager_run &run, int key) {
     output_command(run, key, label);
     return stay();
 }
+// The output commands' choice of text: only a message changes.
+pager_move output_mode_key(pager_run &run, int key) {
+    if (output_command_hook == nullptr)
+        missing_command("The output commands");
+    else
+        output_command_hook(key, "", run.article, run.group_dir);
+    return stay();
+}
 pager_move options_key(pager_run &run, int) {
     if (options_menu_hook == nullptr) {
         missing_command("The options menu");
@@ -1291,6 +1319,7 @@ const pager_key_command pager_keys[] = {
     {'d', "d        Toggle rot-13 decoding for current article\r\n", rot13_key},
     {ctrl('X'), nullptr, rot13_key},
     {'%', nullptr, rot13_key},
+    {'E', "E        Toggle decoded text / article as it is for pipe, print and save\r\n", output_mode_key},
     {'f', "fF       Post (f=copy text) a followup\r\n", followup_key},
     {'F', nullptr, followup_key},
     {'g', "gG       Goto first (G=last) page of article\r\n", first_page_key},

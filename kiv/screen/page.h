@@ -19,7 +19,10 @@ constexpr int PAGE_MARK_COUNT = 1000;    // remembered page starts
 constexpr int BODY_LINE_SIZE = 1024;     // a formatted body line
 
 /* The open article (read by posting, mail and output commands) */
-extern FILE *note_fp;                            // article stream, or null
+extern FILE *note_fp;                            // article stream as shown (decoded), or null
+// The article as the source gave it: note_fp itself unless the article
+// needed MIME decoding; saving, piping and printing send this one on.
+extern FILE *note_raw_fp;
 extern char header_path[HEADER_FIELD_SIZE];      // "Path"
 extern char header_subject[HEADER_FIELD_SIZE];   // "Subject"
 extern char header_organization[HEADER_FIELD_SIZE];  // "Organization"

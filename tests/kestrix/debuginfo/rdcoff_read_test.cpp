@@ -192,6 +192,49 @@ TEST(CoffTables, OddAndMalformedTables) {
       {"block outside a function",
        [](object &o) { o.add(sym(".bb", C_BLOCK, 0, 2, 1)); }, false, "",
        "debug_start_block: no current block\n"},
+      {".bf without .ef where the table ends",
+       [](object &o) {
+         o.add(sym("_f", C_EXT, type_word(T_INT, {DT_FCN}), 0, 1));
+         o.add(sym(".bf", C_FCN, 0, 0, 1));
+       },
+       false, "", "kestrix: 3: .bf without .ef\n"},
+      {".bf without .ef where the next file starts",
+       [](object &o) {
+         o.add(sym("_f", C_EXT, type_word(T_INT, {DT_FCN}), 0, 1));
+         o.add(sym(".bf", C_FCN, 0, 0, 1));
+         o.add(sym(".file", C_FILE, 0, 0, N_DEBUG, {aux_file("b.c")}));
+         o.add(sym("_g", C_EXT, T_INT, 0, 2));
+       },
+       false, "", "kestrix: 3: .bf without .ef\n"},
+      {"line numbers of a variable",
+       [](object &o) {
+         long v = o.add(sym("_v", C_EXT, T_INT, 0, 2));
+         long f = o.add(sym("_f", C_EXT, type_word(T_INT, {DT_FCN}), 0, 1, {aux_function(0, 8)}));
+         o.sections[0].lines = {{(uint32_t)f, 0}, {3, 2}, {(uint32_t)v, 0}, {5, 1}};
+       },
+       false, "", "kestrix: 2: line numbers for _v, which is no function\n"},
+      {"function size past its section",
+       [](object &o) {
+         o.add(sym("_f", C_EXT, type_word(T_INT, {DT_FCN}), 0x20, 1, {aux_function(0, 0x40)}));
+       },
+       false, "", "kestrix: 2: function size 0x40 runs past its section\n"},
+      {"file name past the string table",
+       [](object &o) {
+         aux_entry a{};
+         put32(&a[4], 0x100000);
+         o.add(sym(".file", C_FILE, 0, 0, N_DEBUG, {a}));
+       },
+       false, "", "kestrix: 2: file name offset 1048576 past the string table\n"},
+      {"file name that ends before its last auxiliary entry",
+       [](object &o) {
+         // The second entry claimed is the next symbol's.
+         symbol f = sym(".file", C_FILE, 0, 0, N_DEBUG, {aux_file("b.c")});
+         f.numaux = 2;
+         o.add(f);
+         o.add(sym("_g", C_EXT, T_INT, 0, 2));
+         o.add(sym("_h", C_EXT, T_INT, 4, 2));
+       },
+       false, "", "kestrix: 2: file name ends before the last of its 2 auxiliary entries\n"},
       {"symbols before any file go to a unit named after the object",
        [](object &o) {
          o.symbols.clear();
@@ -214,10 +257,16 @@ TEST(CoffTables, OddAndMalformedTables) {
        true, "unit a.c\ntypedef int = int4\n", ""},
       {"tag index past the table",
        [](object &o) { o.add(sym("_x", C_EXT, T_STRUCT, 0, 2, {aux_object(1000000, 4)})); },
-       true, "unit a.c\nvariable _x: ? global 0x0\n", ""},
+       false, "", "kestrix: 2: tag index 1000000 names no tag\n"},
+      {"tag index naming a variable",
+       [](object &o) {
+         long v = o.add(sym("_v", C_EXT, T_INT, 0, 2));
+         o.add(sym("_x", C_EXT, T_STRUCT, 4, 2, {aux_object((uint32_t)v, 4)}));
+       },
+       false, "", "kestrix: 3: tag index 2 names no tag\n"},
       {"negative tag index",
        [](object &o) { o.add(sym("_x", C_EXT, T_STRUCT, 0, 2, {aux_object(0xffffffff, 4)})); },
-       true, "unit a.c\nvariable _x: struct #1 size 4 {} global 0x0\n", ""},
+       false, "", "kestrix: 4: end index 0 out of range\n"},
       {"tag that is its own tag index",
        [](object &o) {
          long t = add_aggregate(o, "self", C_STRTAG, T_STRUCT, 4,
@@ -225,24 +274,21 @@ TEST(CoffTables, OddAndMalformedTables) {
          set_aux32(o.at(t), AUX_TAGNDX, (uint32_t)t);
          o.add(sym("_x", C_EXT, T_STRUCT, 0, 2, {aux_object((uint32_t)t, 4)}));
        },
-       true,
-       "unit a.c\ntag self = tag(other self)\ntypedef int = int4\n"
-       "variable _x: tag(other self) global 0x0\n",
-       ""},
+       false, "", "kestrix: 4: member m outside a structure\n"},
       {"end index pointing backwards",
        [](object &o) {
          long t = add_aggregate(o, "back", C_STRTAG, T_STRUCT, 4,
                                 {sym("m", C_MOS, T_INT, 0, N_ABS)});
          set_aux32(o.at(t), AUX_ENDNDX, 0);
        },
-       true, "unit a.c\ntag back = struct back #1 size 4 {}\ntypedef int = int4\n", ""},
+       false, "", "kestrix: 4: end index 0 out of range\n"},
       {"end index pointing at the tag itself",
        [](object &o) {
          long t = add_aggregate(o, "self", C_STRTAG, T_STRUCT, 4,
                                 {sym("m", C_MOS, T_INT, 0, N_ABS)});
          set_aux32(o.at(t), AUX_ENDNDX, (uint32_t)t);
        },
-       true, "unit a.c\ntag self = struct self #1 size 4 {}\ntypedef int = int4\n", ""},
+       false, "", "kestrix: 4: end index 2 out of range\n"},
       {"end index past the table, no .eos",
        [](object &o) {
          long t = o.add(sym("past", C_STRTAG, T_STRUCT, 0, N_DEBUG, {aux_tag(8, 0)}));
@@ -250,10 +296,18 @@ TEST(CoffTables, OddAndMalformedTables) {
          o.add(sym("m", C_MOS, T_INT, 0, N_ABS));
          o.add(sym("_y", C_EXT, T_INT, 4, 2));
        },
-       true,
-       "unit a.c\ntypedef int = int4\n"
-       "tag past = struct past #1 size 8 {m: typedef(int) @0/0; _y: typedef(int) @0/0}\n",
-       ""},
+       false, "", "kestrix: 4: end index 100000 out of range\n"},
+      {"structure whose members run to its end index without .eos",
+       [](object &o) {
+         long t = o.add(sym("open", C_STRTAG, T_STRUCT, 0, N_DEBUG, {aux_tag(4, 0)}));
+         o.add(sym("m", C_MOS, T_INT, 0, N_ABS));
+         set_aux32(o.at(t), AUX_ENDNDX, (uint32_t)o.next_number());
+         o.add(sym("_y", C_EXT, T_INT, 4, 2));
+       },
+       false, "", "kestrix: 5: members without .eos\n"},
+      {"member outside a structure",
+       [](object &o) { o.add(sym("_m", C_MOS, T_INT, 0, N_ABS)); }, false, "",
+       "kestrix: 2: member _m outside a structure\n"},
       {"bit field without auxiliary entry, member of another class",
        [](object &o) {
          add_aggregate(o, "s", C_STRTAG, T_STRUCT, 4,
@@ -273,9 +327,7 @@ TEST(CoffTables, OddAndMalformedTables) {
          set_aux32(o.at(t), AUX_ENDNDX, (uint32_t)o.next_number());
          o.add(sym("_y", C_EXT, T_ENUM, 0, 2, {aux_object((uint32_t)t, 4)}));
        },
-       true,
-       "unit a.c\ntag e = enum e {A=1, B=-2147483648}\nvariable _y: tag(enum e) global 0x0\n",
-       ""},
+       false, "", "kestrix: 7: members without .eos\n"},
       {"more members than the first allocations hold",
        [](object &o) {
          std::vector<symbol> names, fields;
@@ -332,8 +384,10 @@ TEST(CoffTables, OddAndMalformedTables) {
        "kestrix: 2: bad type code 0x104\n"},
       {"structures nested in members",
        [](object &o) {
+         const uint32_t end = 2 + 2 + 40 * 2;
+         o.add(sym("outer", C_STRTAG, T_STRUCT, 0, N_DEBUG, {aux_tag(4, end)}));
          for (int i = 0; i < 40; ++i)
-           o.add(sym("m", C_MOS, T_STRUCT, 0, N_ABS, {aux_tag(4, 1000)}));
+           o.add(sym("m", C_MOS, T_STRUCT, 0, N_ABS, {aux_tag(4, end)}));
        },
        false, "", "kestrix: 68: structures nested too deeply\n"},
       {"auxiliary line number 0, lines out of order",
@@ -526,12 +580,13 @@ TEST(CoffTables, EntriesAreCheckedAgainstTheLibrarysSymbols) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.messages, "kestrix: s.o: bfd_coff_get_auxent failed: invalid operation\n");
 
-  // An auxiliary count that swallows the next symbol.
+  // An auxiliary count that swallows the next symbol, whose name is then
+  // read as a tag index.
   more = o;
   more.symbols[1].numaux = 1;
   r = read_swapped(o, build(more));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.messages, "kestrix: s.o: bfd_coff_get_syment failed: invalid operation\n");
+  EXPECT_EQ(r.messages, "kestrix: 2: tag index 31071 names no tag\n");
 
   // A table said to be larger than the file.
   more = o;

@@ -135,6 +135,21 @@ protected:
     }
 };
 
+// The save command's letters, the stored numbers and the menu's names come
+// from one table: type n has letter n of "nsuleLE" and back.
+TEST(PostProcessKinds, LettersAndTypesMatchBothWays) {
+    const char letters[] = "nsuleLE";
+    for (int type = 0; type < POST_PROCESS_TYPES; ++type) {
+        EXPECT_EQ(post_process_letter(type), letters[type]) << type;
+        EXPECT_EQ(post_process_type_of(letters[type]), type) << type;
+    }
+    EXPECT_EQ(post_process_letter(-1), 'n');
+    EXPECT_EQ(post_process_letter(POST_PROCESS_TYPES), 'n');
+    EXPECT_EQ(post_process_type_of('q'), -1);
+    EXPECT_EQ(post_process_type_of(0), -1);
+    EXPECT_STREQ(post_process_kinds[POST_PROCESS_EXTRACT_ZIP].menu_name, "Uudecode & extract zip archive");
+}
+
 TEST_F(OptionsFile, DefaultsRoundTripToTheSameBytes) {
     add_active_stamp("news.example[261220 101500]");
     write_config_file();
@@ -217,7 +232,7 @@ TEST_F(OptionsFile, ReadingCases) {
         {"post_process_type=3\n",
          [](const char *) {
              EXPECT_EQ(post_process_type, 3);
-             EXPECT_EQ(post_process_letter, '1');
+             EXPECT_EQ(post_process_default, 'l');
          }},
         {"active_file_info=local[1234]\nactive_file_info=news.example[261220 101500]\n",
          [](const char *) {

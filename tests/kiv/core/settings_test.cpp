@@ -113,6 +113,10 @@ TEST_F(Settings, PathsFollowTheHomeAndTheEnvironment) {
     for (const auto &[value, path] : expected) {
         EXPECT_EQ(std::string(value), path);
     }
+    EXPECT_EQ(mailer_command(), "/opt/mailer");   // the user's own, as written
+    unsetenv("MAILER");
+    init_settings();
+    EXPECT_EQ(mailer_command(), "/usr/sbin/sendmail -oi");
     EXPECT_EQ(main_spool, 1);
     EXPECT_EQ(check_new_groups, 1);
     EXPECT_EQ(kill_level, 1);

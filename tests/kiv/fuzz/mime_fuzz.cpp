@@ -3,7 +3,8 @@
 // The input is one article (header, empty line, body).  It goes through
 // every decoding step the pager takes: the check for MIME, the display
 // text with its listed parts, each part's bytes, and the first header line
-// as header text; then through the terminal filter.  The run stops
+// as header text; then through the terminal filter; and its header through
+// the decoded output's header.  The run stops
 // (abort) when decoded text is not UTF-8, when a control character or an
 // escape survives the filter, or when a part's proposed file name is a
 // path or hidden.
@@ -19,6 +20,7 @@
 
 #include "articles/mime.h"
 #include "core/textwidth.h"
+#include "screen/article_text.h"
 
 namespace mime_fuzz {
 
@@ -72,5 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     std::string first_line = article.substr(0, article.find('\n'));
     mime_fuzz::check_shown(decode_header_text(first_line));
+    // The header of the decoded text that saving and piping write: UTF-8
+    // throughout, whole lines.
+    size_t blank = article.find("\n\n");
+    std::string header = decoded_header_lines(article.substr(0, blank), true,
+                                              blank == std::string::npos ? "" : article.substr(blank + 2));
+    if (!is_valid_utf8(header) || (!header.empty() && header.back() != '\n'))
+        abort();
     return 0;
 }

@@ -7,15 +7,14 @@ The editor is the posting tests' script: each run applies the next entry
 of edits.json to the composition file and keeps a copy of what it found."""
 
 import json
-import mailbox
 import os
 import pwd
 import secrets
-import subprocess
 import time
 import unittest
 
 from kivpty import KIV, KivSession, Sandbox
+from localmail import add_user, can_mail, letters, remove_user
 from kivsteps import leave_levels, prepare_home
 from newsclient import EDITOR, WAIT, Nntp, header, wait_gone, wait_raw
 import innserver
@@ -23,35 +22,10 @@ import innserver
 GROUPS = [("kiv.mail", "y"), ("kiv.cancel", "y")]
 
 
-def add_user():
-    name = "kivm" + secrets.token_hex(4)
-    subprocess.run(["useradd", "-m", "-N", "-s", "/usr/sbin/nologin", name], check=True,
-                   capture_output=True)
-    return name
-
-
-def remove_user(name):
-    subprocess.run(["userdel", "-r", name], capture_output=True)
-    for path in (f"/var/mail/{name}", f"/var/mail/{name}.lock"):
-        if os.path.exists(path):
-            os.unlink(path)
-
-
 def article(group, number, sender, subject, extra=b"", body=b"Original body line.\n"):
     return (b"Path: test.example!not-for-mail\nFrom: " + sender + b"\nNewsgroups: " + group +
             b"\nSubject: " + subject + b"\nDate: Sat, 19 Dec 2026 1%d:00:00 +0000\n" % number +
             b"Message-ID: <mail.%d@example.org>\n" % number + extra + b"\n" + body)
-
-
-def letters(user, count, timeout=WAIT):
-    """The first count letters in user's mailbox (waits for them)."""
-    path = f"/var/mail/{user}"
-    end = time.time() + timeout
-    while True:
-        found = list(mailbox.mbox(path)) if os.path.exists(path) else []
-        if len(found) >= count or time.time() > end:
-            return found
-        time.sleep(0.2)
 
 
 def letter_with(user, mark, timeout=WAIT):
@@ -70,7 +44,7 @@ def body_of(msg):
     return msg.get_payload(decode=True).decode("utf-8")
 
 
-@unittest.skipUnless(innserver.available() and os.path.exists("/usr/sbin/sendmail") and os.geteuid() == 0,
+@unittest.skipUnless(innserver.available() and can_mail(),
                      "needs INN, a mail transport and root for test users")
 class MailAndCancels(unittest.TestCase):
     @classmethod

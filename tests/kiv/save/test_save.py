@@ -16,6 +16,7 @@ import zipfile
 
 from kivpty import KivSession, Sandbox, run_batch
 from kivsteps import article_file, newsrc_of, prepare_home
+from localmail import script_mailer
 
 DESC = """
 author alice Alice Marsh <alice@example.org>
@@ -343,14 +344,7 @@ class PostProcessing(SaveTest):
 
 class BatchModes(SaveTest):
     def mailer(self):
-        log = os.path.join(self.box.root, "letters")
-        os.mkdir(log)
-        script = os.path.join(self.box.root, "mailer.sh")
-        with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nn=$(ls "{log}" | wc -l)\n'
-                    f'{{ printf "%s\\n" "$*"; cat; }} > "{log}/$n"\n')
-        os.chmod(script, 0o755)
-        return script, log
+        return script_mailer(self.box.root)
 
     def letters(self, log):
         return [read(os.path.join(log, str(i)), "rb").decode("latin-1") for i in range(len(os.listdir(log)))]

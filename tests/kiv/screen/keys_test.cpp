@@ -75,9 +75,9 @@ protected:
 TEST_F(KeyTables, HelpLinesAndCommandsAgree) {
     const level_case levels[] = {
         level_of("selection", selection_keys, selection_key_count, 32, ""),
-        level_of("index", index_keys, index_key_count, 49, "i"),
+        level_of("index", index_keys, index_key_count, 50, "i"),
         level_of("thread", thread_keys, thread_key_count, 19, "*.@~"),
-        level_of("pager", pager_keys, pager_key_count, 48, "%"),
+        level_of("pager", pager_keys, pager_key_count, 49, "%"),
         level_of("spool directories", spooldir_keys, spooldir_key_count, 13, ""),
     };
     for (const level_case &level : levels) {

@@ -59,15 +59,15 @@ class HelpPages(unittest.TestCase):
         s.send("\r")
         s.wait_for("*** End of Groups ***")
 
-        # Index: 49 lines in 3 pages.
+        # Index: 50 lines in 3 pages.
         s.send("\r")
         s.wait_for("Subject 05")
         s.send("h")
         self.page(s, "Index Page Commands (page 1 of 3)")
         s.send("G")
         rows = self.page(s, "Index Page Commands (page 3 of 3)")
-        self.assertTrue(rows[2].startswith("|        Pipe article/thread"), rows[2])
-        self.assertTrue(rows[10].startswith(";        Mark threads selected"), rows[10])
+        self.assertTrue(rows[3].startswith("|        Pipe article/thread"), rows[3])
+        self.assertTrue(rows[11].startswith(";        Mark threads selected"), rows[11])
         s.send("\x1b[A")                  # Up: previous page
         self.page(s, "Index Page Commands (page 2 of 3)")
         s.send("g")
@@ -86,14 +86,14 @@ class HelpPages(unittest.TestCase):
         s.send("x")                       # any other key leaves
         s.wait_for("Thread (")
 
-        # Pager: 48 lines in 3 pages; Left leaves.
+        # Pager: 49 lines in 3 pages; Left leaves.
         s.send("\r")
         s.wait_for("Long thread")
         s.send("h")
         self.page(s, "Article Pager Commands (page 1 of 3)")
         s.send("$")
         rows = self.page(s, "Article Pager Commands (page 3 of 3)")
-        self.assertEqual(rows[9].rstrip(), "~        Undo all selections (all articles)")
+        self.assertEqual(rows[10].rstrip(), "~        Undo all selections (all articles)")
         s.send("\x1b[D")
         s.wait_for("Long thread")
         s.send("Q")
