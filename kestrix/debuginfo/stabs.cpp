@@ -288,6 +288,29 @@ debug_type **find_alias_cell(stab_reader_state *state, const int typenums[2]) {
   return nullptr;
 }
 
+// bool and _Bool are not base names: their builtin numbers have names of
+// their own, so they are named through a typedef number.
+bool stab_base_type_name(const char *name) {
+  static const char *const words[] = {
+      "unsigned", "signed", "char",   "short",    "int",      "long",
+      "float",    "double", "__int128", "wchar_t",
+      "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
+  std::string text = name;
+  size_t at = 0;
+  bool any = false;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    bool known = false;
+    for (const char *w : words) known = known || word == w;
+    if (!known) return false;
+    any = true;
+    at = end + 1;
+  }
+  return any;
+}
+
 debug_type *find_or_forward_tag(debug_store *store, stab_reader_state *state,
                                 const char *name, size_t length,
                                 debug_type_kind kind) {
@@ -316,6 +339,7 @@ debug_type *find_or_forward_tag(debug_store *store, stab_reader_state *state,
 namespace {
 
 void reset_type_files(stab_reader_state *state) {
+  memset(state->base_named, 0, sizeof state->base_named);
   state->file_count = 1;
   state->file_types =
       static_cast<stab_type_file *>(debug_alloc(sizeof(stab_type_file)));
@@ -353,6 +377,12 @@ bool flush_pending_variables(debug_store *store, stab_reader_state *state) {
 bool record_pending_variable(debug_store *store, stab_reader_state *state,
                              const char *name, debug_type *type,
                              debug_var_kind kind, bfd_vma val) {
+  // gcc repeats the static locals of every function after the last one's
+  // end; each is already in its own function, and gdb reads the copies as
+  // nobody's, so they are not kept.
+  if (kind == DEBUG_LOCAL_STATIC && state->within_function &&
+      state->function_end_known)
+    return true;
   if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || !state->within_function ||
       (state->compiler_marker == 0 && state->n_opt_found))
     return debug_record_variable(store, name, type, kind, val);
@@ -517,7 +547,8 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
   // "NAME:tN" names a number defined before; when N was defined as another
   // number, its uses now read as NAME.
   debug_type **alias_cell = nullptr;
-  if (state->aliases != nullptr) {
+  debug_type **named_slot = nullptr;  // the number a name names, if any
+  if (state->aliases != nullptr || !tag) {
     // Read quietly: the type read below reports a bad number.
     int nums[2] = {0, 0};
     const char *q = p;
@@ -530,18 +561,43 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
         ++q;
         nums[0] = (int)first;
         nums[1] = (int)second;
-        if (*q != '=' && first == nums[0] && second == nums[1])
+        if (*q != '=' && first == nums[0] && second == nums[1]) {
           alias_cell = find_alias_cell(state, nums);
+          if (nums[0] >= 0 && nums[1] >= 0)
+            named_slot = find_type_slot(state, nums);
+        }
       }
     } else if (!paren && isdigit((unsigned char)*p) && *q != '=' &&
                first == (int)first) {
       nums[1] = (int)first;
       alias_cell = find_alias_cell(state, nums);
+      named_slot = find_type_slot(state, nums);
     }
   }
+  state->redefined = nullptr;
   debug_type *type = read_stab_type(store, state, name, &p, &slot);
   if (type == nullptr) return false;
   if (name == nullptr) return true;
+  if (!tag && named_slot != nullptr && *named_slot == type &&
+      alias_cell == nullptr && type->kind == DEBUG_KIND_INT &&
+      type->size <= 16 && stab_base_type_name(name)) {
+    // gdb names the number itself.  A second base name for an integer of a
+    // size already named (signed char after char, long after int on 32-bit
+    // targets) keeps its uses apart: the uses read before the name read
+    // as that name, not as the first.
+    bool &seen = state->base_named[type->u.kint != 0][type->size];
+    if (seen) {
+      debug_type *own =
+          debug_make_int_type(store, type->size, type->u.kint != 0);
+      debug_type *named = debug_name_type(store, name, own);
+      if (named == nullptr) return false;
+      debug_type *pointer = type->pointer;
+      *type = *named;
+      type->pointer = pointer;
+      return true;
+    }
+    seen = true;
+  }
   if (!tag) {
     // The name goes to what the alias stood for, not to the alias itself.
     debug_type *named =
@@ -549,6 +605,19 @@ bool read_type_definition(debug_store *store, stab_reader_state *state,
     if (named == nullptr) return false;
     if (slot) *slot = named;
     if (alias_cell) *alias_cell = named;
+    // A number first written as a cross reference and then defined as a
+    // structure under a typedef (gcc's __va_list_tag): the uses of the
+    // cross reference are that structure, as gdb reads them.
+    for (pending_tag **link = &state->pending_tags;
+         slot != nullptr && state->redefined != nullptr && *link;
+         link = &(*link)->next) {
+      if ((*link)->type == state->redefined &&
+          debug_get_type_kind(store, type) == (*link)->kind) {
+        (*link)->slot = named;
+        *link = (*link)->next;
+        break;
+      }
+    }
     return true;
   }
   debug_type *tagged = debug_tag_type(store, name, type);
@@ -654,6 +723,7 @@ bool read_stab_string(debug_store *store, stab_reader_state *state,
     case 'p':
       type = read_parameter_type(store, state, &p);
       if (type == nullptr) return false;
+      if (state->within_function && state->function_end_known) return true;
       return debug_record_parameter(store, name, type, DEBUG_PARM_STACK,
                                     value);
     case 'P':
@@ -690,6 +760,7 @@ bool start_pending_unit(debug_store *store, stab_reader_state *state) {
   state->so_string = nullptr;
   if (!debug_set_filename(store, name)) return false;
   debug_set_unit_dir_length(store, state->so_dir_length);
+  if (state->sections) debug_set_unit_address(store, state->so_value);
   state->main_filename = name;
   state->compiler_marker = 0;
   state->n_opt_found = false;
@@ -742,6 +813,10 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
       return true;
 
     case N_SLINE:
+      // g++ writes the members of a class local to a function after the
+      // function's end, with no function of their own: their lines and
+      // parameters have no start to count from and are not kept.
+      if (state->within_function && state->function_end_known) return true;
       return debug_record_line(store, (unsigned long)(desc & 0xffff),
                                value + state->function_start_offset);
 
@@ -817,6 +892,7 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
 
     default:
       if (type == N_FUN && *string == '\0' && state->within_function) {
+        if (state->function_end_known) return true;
         // gcc's end of a function: the value is its size.  The function
         // stays open for what gcc writes after it, but ends there.
         bfd_vma start = state->sections ? state->function_start_offset : 0;

@@ -128,6 +128,10 @@ struct stab_reader_state {
   pending_tag *pending_tags;    // tags referred to but not yet defined
   stab_alias *aliases;          // numbers defined as other numbers
   int type_depth;               // nesting of type definitions being read
+  debug_type *redefined;        // what the number last defined stood for
+  // Sizes of signed [0] and unsigned [1] integers a base type name has
+  // named in this unit (char before signed char, int before long).
+  bool base_named[2][17];
 };
 
 // Starts reading one source of stabs.
@@ -139,6 +143,10 @@ bool read_stab(debug_store *store, stab_reader_state *state, int type,
                int desc, bfd_vma value, const char *string);
 // Ends the source: closes an open function, settles pending tags.
 bool finish_stabs(debug_store *store, stab_reader_state *state);
+
+// Whether NAME is made of the words of C's base type names only (bool and
+// _Bool are not among them).
+bool stab_base_type_name(const char *name);
 
 // The TAGGED type of a tag already in the store, or a forward reference
 // that resolves when the tag is defined.

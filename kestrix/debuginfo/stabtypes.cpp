@@ -961,6 +961,7 @@ debug_type *read_type_body(debug_store *store, stab_reader_state *state,
   if (defining.present) {
     debug_type **slot = find_type_slot(state, defining.nums);
     if (slot == nullptr) return nullptr;
+    state->redefined = *slot;
     *slot = type;
   }
   if (size > 0 &&

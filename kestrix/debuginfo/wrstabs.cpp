@@ -27,6 +27,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/libiberty.h>
 
 #include "debuginfo/rddbg.h"
 #include "debuginfo/stabs.h"
@@ -157,6 +165,78 @@ std::string stab_format(const char *fmt, ...) {
 }
 
 // ---------------------------------------------------------------------------
+// Section bytes
+// ---------------------------------------------------------------------------
+
+// Below this much room the bytes are malloc'd; from it up they get pages
+// of their own.  The address sanitizer sees overruns only of malloc'd
+// bytes, so it keeps them there.
+#if defined(__linux__) && !KX_ADDRESS_SANITIZER
+constexpr size_t STAB_MAPPED_BYTES = 64 * 1024;
+#else
+constexpr size_t STAB_MAPPED_BYTES = (size_t)-1;
+#endif
+
+stab_bytes::~stab_bytes() {
+  if (mapped_)
+    munmap(data_, capacity_);
+  else
+    free(data_);
+}
+
+void stab_bytes::swap(stab_bytes &other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(mapped_, other.mapped_);
+}
+
+void stab_bytes::reserve(size_t size) {
+  if (size <= capacity_) return;
+  size_t room = capacity_ < 256 ? 256 : capacity_;
+  while (room < size) {
+    if (room > (size_t)-1 / 2) xmalloc_failed(size);
+    room *= 2;
+  }
+  if (room < STAB_MAPPED_BYTES) {
+    data_ = static_cast<bfd_byte *>(xrealloc(data_, room));
+    capacity_ = room;
+    return;
+  }
+#if defined(__linux__)
+  void *pages = mapped_ ? mremap(data_, capacity_, room, MREMAP_MAYMOVE)
+                        : mmap(nullptr, room, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) xmalloc_failed(room);
+  if (!mapped_) {
+    if (size_ > 0) memcpy(pages, data_, size_);
+    free(data_);
+    mapped_ = true;
+  }
+  data_ = static_cast<bfd_byte *>(pages);
+  capacity_ = room;
+#endif
+}
+
+void stab_bytes::resize(size_t size) {
+  if (size > size_) {
+    reserve(size);
+    // Mapped pages come zero-filled and bytes past the size are zeroed
+    // when it shrinks, so only malloc'd room needs clearing.
+    if (!mapped_) memset(data_ + size_, 0, size - size_);
+  } else if (mapped_) {
+    memset(data_ + size, 0, size_ - size);
+  }
+  size_ = size;
+}
+
+void stab_bytes::append(const void *bytes, size_t count) {
+  reserve(size_ + count);
+  memcpy(data_ + size_, bytes, count);
+  size_ += count;
+}
+
+// ---------------------------------------------------------------------------
 // Name tables
 // ---------------------------------------------------------------------------
 
@@ -247,8 +327,7 @@ static long string_offset(stab_write_state *info, const char *string) {
     if (strcmp(held, string) == 0) return index.slots[at];
   }
   long offset = (long)info->string_bytes.size();
-  info->string_bytes.insert(info->string_bytes.end(), string,
-                            string + length + 1);
+  info->string_bytes.append(string, length + 1);
   // Past what a slot holds (the entries' 32-bit offsets cannot reach it
   // anyway) a string is stored again at each use.
   if (offset <= (long)UINT32_MAX) {
@@ -285,12 +364,11 @@ bool write_stab_entry(stab_write_state *info, int type, int desc,
 
 bool push_type_text(stab_write_state *info, std::string text,
                            long index, bool definition, unsigned int size) {
-  stab_type_entry entry;
+  stab_type_entry &entry = info->type_stack.emplace_back();
   entry.text = std::move(text);
   entry.index = index;
   entry.definition = definition;
   entry.size = size;
-  info->type_stack.push_back(std::move(entry));
   return true;
 }
 
@@ -345,6 +423,7 @@ static bool stab_start_compilation_unit(void *handle, const char *filename) {
   std::string dir = name.substr(0, dir_length);
   name.erase(0, dir_length);
   info->unit_dir = dir;
+  info->unit_address = debug_get_unit_address(info->store, filename);
   info->symbol_bytes.resize(info->so_offset);
   if (!dir.empty()) {
     // Both N_SO entries get the unit's address, as compilers write them.
@@ -366,34 +445,10 @@ static bool stab_start_source(void *handle, const char *filename) {
 // Names and constants
 // ---------------------------------------------------------------------------
 
-// Whether NAME is made of the words of C's base type names only.  (bool
-// and _Bool are not among them: their builtin numbers have names of their
-// own, so they are named through a typedef number.)
-static bool is_base_type_name(const char *name) {
-  static const char *const words[] = {
-      "unsigned", "signed", "char",   "short",    "int",      "long",
-      "float",    "double", "__int128", "wchar_t",
-      "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
-  std::string text = name;
-  size_t at = 0;
-  bool any = false;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(at, end - at);
-    bool known = false;
-    for (const char *w : words) known = known || word == w;
-    if (!known) return false;
-    any = true;
-    at = end + 1;
-  }
-  return any;
-}
-
-// Typedefs other than the base types' own names may be numbered before
-// their stabs come (structures use them before gcc names them).
-static bool forward_typedef(const char *name) {
-  return !is_base_type_name(name);
+// Typedefs may be numbered before their stabs come (structures use them
+// before gcc names them); a base name's number is then a range of its own.
+static bool forward_typedef(const char *) {
+  return true;
 }
 
 static bool stab_typedef_name(void *handle, const char *name) {
@@ -417,12 +472,35 @@ static bool stab_typedef_name(void *handle, const char *name) {
   std::string text;
   // A base type's name names its number; a second base name for the same
   // number (char and signed char) gets a definition of its own.
-  bool base_name = is_base_type_name(name);
+  bool base_name = stab_base_type_name(name);
   bool base_named = base_name && index > 0 && !named &&
                     !info->named_bases.insert(index).second;
   std::string base = base_named ? base_type_copy(info, index, index)
                                 : std::string();
-  if (entry->reserved) {
+  std::string own = stab_format("%ld=", index);
+  if (entry->reserved && definition && index > 0 &&
+      type.compare(0, own.size(), own) == 0 &&
+      (type[own.size()] == 's' || type[own.size()] == 'u')) {
+    // A nameless structure defined under its typedef takes the typedef's
+    // name, as gdb names it; the number used before is the same type.
+    long reserved = entry->index;
+    entry->reserved = false;
+    if (!write_stab_entry(info, N_LSYM, 0, 0,
+                          stab_format("%s:t%s", name, type.c_str())))
+      return false;
+    text = stab_format(":t%ld=%ld", reserved, index);
+  } else if (entry->reserved && base_name &&
+             !base_type_copy(info, index, entry->index).empty()) {
+    // A base name used before its stab: its number is a range of its own,
+    // as a base type's is; the type's own number stays defined.
+    if (definition && !write_stab_entry(info, N_LSYM, 0, 0, ":t" + type))
+      return false;
+    long top_index = index;
+    index = entry->index;
+    entry->reserved = false;
+    text = stab_format("%s:t%s", name,
+                       base_type_copy(info, top_index, index).c_str());
+  } else if (entry->reserved) {
     index = entry->index;
     entry->reserved = false;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());
@@ -567,14 +645,21 @@ static bool write_pending_lbrac(stab_write_state *info) {
 static bool stab_start_block(void *handle, bfd_vma addr) {
   stab_write_state *info = S(handle);
   if (info->so_offset != STAB_NO_OFFSET) {
+    // In a relocatable object the unit starts where its N_SO said (gcc's
+    // start of .text), not in the section of its first function: gdb
+    // looks for the unit's lines within that section.
+    bfd_vma start = addr;
+    if (info->unit_address >> STAB_SECTION_SHIFT != 0 &&
+        addr >> STAB_SECTION_SHIFT != 0)
+      start = info->unit_address;
     if (info->so_dir_offset != STAB_NO_OFFSET)
-      put_32(info, info->so_dir_offset + 8, addr);
+      put_32(info, info->so_dir_offset + 8, start);
     info->so_dir_offset = STAB_NO_OFFSET;
-    put_32(info, info->so_offset + 8, addr);
+    put_32(info, info->so_offset + 8, start);
     info->so_offset = STAB_NO_OFFSET;
-    info->unit_section = addr >> STAB_SECTION_SHIFT;
+    info->unit_section = start >> STAB_SECTION_SHIFT;
     if (info->last_text_address >> STAB_SECTION_SHIFT != info->unit_section)
-      info->last_text_address = addr;
+      info->last_text_address = start;
   }
   if (info->fun_offset != STAB_NO_OFFSET) {
     put_32(info, info->fun_offset + 8, addr);
@@ -676,8 +761,7 @@ static const debug_writer_ops stab_writer_ops = {
 // ---------------------------------------------------------------------------
 
 bool write_stabs_in_sections_debugging_info(
-    bfd *output, debug_store *store, std::vector<bfd_byte> *symbols,
-    std::vector<bfd_byte> *strings,
+    bfd *output, debug_store *store, stab_bytes *symbols, stab_bytes *strings,
     std::vector<stab_relocation> *relocations) {
   stab_write_state info;
   info.output = output;

@@ -70,8 +70,8 @@ struct stab_write_state {
   // Output
   bfd *output = nullptr;                 // byte order and file name
   debug_store *store = nullptr;          // the store being written
-  std::vector<bfd_byte> symbol_bytes;    // ".stab" contents
-  std::vector<bfd_byte> string_bytes;    // ".stabstr" contents
+  stab_bytes symbol_bytes;               // ".stab" contents
+  stab_bytes string_bytes;               // ".stabstr" contents
   // Names
   stab_string_index string_index;        // string -> offset
   bfd_hash_table typedef_index;          // typedef name -> number, size
@@ -100,6 +100,7 @@ struct stab_write_state {
   std::vector<stab_relocation> relocations;  // values that need relocating
   int units_started = 0;                 // compilation units begun so far
   bfd_vma unit_section = 0;              // section part of the unit's start
+  bfd_vma unit_address = 0;              // the unit's start as read, if known
   std::string unit_dir;                  // directory part of the N_SO
   size_t so_dir_offset = STAB_NO_OFFSET; // N_SO of that directory, until set
   std::set<long> named_bases;            // base type numbers given a name

@@ -5,14 +5,16 @@ googletest's samples) are compiled with -gstabs and -gstabs+ for x86-64 and
 -m32.  Every object and every linked program is converted; each conversion
 must exit 0 without messages and leave exactly one .stab section, and gdb
 must answer the same questions the same way for the original and the
-converted file: ptype of every named type, info line, break and info scope
-for every function, print and ptype of every variable, and info locals at a
-breakpoint in a running program.  Converted objects are also linked the
-same way as the originals and asked again.
+converted file: ptype and whatis of every named type and tag (classes with
+their methods), info line and break for every function, print and ptype of
+every variable, and info locals and a backtrace at a breakpoint in a running
+program; a survey also asks info scope of every function.  Every answer must
+agree but for the known differences listed in KNOWN.  Converted objects are
+also linked the same way as the originals and asked again.
 
-The suite runs a sample (-gstabs+ only, C++ for x86-64 only, and only the
-questions held to); KX_FULL=1 runs every variant and KX_SURVEY=1 asks every
-question.  It runs in the plain build only (BUILD_DIR tells which).
+The suite runs a sample (-gstabs+ only, C++ for x86-64 only); KX_FULL=1
+runs every variant and KX_SURVEY=1 asks every question and prints every
+difference.  It runs in the plain build only (BUILD_DIR tells which).
 """
 
 import os
@@ -47,17 +49,57 @@ PROGRAMS = [
     ("sample", ["sample1.cc", "sample2.cc", "sample4.cc"],
      os.path.join(GTEST, "samples"), "c++", []),
 ]
-OWN_CXX = ["kiv/core/util.cpp"]
+# This repository's own C++ and the questions held to for each (None: all).
+# The classes of tables.cpp and demangle.cpp include template instances
+# that stabs name alike (allocator, reverse_iterator, basic_string): which
+# one gdb's ptype of such a name finds depends on the order it meets them,
+# so only their lines are held to.  gdb cannot read util.cpp's original.
+LINES = {"info line", "break"}
+OWN_CXX = [("kiv/core/util.cpp", None), ("kiv/core/tables.cpp", LINES),
+           ("kestrix/debuginfo/demangle.cpp", LINES)]
 VARIANTS = [("64", []), ("32", ["-m32"])]
 
-# The questions whose answers must agree for C.  The others are asked as
-# well but not yet held to: typedef names inside structures and function
-# types and the place of static locals still read differently, and so do
-# line tables of C++ objects (see same_answers).
-CHECKED = set(os.environ.get("KX_CHECK", "info line,break").split(","))
-# KX_SURVEY=1 asks every question and prints how many differ, held to or not;
-# otherwise only the questions held to are asked (gdb is the test's cost).
+# The questions asked.  KX_SURVEY=1 asks every question, the expensive
+# ones too, and reports every difference, known or not.
 SURVEY = os.environ.get("KX_SURVEY") == "1"
+ASKED = ("ptype", "whatis", "info line", "break", "print", "info locals",
+         "run", "next", "bt", "kill", "info scope")
+# info scope repeats info locals and ptype for every function; it is asked
+# in a survey only.
+CHEAP = set(ASKED) - {"info scope"}
+
+# Known differences: (work directory, question, why).  Both are regular
+# expressions; the directory is PROGRAM-BITS with "p" for -gstabs+, or
+# own-SOURCE-BITS.  Every other difference fails the test.
+RANGE = ("gcc's -gstabs writes 8-byte integers as the range 0;-1;, which "
+         "gdb reads as 4 bytes in the original (\": 64\", \"length 4\", "
+         "\"<range type>\"); the converted file says 8")
+KNOWN = [
+    (r"(zpipe|enough)-64$", r"ptype (__off_t|__off64_t|struct _IO_FILE|"
+     r"z_stream|struct z_stream_s|g|struct tab)", RANGE),
+    (r"(zpipe|enough)-32$", r"ptype (__int64_t|__off64_t|struct _IO_FILE|g)",
+     RANGE),
+    (r"enough-(64|32)$", r"info (scope (been_here|cleanup|count|main|"
+     r"string_printf)|locals)", RANGE),
+    (r"sample-64$", r"info scope '_ZN8MyString12CloneCStringEPKc'", RANGE),
+    (r"(zpipe|enough)-(64|32)$", r"info (scope main|locals)",
+     "gcc repeats every function's static locals after the last function; "
+     "without -gstabs+ gdb puts the copies in main after its locals, the "
+     "converted file before them (ours: locals of a function's own block "
+     "are written before its blocks)"),
+    (r"enough-64p?$", r"whatis __builtin_va_list",
+     "a typedef of a number that gcc defines as another nameless number "
+     "reads as naming that type itself (ours: such numbers are one type in "
+     "the store)"),
+]
+
+
+def known_difference(where, question):
+    for w, q, _ in KNOWN:
+        if re.search(w, where) and re.fullmatch(q, question):
+            return True
+    return False
+
 
 DIR = None
 
@@ -143,9 +185,11 @@ def ask_gdb(path, commands):
             "-ex", "set confirm off"]
     for c in commands:
         args += ["-ex", "echo @@ %s\\n" % c.replace("\\", "\\\\"), "-ex", c]
-    r = subprocess.run(args + [path], capture_output=True, text=True,
+    # One stream, so that each error stays with the question it answers.
+    r = subprocess.run(args + [path], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True,
                        timeout=600, cwd=os.path.dirname(path))
-    text = (r.stdout + r.stderr).replace(path, "FILE")
+    text = r.stdout.replace(path, "FILE")
     # Process ids and timing differ from run to run.
     text = re.sub(r"process \d+", "process N", text)
     # Breakpoint numbers count the questions asked since gdb started.
@@ -173,8 +217,10 @@ GDB_FAILED = ["(gdb failed)"]
 def gdb_answers(path, asked):
     """Answers by question.  gdb dies on some stabs of its own accord (the
     bool of g++); the question it died on is answered GDB_FAILED and the
-    questions after it are asked again."""
-    out, left = {}, list(asked)
+    questions after it are asked again.  After eight deaths in a row the
+    rest are taken as failed too: gdb dies reading the unit, whatever the
+    question."""
+    out, left, deaths = {}, list(asked), 0
     while left:
         got = answers_by_question(ask_gdb(path, left))
         died = [q for q in left if any("internal-error" in l
@@ -183,9 +229,13 @@ def gdb_answers(path, asked):
             out.update(got)
             break
         at = left.index(died[0])
+        deaths = deaths + 1 if at == 0 else 1
         out.update({q: got.get(q) for q in left[:at]})
         out[died[0]] = GDB_FAILED
         left = left[at + 1:]
+        if deaths >= 8:
+            out.update({q: GDB_FAILED for q in left})
+            break
     return out
 
 
@@ -215,9 +265,8 @@ def tearDownModule():
 class Corpus(unittest.TestCase):
     maxDiff = None
 
-    def convert(self, path):
-        out = path + ".conv"
-        if path.endswith(".o"):
+    def convert(self, path, out=None):
+        if out is None:
             out = path[:-2] + "-conv.o"
         r = kx.run([kx.KESTRIX, "--debugging", path, out])
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -225,17 +274,30 @@ class Corpus(unittest.TestCase):
         self.assertEqual(stab_section_count(out), 1, out)
         return out
 
-    def same_answers(self, original, converted, running=False, lang="c"):
+    def same_answers(self, original, converted, running=False, lang="c",
+                     kinds=None):
         asked = questions(original, running)
         if not SURVEY:
-            asked = [q for q in asked if kind(q) in CHECKED]
+            asked = [q for q in asked if kind(q) in (kinds or CHEAP)]
         want = gdb_answers(original, asked)
+        # What gdb cannot read in the original is not asked of the copy.
+        asked = [q for q in asked if want.get(q) != GDB_FAILED]
         got = gdb_answers(converted, asked)
+        where = os.path.basename(os.path.dirname(original))
+        if where in "olc":
+            where = os.path.basename(os.path.dirname(os.path.dirname(original)))
         differ = [(q, want.get(q), got.get(q)) for q in asked
-                  if want.get(q) != got.get(q) and kind(q) in CHECKED and
-                  want.get(q) != GDB_FAILED]
-        self.assertEqual(differ, [], "%s: %d of %d questions differ" % (
-            os.path.basename(original), len(differ), len(asked)))
+                  if want.get(q) != got.get(q)]
+        if SURVEY:
+            for q, w, g in differ:
+                print("%s %s: %s\n  original:  %s\n  converted: %s" % (
+                    where, os.path.basename(original), q,
+                    "\n             ".join(w or []),
+                    "\n             ".join(g or [])), file=sys.stderr)
+        differ = [d for d in differ if not known_difference(where, d[0]) and
+                  (kinds is None or kind(d[0]) in kinds)]
+        self.assertEqual(differ, [], "%s %s: %d of %d questions differ" % (
+            where, os.path.basename(original), len(differ), len(asked)))
         return len(asked)
 
     def work_dir(self, name):
@@ -269,8 +331,12 @@ class Corpus(unittest.TestCase):
             link, link_libs, running = ["-r"], [], False
         else:
             link = []
-        exe = os.path.join(d, name)
-        exe_conv = os.path.join(d, name + "-linked-conv")
+        # The three programs have paths of one length, so that a running
+        # program's stack (argv and the environment) is laid out alike.
+        for sub in "olc":
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        exe = os.path.join(d, "o", name)
+        exe_conv = os.path.join(d, "l", name)
         r1 = kx.run([cc] + flags + link + objs + link_libs + ["-o", exe], cwd=d)
         r2 = kx.run([cc] + flags + link + converted + link_libs + ["-o", exe_conv],
                     cwd=d)
@@ -278,7 +344,8 @@ class Corpus(unittest.TestCase):
         # The converted objects, linked, answer as the originals linked.
         self.same_answers(exe, exe_conv, running, lang)
         # The linked program, converted, answers as itself.
-        self.same_answers(exe, self.convert(exe), running, lang)
+        self.same_answers(exe, self.convert(exe, os.path.join(d, "c", name)),
+                          running, lang)
 
     def test_programs(self):
         for name, sources, srcdir, lang, libs in PROGRAMS:
@@ -293,8 +360,7 @@ class Corpus(unittest.TestCase):
                                      flags, plus)
 
     def test_own_cxx_objects(self):
-        sample = OWN_CXX
-        for rel in sample:
+        for rel, kinds in OWN_CXX:
             for bits, flags in VARIANTS if FULL and not SANITIZED else VARIANTS[:1]:
                 with self.subTest(source=rel, bits=bits):
                     d = self.work_dir("own-%s-%s" % (os.path.basename(rel), bits))
@@ -309,7 +375,8 @@ class Corpus(unittest.TestCase):
                                 "-o", obj] + flags, cwd=os.path.dirname(src))
                     if r.returncode != 0:
                         self.skipTest("cannot compile %s: %s" % (rel, r.stderr[-300:]))
-                    self.same_answers(obj, self.convert(obj), lang="c++")
+                    self.same_answers(obj, self.convert(obj), lang="c++",
+                                      kinds=kinds)
 
 
 if __name__ == "__main__":

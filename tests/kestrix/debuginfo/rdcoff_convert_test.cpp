@@ -18,11 +18,10 @@ using namespace coff_fixtures;
 // The sample program through stabs.  The text differs from the COFF
 // store's only where stabs cannot say the same: the output is one unit,
 // named for the first COFF file, with a source per further file; members
-// carry their type's size in bits; base types keep their names, but
-// typedefs of them read back as the base (long is an int4 of its own); and
-// the variables of a
-// function's outermost block go to its first inner block, since stabs
-// have no brackets for the outermost block.
+// carry their type's size in bits; base types keep their names (long is
+// an int4 of its own); and the variables of a function's outermost block
+// go to its first inner block, since stabs have no brackets for the
+// outermost block.
 const char *const SAMPLE_AS_STABS =
     "unit a.c\n"
     "typedef int = int4\n"
@@ -56,7 +55,7 @@ const char *const SAMPLE_AS_STABS =
     "  end_block 0x24\n"
     "end_function\n"
     "variable _grid: array(array(typedef(int), typedef(int), 0, 2), typedef(int), 0, 1) global 0x100\n"
-    "variable _s: int2 static 0x118\n"
+    "variable _s: typedef(short) static 0x118\n"
     "variable _head: tag(struct node #1) global 0x11c\n"
     "variable _forward: ptr(tag(struct later #4)) global 0x0\n"
     "variable _fp: ptr(func(typedef(int); ?)) global 0x0\n"

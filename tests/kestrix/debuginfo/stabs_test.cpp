@@ -560,6 +560,17 @@ typedef S = tag(class S #1)
 typedef bool = bool1
 )--",
        R"--()--"},
+      {"a cross reference whose number a typedef later defines (gcc's __va_list_tag)", true,
+       R"--(LSYM 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;
+GSYM 0 0 ap:G(0,2)=ar(0,3)=r(0,3);0;-1;;0;0;(0,4)=xs__va_list_tag:
+LSYM 0 0 __va_list_tag:t(0,4)=s4n:(0,1),0,32;;
+)--",
+       R"--(unit t.c
+typedef int = int4
+variable ap: array(struct #1 size 4 {n: typedef(int) @0/32}, uint8, 0, 0) global 0x0
+typedef __va_list_tag = tag(struct #1)
+)--",
+       R"--()--"},
       {"integer sizes from their bounds: 128 bits in octal, 0..4294967295, 0..-1", true,
        R"--(LSYM 0 0 __int128:t(0,1)=@s128;r(0,1);02000000000000000000000000000000000000000000;01777777777777777777777777777777777777777777;
 LSYM 0 0 __int128 unsigned:t(0,2)=@s128;r(0,2);0;03777777777777777777777777777777777777777777;

@@ -24,7 +24,7 @@ using wrstabs_support::read_back;
 
 struct written {
   bool ok = false;
-  std::vector<bfd_byte> symbols, strings;
+  stab_bytes symbols, strings;
   std::vector<entry> entries;
   std::string messages;
 };
@@ -186,6 +186,17 @@ const text_case text_cases[] = {
      "0x20 0 0 b:G(0,2)\n",
      {"80 char:t1=r1;-128;127;", "80 signed char:t2=r2;-128;127;", "20 a:G1",
       "20 b:G2"}},
+    {"BaseNameNamedAfterItsUse",  // signed char keeps its uses before it
+     "0x80 0 0 s:T(0,1)=s2c:(0,2)=r(0,2);0;127;,0,8;d:(0,3)=r(0,3);-128;127;,8,8;;\n"
+     "0x80 0 0 char:t(0,2)\n"
+     "0x80 0 0 signed char:t(0,3)\n",
+     {"80 s:T1=s2c:2=r2;-128;127;,0,8;d:3,8,8;;", "80 char:t2",
+      "80 signed char:t3=r3;-128;127;"}},
+    {"CrossReferenceDefinedUnderATypedef",  // gcc's __va_list_tag
+     "0x20 0 0 ap:G(0,1)=ar(0,2)=r(0,2);0;-1;;0;0;(0,3)=xs__va_list_tag:\n"
+     "0x80 0 0 __va_list_tag:t(0,3)=s4n:(0,4)=r(0,4);-2147483648;2147483647;,0,32;;\n",
+     {"20 ap:Gar2=r2;0;01777777777777777777777;;0;0;1",
+      "80 __va_list_tag:t3=s4n:4=r4;-2147483648;2147483647;,0,32;;", "80 :t1=3"}},
     {"VariableKinds",  // a function's locals keep their order
      "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
      "0x26 0 8 s:S(0,1)\n"
