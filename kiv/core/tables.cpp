@@ -53,69 +53,6 @@ int screen_lines_count = 0;
 
 namespace {
 
-// Texts allocated in blocks and given back all at once: the interned
-// strings and the records' texts of a group.  Blocks double in size, so
-// that a big group takes few of them and a small one little memory.  The
-// blocks are chained through their first bytes (no destructor: texts stay
-// valid while the program ends).
-struct text_blocks {
-    struct block {
-        block *older;   // the block filled before this one
-        size_t size;    // bytes of the block, this header included
-    };
-    block *newest;      // the block being filled, null when none
-    char *next;         // its first free byte
-    size_t left;        // its free bytes
-
-    static constexpr size_t FIRST = 16 * 1024;
-    static constexpr size_t LARGEST = 4 << 20;
-
-    // Room for size bytes, aligned for a pointer.
-    void *take(size_t size) {
-        size = (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
-        if (size > left) {
-            size_t bytes = newest ? newest->size * 2 : FIRST;
-            if (bytes > LARGEST)
-                bytes = LARGEST;
-            while (bytes < size + sizeof(block))
-                bytes *= 2;
-            auto fresh = static_cast<block *>(must_alloc(bytes));
-            fresh->older = newest;
-            fresh->size = bytes;
-            newest = fresh;
-            next = reinterpret_cast<char *>(fresh + 1);
-            left = bytes - sizeof(block);
-        }
-        void *room = next;
-        next += size;
-        left -= size;
-        return room;
-    }
-
-    bool holds(const void *p) const {
-        auto at = reinterpret_cast<uintptr_t>(p);
-        for (const block *b = newest; b; b = b->older) {
-            auto start = reinterpret_cast<uintptr_t>(b);
-            if (at >= start && at < start + b->size)
-                return true;
-        }
-        return false;
-    }
-
-    void clear() {
-        for (block *b = newest, *older; b; b = older) {
-            older = b->older;
-            free(b);
-        }
-        newest = nullptr;
-        next = nullptr;
-        left = 0;
-    }
-};
-
-text_blocks string_blocks;   // the interned strings' nodes
-text_blocks record_texts;    // texts of the current group's records
-
 // One interned string: its chain link, its hash, then the integer slot
 // immediately followed by the text, all in one block.
 struct string_node {
@@ -164,6 +101,67 @@ void grow_string_table() {
     string_table = table;
     string_buckets = buckets;
 }
+
+// Texts allocated in blocks and given back all at once: the interned
+// strings and the records' texts of a group.  Blocks double in size, so
+// that a big group takes few of them and a small one little memory.  The
+// blocks are chained through their first bytes (no destructor: texts stay
+// valid while the program ends).
+struct text_blocks {
+    struct block {
+        block *older;   // the block filled before this one
+        size_t size;    // bytes of the block, this header included
+    };
+    block *newest;      // the block being filled, null when none
+    char *next;         // its first free byte
+    size_t left;        // its free bytes
+};
+
+constexpr size_t FIRST_TEXT_BLOCK = 16 * 1024;
+constexpr size_t LARGEST_TEXT_BLOCK = 4 << 20;
+
+// Room for size bytes in blocks, aligned for a pointer.
+void *take_text(text_blocks &t, size_t size) {
+    size = (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
+    if (size > t.left) {
+        size_t bytes = t.newest ? t.newest->size * 2 : FIRST_TEXT_BLOCK;
+        if (bytes > LARGEST_TEXT_BLOCK)
+            bytes = LARGEST_TEXT_BLOCK;
+        while (bytes < size + sizeof(text_blocks::block))
+            bytes *= 2;
+        auto fresh = static_cast<text_blocks::block *>(must_alloc(bytes));
+        fresh->older = t.newest;
+        fresh->size = bytes;
+        t.newest = fresh;
+        t.next = reinterpret_cast<char *>(fresh + 1);
+        t.left = bytes - sizeof(text_blocks::block);
+    }
+    void *room = t.next;
+    t.next += size;
+    t.left -= size;
+    return room;
+}
+
+bool blocks_hold(const text_blocks &t, const void *p) {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    for (const text_blocks::block *b = t.newest; b; b = b->older) {
+        auto start = reinterpret_cast<uintptr_t>(b);
+        if (at >= start && at < start + b->size)
+            return true;
+    }
+    return false;
+}
+
+void clear_blocks(text_blocks &t) {
+    for (text_blocks::block *b = t.newest, *older; b; b = older) {
+        older = b->older;
+        free(b);
+    }
+    t = text_blocks{};
+}
+
+text_blocks string_blocks;   // the interned strings' nodes
+text_blocks record_texts;    // texts of the current group's records
 
 [[noreturn]] void out_of_memory() {
     // The exit path may allocate; report plainly and leave with status 1.
@@ -394,7 +392,7 @@ const char *intern_string(const char *text) {
             return node->text;
         link = &node->next;
     }
-    auto node = static_cast<string_node *>(string_blocks.take(offsetof(string_node, text) + len + 1));
+    auto node = static_cast<string_node *>(take_text(string_blocks, offsetof(string_node, text) + len + 1));
     node->next = nullptr;
     node->hash = hash;
     node->slot = -1;
@@ -415,19 +413,19 @@ void clear_string_table() {
         return;
     for (size_t b = 0; b < string_buckets; ++b)
         string_table[b] = nullptr;
-    string_blocks.clear();
+    clear_blocks(string_blocks);
     string_count = 0;
 }
 
 char *pool_record_text(const char *text, size_t length) {
-    auto copy = static_cast<char *>(record_texts.take(length + 1));
+    auto copy = static_cast<char *>(take_text(record_texts, length + 1));
     memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
 }
 
 void release_record_text(char *text) {
-    if (text != nullptr && !record_texts.holds(text))
+    if (text != nullptr && !blocks_hold(record_texts, text))
         free(text);
 }
 
@@ -447,7 +445,7 @@ void clear_art_table() {
         release_record_text(a.xref);
         a.part = a.patch = a.xref = nullptr;
     }
-    record_texts.clear();
+    clear_blocks(record_texts);
 }
 
 void reset_article(article_rec *entry) {
