@@ -44,6 +44,7 @@
 #include "core/util.h"
 #include "sources/access.h"
 
+bool load_links_threads = true;
 bool (*apply_kill_rules_hook)(int group) = nullptr;
 void (*install_loading_handlers_hook)() = nullptr;
 
@@ -83,7 +84,7 @@ bool take_archive(const char *value, article_rec *article) {
 }
 
 void drop_owned_fields(article_rec *article) {
-    free(article->xref);
+    release_record_text(article->xref);
     free(article->part);
     free(article->patch);
     article->xref = article->part = article->patch = nullptr;
@@ -277,7 +278,7 @@ int parse_header(char *text, article_rec *article) {
         case 'X':
             if (!got_xref && (header_value(line, "Xref", value, sizeof value) ||
                               header_value(line, "xref", value, sizeof value))) {
-                free(article->xref);
+                release_record_text(article->xref);
                 article->xref = must_strdup(value);
                 got_xref = true;
             }
@@ -481,8 +482,14 @@ int load_group(const char *name, const char *group_path) {
 
     load_group_read_state(name);
     bool matched = apply_kill_rules_hook && apply_kill_rules_hook(group);
-    build_threads(0);
-    collect_thread_roots(group);
+    if (!load_links_threads) {
+        // Threads would cost a big group's loading a fifth of its time and
+        // memory and never be seen.
+        sort_group_articles();
+    } else {
+        build_threads(0);
+        collect_thread_roots(group);
+    }
     if ((modified == 1 || matched) && !batch_mode)
         clear_message();
     if (resume_alarm_hook)

@@ -471,6 +471,17 @@ TEST_F(LoadTest, GeneratedGroupInEverySortOrder) {
             }
             EXPECT_EQ(order, c.order) << "sort type " << c.sort_type << overview;
             EXPECT_EQ(threads, c.threads) << "sort type " << c.sort_type << overview;
+            // A batch walk's load: the same order, every article present
+            // and standing alone.
+            load_links_threads = false;
+            ASSERT_EQ(load_group("alt.test", "alt/test"), 1);
+            load_links_threads = true;
+            std::vector<int> batch_order;
+            for (int i = 0; i < top; i++) {
+                batch_order.push_back(art_table[i].number);
+                EXPECT_EQ(art_table[i].thread_next, -1) << art_table[i].number;
+            }
+            EXPECT_EQ(batch_order, c.order) << "batch, sort type " << c.sort_type << overview;
         }
     }
 }
