@@ -168,13 +168,22 @@ direct_set direct_set_of(std::string_view set) {
 
 /* Encoded words */
 
-// The values of base64 and hexadecimal digits by byte; -1 for the others.
+// The values of base64 and hexadecimal digits by byte (-1 for the
+// others); what each byte of a Q payload stands for (itself, '_' a space;
+// 1 for '=', 0 for a byte a Q word may not hold); and the bytes of a
+// character-set name (1; 2 for '*', 3 for the '?' after it; 0 for those
+// a name may not hold).
 struct digit_values {
     signed char base64[256], hex[256];
-    constexpr digit_values() : base64(), hex() {
+    unsigned char q[256], set_name[256];
+    constexpr digit_values() : base64(), hex(), q(), set_name() {
         const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int c = 0; c < 256; ++c)
+        for (int c = 0; c < 256; ++c) {
             base64[c] = hex[c] = -1;
+            bool printable = c > ' ' && c < 0x7F;
+            q[c] = !printable ? 0 : c == '=' ? 1 : c == '_' ? ' ' : static_cast<unsigned char>(c);
+            set_name[c] = !printable || c == '=' ? 0 : c == '*' ? 2 : c == '?' ? 3 : 1;
+        }
         for (int v = 0; v < 64; ++v)
             base64[static_cast<unsigned char>(digits[v])] = static_cast<signed char>(v);
         for (int v = 0; v < 10; ++v)
@@ -228,21 +237,19 @@ ptrdiff_t decode_q_word(std::string_view text, char *out) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
     while (p < end) {
-        unsigned char c = *p;
-        if (c == '=') {
-            if (end - p < 3)
-                return -1;
-            int hi = digits.hex[p[1]], lo = digits.hex[p[2]];
-            if (hi < 0 || lo < 0)
-                return -1;
-            *to++ = static_cast<char>(hi * 16 + lo);
-            p += 3;
+        unsigned char v = digits.q[*p];
+        if (v > 1) {
+            *to++ = static_cast<char>(v);
+            ++p;
             continue;
         }
-        if (c <= ' ' || c >= 0x7F)
+        if (v == 0 || end - p < 3)
             return -1;
-        *to++ = c == '_' ? ' ' : static_cast<char>(c);
-        ++p;
+        int hi = digits.hex[p[1]], lo = digits.hex[p[2]];
+        if ((hi | lo) < 0)
+            return -1;
+        *to++ = static_cast<char>(hi * 16 + lo);
+        p += 3;
     }
     return to - out;
 }
@@ -253,32 +260,47 @@ size_t parse_encoded_word(std::string_view text, std::string_view &charset, dire
                           std::string_view &bytes) {
     if (text.size() < 8 || text[0] != '=' || text[1] != '?')
         return 0;
-    size_t q1 = text.find('?', 2);
-    if (q1 == std::string_view::npos || q1 == 2 || q1 + 3 >= text.size() || text[q1 + 2] != '?')
-        return 0;
-    size_t end = text.find("?=", q1 + 3);
-    if (end == std::string_view::npos)
-        return 0;
-    std::string_view set = text.substr(2, q1 - 2);
-    size_t star = std::string_view::npos;   // a language suffix
-    for (size_t i = 0; i < set.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(set[i]);
-        if (c <= ' ' || c == '=' || c >= 0x7F)
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t n = text.size();
+    // The set's name up to its '?', with a language suffix after a '*'.
+    size_t q1 = 2, star = 0;
+    for (;; ++q1) {
+        if (q1 == n)
             return 0;
-        if (c == '*' && star == std::string_view::npos)
-            star = i;
+        unsigned char k = digits.set_name[p[q1]];
+        if (k == 1)
+            continue;
+        if (k == 3)
+            break;
+        if (k == 0)
+            return 0;
+        if (star == 0)
+            star = q1;
     }
-    set = set.substr(0, star);
+    if (q1 == 2 || q1 + 3 >= n || p[q1 + 2] != '?')
+        return 0;
+    // The end: the first "?=" past the encoding's '?'.
+    const auto *last = p + n - 1;   // a '?' here has no '=' after it
+    const auto *q = p + q1 + 3;
+    for (;; ++q) {
+        q = static_cast<const unsigned char *>(memchr(q, '?', static_cast<size_t>(last - q)));
+        if (q == nullptr)
+            return 0;
+        if (q[1] == '=')
+            break;
+    }
+    size_t end = static_cast<size_t>(q - p);
+    std::string_view set = text.substr(2, (star ? star : q1) - 2);
     std::string_view payload = text.substr(q1 + 3, end - q1 - 3);
     char kind = static_cast<char>(text[q1 + 1] | 0x20);
     static std::string decoded;   // grown, never shrunk: no filling on each word
     if (decoded.size() < payload.size())
         decoded.resize(payload.size());
-    ptrdiff_t n = kind == 'b' ? decode_base64_word(payload, decoded.data())
-                : kind == 'q' ? decode_q_word(payload, decoded.data()) : -1;
-    if (n < 0 || set.empty())
+    ptrdiff_t count = kind == 'b' ? decode_base64_word(payload, decoded.data())
+                    : kind == 'q' ? decode_q_word(payload, decoded.data()) : -1;
+    if (count < 0 || set.empty())
         return 0;
-    bytes = std::string_view(decoded.data(), static_cast<size_t>(n));
+    bytes = std::string_view(decoded.data(), static_cast<size_t>(count));
     charset = set;
     direct = direct_set_of(set);
     if (direct == direct_set::none && converter_from(set) == reinterpret_cast<iconv_t>(-1))
@@ -446,24 +468,46 @@ size_t first_control(std::string_view text) {
     return i;
 }
 
-// True when decoding leaves text as it is: valid UTF-8 with no "=?" and
-// no byte below 32.
-bool decodes_to_itself(std::string_view text) {
-    // Eight bytes a step past those with no '=' and no byte below 32.
+// True when decoded_header returns text itself: it holds no "=?", and no
+// 8-bit byte, or valid UTF-8 with no byte below 32.  One pass: the load
+// path asks for every subject and name.
+bool header_is_itself(std::string_view text) {
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    const char *p = text.data();
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     size_t i = 0, n = text.size();
-    for (; i + 8 <= n; i += 8) {
+    // Eight bytes with no '=', no 8-bit byte and no byte below 32 (or a
+    // few of them flagged by a borrow: they are then looked at one by one).
+    auto plain = [&](size_t at) {
         uint64_t w;
-        memcpy(&w, p + i, 8);
+        memcpy(&w, p + at, 8);
         uint64_t eq = w ^ (ones * '=');
-        if ((((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs)
+        return ((w | ((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs) == 0;
+    };
+    bool eight = false, control = false;
+    while (i < n) {
+        while (i + 8 <= n && plain(i))
+            i += 8;
+        // The last bytes as the eight that end the text.
+        if (i + 8 > n && n >= 8 && plain(n - 8))
             break;
+        for (size_t stop = i + 8 < n ? i + 8 : n; i < stop;) {
+            unsigned char c = p[i];
+            if (c >= 0x80) {
+                size_t len = utf8_sequence_length(p + i, n - i);
+                if (len == 0)
+                    return false;
+                eight = true;
+                i += len;
+                continue;
+            }
+            if (c == '=' && i + 1 < n && p[i + 1] == '?')
+                return false;
+            if (c < 32)
+                control = true;
+            ++i;
+        }
     }
-    for (; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) < 32 || (p[i] == '=' && i + 1 < n && p[i + 1] == '?'))
-            return false;
-    return is_valid_utf8(text);
+    return !(eight && control);
 }
 
 // The decoded text of raw into out, which it replaces.  raw must not lie
@@ -532,49 +576,68 @@ std::string decode_header_text(std::string_view raw) {
     return out;
 }
 
-const char *decoded_header(const char *raw) {
-    if (raw == nullptr)
-        return raw;
-    std::string_view text(raw);
-    if (!header_needs_decoding(text))
-        return raw;
-    // UTF-8 as it is posted today, with no encoded word: itself decoded.
-    if (decodes_to_itself(text))
-        return raw;
-    // A group repeats its names and subjects: the texts decoded last are
-    // remembered, a slot per hash of the raw text.
-    struct remembered {
-        std::string raw, decoded;
-    };
+namespace {
+
+// A decoded header text as the cache keeps it.
+struct remembered {
+    std::string raw, decoded;
+    size_t stripped = 0;       // where decoded is past its reply prefixes,
+    bool has_stripped = false; // once asked for
+};
+
+// The slot of text (which needs decoding), decoded.  A group repeats its
+// names and subjects: the texts decoded last are remembered, a slot per
+// hash of the raw text.
+remembered &decoded_slot(std::string_view text) {
     constexpr int slot_bits = 10;
     static std::vector<remembered> cache(size_t{1} << slot_bits);
-    // The slot from a hash of eight bytes a step: its top bits, the ones
-    // every byte reaches.
-    uint64_t hash = text.size();
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
+    // The slot from a hash of eight bytes a step (the last step may
+    // overlap the one before): its top bits, the ones every byte reaches.
+    const char *p = text.data();
+    size_t n = text.size(), i = 0;
+    uint64_t hash = n;
+    for (; i + 8 <= n; i += 8) {
         uint64_t w;
-        memcpy(&w, text.data() + i, 8);
+        memcpy(&w, p + i, 8);
         hash = (hash ^ w) * 0x9E3779B97F4A7C15ULL;
     }
     uint64_t tail = 0;
-    for (; i < text.size(); ++i)
-        tail = tail << 8 | static_cast<unsigned char>(text[i]);
+    if (i < n && n >= 8) {
+        memcpy(&tail, p + n - 8, 8);
+    } else {
+        for (; i < n; ++i)
+            tail = tail << 8 | static_cast<unsigned char>(p[i]);
+    }
     hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
     remembered &slot = cache[hash >> (64 - slot_bits)];
     if (slot.raw != text) {
         // From the copy: raw may be an earlier result.
         slot.raw.assign(text);
         decode_header_into(slot.raw, slot.decoded);
+        slot.has_stripped = false;
     }
-    return slot.decoded.c_str();
+    return slot;
+}
+
+}  // namespace
+
+const char *decoded_header(const char *raw) {
+    if (raw == nullptr || header_is_itself(raw))
+        return raw;
+    return decoded_slot(raw).decoded.c_str();
 }
 
 const char *decoded_subject_text(const char *raw) {
     // Prefixes first: a reply then shares its decoding with the original.
     const char *stripped = strip_subject_prefixes(raw);
-    const char *text = decoded_header(stripped);
-    return text == stripped ? text : strip_subject_prefixes(text);
+    if (stripped == nullptr || header_is_itself(stripped))
+        return stripped;
+    remembered &slot = decoded_slot(stripped);
+    if (!slot.has_stripped) {
+        slot.stripped = static_cast<size_t>(strip_subject_prefixes(slot.decoded.c_str()) - slot.decoded.c_str());
+        slot.has_stripped = true;
+    }
+    return slot.decoded.c_str() + slot.stripped;
 }
 
 std::string decoded_subject(std::string_view raw) {

@@ -94,25 +94,6 @@ size_t shown_char(const char *p, size_t left, int *cells) {
 
 }  // namespace
 
-size_t utf8_sequence_length(const unsigned char *p, size_t left) {
-    if (left == 0)
-        return 0;
-    unsigned char c = p[0];
-    if (c < 0x80)
-        return 1;
-    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (c < 0xC2 || c > 0xF4 || n > left)
-        return 0;
-    for (size_t i = 1; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) ||
-        (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))
-        return 0;
-    return n;
-}
-
 bool is_valid_utf8(std::string_view text) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     size_t i = 0, size = text.size();

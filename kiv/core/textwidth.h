@@ -42,6 +42,28 @@ std::string fit_cells(std::string_view utf8, int cells);
 void copy_whole_chars(char *dest, const char *src, size_t size);
 
 // Length of the valid UTF-8 sequence at p (at most left bytes), or 0.
-size_t utf8_sequence_length(const unsigned char *p, size_t left);
+// Inline: the header decoder and the validator below step with it.
+inline size_t utf8_sequence_length(const unsigned char *p, size_t left) {
+    if (left == 0)
+        return 0;
+    unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    if (c < 0xC2 || c > 0xF4)
+        return 0;
+    if (c < 0xE0)
+        return left >= 2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
+    size_t n = c >= 0xF0 ? 4 : 3;
+    if (n > left)
+        return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) ||
+        (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))
+        return 0;
+    return n;
+}
 // True when the text is valid UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);
