@@ -700,6 +700,9 @@ struct debug_writer_ops {
   // 43: a line number
   bool (*lineno)(void *handle, const char *filename, unsigned long lineno,
                  bfd_vma addr);
+  // 44: as typedef_name, for a typedef that names a tagged type by the
+  // tag's own name (a C++ class's name as a type); null: typedef_name
+  bool (*class_typedef_name)(void *handle, const char *name);
 };
 
 // Walks the store and calls the writer's callbacks; true when every

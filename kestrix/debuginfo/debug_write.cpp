@@ -940,6 +940,12 @@ bool write_name(write_pass &w, debug_name *n) {
       w.defining = n;
       bool ok = write_type(w, n->u.type, n);
       w.defining = nullptr;
+      debug_type *named = n->u.type;
+      if (ops->class_typedef_name != nullptr &&
+          named->kind == DEBUG_KIND_NAMED &&
+          named->u.knamed->type->kind == DEBUG_KIND_TAGGED &&
+          same_string(named->u.knamed->type->u.knamed->name->name, n->name))
+        return ok && ops->class_typedef_name(h, n->name);
       return ok && ops->typedef_name(h, n->name);
     }
     case DEBUG_OBJECT_TAG:

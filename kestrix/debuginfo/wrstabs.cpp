@@ -259,8 +259,21 @@ static long string_offset(stab_write_state *info, const char *string) {
 }
 
 // Appends one 12-byte entry; the string (when given) is stored once.
+// Writes the tag that waited for a typedef of its name; a tag that was
+// never defined has nothing to say: the reader makes it an incomplete type
+// again from the references.
+static bool flush_pending_tag(stab_write_state *info) {
+  stab_pending_tag tag = std::move(info->pending_tag);
+  info->pending_tag = stab_pending_tag();
+  if (tag.xref) return true;
+  return write_stab_entry(info, N_LSYM, 0, 0,
+                          stab_format("%s:T%s", tag.name.c_str(),
+                                      tag.type.c_str()));
+}
+
 bool write_stab_entry(stab_write_state *info, int type, int desc,
                              bfd_vma value, const char *string) {
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
   long offset = string != nullptr ? string_offset(info, string) : 0;
   size_t at = info->symbol_bytes.size();
   info->symbol_bytes.resize(at + STAB_ENTRY_SIZE);
@@ -335,6 +348,7 @@ static std::string sol_name(const stab_write_state *info, const char *name) {
 
 static bool stab_start_compilation_unit(void *handle, const char *filename) {
   stab_write_state *info = S(handle);
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
   info->lineno_filename = filename;
   if (info->units_started++ != 0 ||
       info->symbol_bytes.size() != info->so_offset + STAB_ENTRY_SIZE)
@@ -444,6 +458,38 @@ static bool stab_typedef_name(void *handle, const char *name) {
     index = info->type_counter++;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());
   }
+  if (info->class_stub) text.insert(strlen(name) + 1, "T");
+  info->class_stub = false;
+  if (!write_stab_entry(info, N_LSYM, 0, 0, text)) return false;
+  entry->index = index;
+  entry->size = size;
+  entry->known = true;
+  return true;
+}
+
+// A class's name as a type: one "NAME:Tt" stab with the tag just met.  A
+// class only declared is its tag and a typedef of the cross reference; a
+// defined one's typedef is the class's own number, so that other typedefs
+// of it read as the class (gdb's "struct NAME").
+static bool stab_class_typedef_name(void *handle, const char *name) {
+  stab_write_state *info = S(handle);
+  stab_pending_tag &tag = info->pending_tag;
+  if (!tag.active || tag.name != name) return stab_typedef_name(handle, name);
+  if (tag.xref) {
+    tag = stab_pending_tag();
+    info->class_stub = true;
+    return stab_typedef_name(handle, name);
+  }
+  stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
+  if (entry == nullptr) return false;
+  if (entry->reserved || tag.index <= 0 || top_type(info).index != tag.index ||
+      top_type(info).definition)
+    return flush_pending_tag(info) && stab_typedef_name(handle, name);
+  unsigned int size = top_type(info).size;
+  pop_type_text(info);
+  std::string text = stab_format("%s:Tt%s", name, tag.type.c_str());
+  long index = tag.index;
+  tag = stab_pending_tag();
   if (!write_stab_entry(info, N_LSYM, 0, 0, text)) return false;
   entry->index = index;
   entry->size = size;
@@ -453,13 +499,14 @@ static bool stab_typedef_name(void *handle, const char *name) {
 
 static bool stab_tag_name(void *handle, const char *tag) {
   stab_write_state *info = S(handle);
-  bool xref = top_type(info).xref;
-  std::string type = pop_type_text(info);
-  // A tag that was never defined has nothing to say: the reader makes it an
-  // incomplete type again from the references.
-  if (xref) return true;
-  return write_stab_entry(info, N_LSYM, 0, 0,
-                          stab_format("%s:T%s", tag, type.c_str()));
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
+  stab_pending_tag &pending = info->pending_tag;
+  pending.xref = top_type(info).xref;
+  pending.index = top_type(info).index;
+  pending.type = pop_type_text(info);
+  pending.name = tag;
+  pending.active = true;
+  return true;
 }
 
 static bool stab_int_constant(void *handle, const char *name, bfd_vma val) {
@@ -522,6 +569,7 @@ static bool stab_start_function(void *handle, const char *name, bool global) {
   DEBUG_ASSERT(info->nesting == 0 && info->fun_offset == STAB_NO_OFFSET);
   std::string return_type = pop_type_text(info);
   if (!write_pending_fun_end(info)) return false;
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
   info->fun_offset = info->symbol_bytes.size();
   return write_stab_entry(info, N_FUN, 0, 0,
                           stab_format("%s:%c%s", name, global ? 'F' : 'f',
@@ -676,6 +724,7 @@ static const debug_writer_ops stab_writer_ops = {
     stab_end_block,
     stab_end_function,
     stab_lineno,
+    stab_class_typedef_name,
 };
 
 // ---------------------------------------------------------------------------

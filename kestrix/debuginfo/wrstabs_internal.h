@@ -66,6 +66,16 @@ struct stab_struct_slot {
 };
 
 // State of one call of write_stabs_in_sections_debugging_info.
+// A tag whose stab waits for the next one: a typedef of the tag's own name
+// that follows joins it in one "NAME:Tt" stab, as g++ writes a class.
+struct stab_pending_tag {
+  bool active = false;
+  std::string name;
+  std::string type;      // the tag's type text
+  long index = 0;        // its number
+  bool xref = false;     // never defined: a bare cross reference
+};
+
 struct stab_write_state {
   // Output
   bfd *output = nullptr;                 // byte order and file name
@@ -104,6 +114,8 @@ struct stab_write_state {
   std::string unit_dir;                  // directory part of the N_SO
   size_t so_dir_offset = STAB_NO_OFFSET; // N_SO of that directory, until set
   std::set<long> named_bases;            // base type numbers given a name
+  stab_pending_tag pending_tag;          // tag not yet written
+  bool class_stub = false;               // the typedef joins an undefined tag
 
   ~stab_write_state() {
     if (tables_made > 0) bfd_hash_table_free(&typedef_index);

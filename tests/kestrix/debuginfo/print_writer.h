@@ -550,6 +550,7 @@ inline const debug_writer_ops ops = {
     end_block,
     end_function,
     lineno,
+    nullptr,
 };
 
 // Walks STORE once and returns the text; a failed walk ends with
