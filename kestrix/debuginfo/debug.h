@@ -711,9 +711,11 @@ struct debug_writer_ops {
 // FORWARD_TYPEDEF, when given, tells for a typedef name whether a use of
 // the typedef before its own object is written may refer to it by name (the
 // writer defines it later, where its object comes); otherwise such a use is
-// written as the typedef's type.
+// written as the typedef's type.  It is told the kind of the type the
+// typedef names, and the reference follows at once.
 bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle,
-                 bool (*forward_typedef)(const char *name) = nullptr);
+                 bool (*forward_typedef)(void *handle, const char *name,
+                                         debug_type_kind kind) = nullptr);
 
 // The budget of types one pass may write (references included): a floor
 // plus an allowance per arena record of the store.  Unnamed types are

@@ -59,7 +59,8 @@ struct write_pass {
   bfd_vma function_start = 0;  // start of the function being written
   // Which typedef names may be referred to before their objects are
   // written, and the typedef objects of the units' files still to come.
-  bool (*forward_typedef)(const char *name) = nullptr;
+  bool (*forward_typedef)(void *handle, const char *name,
+                          debug_type_kind kind) = nullptr;
   std::set<const debug_name *> file_typedefs{};
   bool sectioned = false;
 };
@@ -804,7 +805,7 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
       return write_type_reference(w, type, m);
     if (type->kind == DEBUG_KIND_NAMED && m != name &&
         w.forward_typedef != nullptr && w.file_typedefs.count(m) != 0 &&
-        w.forward_typedef(m->name))
+        w.forward_typedef(h, m->name, type->u.knamed->type->kind))
       return write_type_reference(w, type, m);
   }
   const char *tag = nullptr;
@@ -1013,7 +1014,9 @@ bool write_units(write_pass &w) {
 }  // namespace
 
 bool debug_write(debug_store *store, const debug_writer_ops *ops,
-                 void *handle, bool (*forward_typedef)(const char *name)) {
+                 void *handle,
+                 bool (*forward_typedef)(void *handle, const char *name,
+                                         debug_type_kind kind)) {
   write_pass w{store, ops, handle, 0, 0, nullptr, 0, debug_write_budget(store)};
   w.forward_typedef = forward_typedef;
   store->nesting = 0;

@@ -383,7 +383,12 @@ static bool stab_start_source(void *handle, const char *filename) {
 
 // Typedefs may be numbered before their stabs come (structures use them
 // before gcc names them); a base name's number is then a range of its own.
-static bool forward_typedef(const char *) {
+// An enumeration's number is then first written as a cross reference, as
+// g++ writes it: gdb keeps the bit size of a field only for a type it
+// knows to be an enumeration there.
+static bool forward_typedef(void *handle, const char *,
+                            debug_type_kind kind) {
+  S(handle)->forward_enum = kind == DEBUG_KIND_ENUM;
   return true;
 }
 

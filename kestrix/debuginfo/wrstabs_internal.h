@@ -116,6 +116,8 @@ struct stab_write_state {
   std::set<long> named_bases;            // base type numbers given a name
   stab_pending_tag pending_tag;          // tag not yet written
   bool class_stub = false;               // the typedef joins an undefined tag
+  bool forward_enum = false;             // the typedef referred to ahead
+                                         // names an enumeration
 
   ~stab_write_state() {
     if (tables_made > 0) bfd_hash_table_free(&typedef_index);

@@ -581,6 +581,8 @@ bool stab_typedef_type(void *handle, const char *name) {
   stab_write_state *info = S(handle);
   stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
   if (entry == nullptr) return false;
+  bool forward_enum = info->forward_enum;
+  info->forward_enum = false;
   if (!entry->known) {
     // Referred to from inside its own definition: hand out its number now;
     // typedef_name defines it.
@@ -588,6 +590,12 @@ bool stab_typedef_type(void *handle, const char *name) {
     entry->size = 0;
     entry->known = true;
     entry->reserved = true;
+    if (forward_enum) {
+      push_type_text(info, stab_format("%ld=xe%s:", entry->index, name),
+                     entry->index, false, 0);
+      top_type(info).named = true;
+      return true;
+    }
   }
   if (!push_type_number(info, entry->index, entry->size)) return false;
   top_type(info).named = true;
