@@ -610,9 +610,10 @@ struct debug_writer_ops {
   bool (*complex_type)(void *handle, unsigned int size);
   // 7: push a boolean type
   bool (*bool_type)(void *handle, unsigned int size);
-  // 8: push an enumeration (names and values null when not given)
+  // 8: push an enumeration (names and values null when not given; size in
+  // bytes, 0 when not given)
   bool (*enum_type)(void *handle, const char *tag, const char **names,
-                    bfd_signed_vma *values);
+                    bfd_signed_vma *values, unsigned int size);
   // 9: pop target, push pointer
   bool (*pointer_type)(void *handle);
   // 10: pop arguments (last first) and return type, push function

@@ -839,7 +839,7 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
     case DEBUG_KIND_ENUM: {
       debug_enum_type *e = type->u.kenum;
       return ops->enum_type(h, tag, e != nullptr ? e->names : nullptr,
-                            e != nullptr ? e->values : nullptr);
+                            e != nullptr ? e->values : nullptr, type->size);
     }
     case DEBUG_KIND_POINTER:
       return write_type(w, type->u.kpointer, nullptr) && ops->pointer_type(h);

@@ -165,7 +165,7 @@ bool stab_float_type(void *handle, unsigned int size);
 bool stab_complex_type(void *handle, unsigned int size);
 bool stab_bool_type(void *handle, unsigned int size);
 bool stab_enum_type(void *handle, const char *tag, const char **names,
-                    bfd_signed_vma *values);
+                    bfd_signed_vma *values, unsigned int size);
 bool stab_pointer_type(void *handle);
 bool stab_function_type(void *handle, int argcount, bool varargs);
 bool stab_reference_type(void *handle);

@@ -217,7 +217,7 @@ inline bool bool_type(void *h, unsigned int size) {
   return push(P(h), "bool" + std::to_string(size));
 }
 inline bool enum_type(void *h, const char *tag, const char **names,
-                      bfd_signed_vma *values) {
+                      bfd_signed_vma *values, unsigned int) {
   std::string s = "enum";
   if (tag != nullptr) s += std::string(" ") + tag;
   if (names != nullptr) {
