@@ -410,6 +410,14 @@ static bool stab_typedef_name(void *handle, const char *name) {
     entry->known = true;
     return true;
   }
+  if (index <= 0 && (type[0] == 'k' || type[0] == 'B')) {
+    // gdb gives a typedef's name to the type it names when that has none,
+    // and a qualified type shares its name with the unqualified one: the
+    // typedef is a number of its own, defined as the qualified type's, as
+    // gcc writes it.
+    type = stab_format("%ld=", info->type_counter++) + type;
+    definition = true;
+  }
   std::string text;
   // A base type's name names its number; a second base name for the same
   // number (char and signed char) gets a definition of its own.
