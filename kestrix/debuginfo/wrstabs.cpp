@@ -420,8 +420,11 @@ static bool stab_typedef_name(void *handle, const char *name) {
   }
   std::string text;
   // A base type's name names its number; a second base name for the same
-  // number (char and signed char) gets a definition of its own.
-  bool base_name = stab_base_type_name(name);
+  // number (char and signed char) gets a definition of its own.  So does
+  // void's: gdb drops the const of a const void whose void is a typedef.
+  bool base_name = stab_base_type_name(name) ||
+                   (index > 0 && index == info->void_index &&
+                    strcmp(name, "void") == 0);
   bool base_named = base_name && index > 0 && !named &&
                     !info->named_bases.insert(index).second;
   std::string base = base_named ? base_type_copy(info, index, index)
