@@ -410,12 +410,19 @@ static bool stab_typedef_name(void *handle, const char *name) {
     entry->known = true;
     return true;
   }
-  if (index <= 0 && (type[0] == 'k' || type[0] == 'B')) {
-    // gdb gives a typedef's name to the type it names when that has none,
-    // and a qualified type shares its name with the unqualified one: the
-    // typedef is a number of its own, defined as the qualified type's, as
-    // gcc writes it.
-    type = stab_format("%ld=", info->type_counter++) + type;
+  // gdb gives a typedef's name to the type it names when that has none,
+  // but not to a pointer or function type, and a qualified type shares its
+  // name with the unqualified one: the typedef of such a type is a number
+  // of its own, defined as the type's number, as gcc writes it.
+  size_t body = 0;
+  if (index > 0 && definition) {
+    std::string own = stab_format("%ld=", index);
+    if (type.compare(0, own.size(), own) == 0) body = own.size();
+  }
+  if ((index <= 0 || body > 0) && body < type.size() &&
+      strchr("kB*f", type[body]) != nullptr) {
+    if (index <= 0) type = stab_format("%ld=", info->type_counter++) + type;
+    index = 0;
     definition = true;
   }
   std::string text;
