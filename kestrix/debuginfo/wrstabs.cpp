@@ -411,7 +411,8 @@ static bool stab_typedef_name(void *handle, const char *name) {
     return true;
   }
   // gdb gives a typedef's name to the type it names when that has none,
-  // but not to a pointer or function type, and a qualified type shares its
+  // but not to a pointer or function type; the name of a reference or an
+  // array type would be the type's own, and a qualified type shares its
   // name with the unqualified one: the typedef of such a type is a number
   // of its own, defined as the type's number, as gcc writes it.
   size_t body = 0;
@@ -420,7 +421,7 @@ static bool stab_typedef_name(void *handle, const char *name) {
     if (type.compare(0, own.size(), own) == 0) body = own.size();
   }
   if ((index <= 0 || body > 0) && body < type.size() &&
-      strchr("kB*f", type[body]) != nullptr) {
+      strchr("kB*f&a", type[body]) != nullptr) {
     if (index <= 0) type = stab_format("%ld=", info->type_counter++) + type;
     index = 0;
     definition = true;
