@@ -385,11 +385,12 @@ static bool stab_start_source(void *handle, const char *filename) {
 // before gcc names them); a base name's number is then a range of its own.
 // An enumeration's number is then first written as a cross reference, as
 // g++ writes it: gdb keeps the bit size of a field only for a type it
-// knows to be an enumeration there.
+// knows to be an enumeration there.  A class's name as a type (g++'s
+// "Tt") is referred to as the class: its typedef joins the tag's stab.
 static bool forward_typedef(void *handle, const char *,
                             debug_type_kind kind) {
   S(handle)->forward_enum = kind == DEBUG_KIND_ENUM;
-  return true;
+  return kind != DEBUG_KIND_TAGGED;
 }
 
 static bool stab_typedef_name(void *handle, const char *name) {
