@@ -61,14 +61,19 @@ def build_floor(work):
 
 def run_tools(tools, runs):
     """{tool: (fastest, slowest, peak KiB)} of RUNS runs of each command;
-    a tool that fails is left out."""
+    a tool that fails is left out.  The runs are interleaved, one of each
+    tool per round, so that a change in the machine's load falls on every
+    tool alike."""
+    times = {tool: [] for tool, _ in tools}
+    for _ in range(runs):
+        for tool, command in tools:
+            times[tool].append(measure(command))
     results = {}
-    for tool, command in tools:
-        times = [measure(command) for _ in range(runs)]
-        if any(r[2] != 0 for r in times):
+    for tool, _ in tools:
+        if any(r[2] != 0 for r in times[tool]):
             continue
-        results[tool] = (min(r[0] for r in times), max(r[0] for r in times),
-                         max(r[1] for r in times))
+        results[tool] = (min(r[0] for r in times[tool]), max(r[0] for r in times[tool]),
+                         max(r[1] for r in times[tool]))
     return results
 
 

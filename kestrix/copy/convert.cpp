@@ -8,9 +8,9 @@
 
 #include "copy/convert.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "copy/pe.h"
@@ -68,7 +68,7 @@ static asection *input_section(int index) {
 // the input sections went to; their offsets are already in BYTES.  A value
 // whose section was not copied is left as it is, without a relocation.
 static bool set_stab_relocations(bfd *output, asection *stab,
-                                 std::vector<bfd_byte> &bytes,
+                                 stab_bytes &bytes,
                                  const std::vector<stab_relocation> &wanted,
                                  std::vector<asymbol *> *needed) {
   if (wanted.empty()) return true;
@@ -95,16 +95,18 @@ static bool set_stab_relocations(bfd *output, asection *stab,
     list[count++] = r;
   }
   if (count == 0) return true;
-  // The section symbols the relocations name must be in the symbol table.
+  // The section symbols the relocations name must be in the symbol table;
+  // those missing are added to NEEDED in the order the relocations name
+  // them.  Only the table's section symbols can be among them.
   asymbol **table = bfd_get_outsymbols(output);
-  unsigned int table_count = bfd_get_symcount(output);
+  std::unordered_set<asymbol *> present(needed->begin(), needed->end());
+  for (unsigned int i = 0; i < bfd_get_symcount(output); ++i)
+    if (table[i]->flags & BSF_SECTION_SYM) present.insert(table[i]);
   for (unsigned int i = 0; i < count; ++i) {
     asymbol *sym = *list[i]->sym_ptr_ptr;
     // The library writes only the section symbols that are marked used.
     sym->flags |= BSF_SECTION_SYM_USED;
-    if (std::find(table, table + table_count, sym) == table + table_count &&
-        std::find(needed->begin(), needed->end(), sym) == needed->end())
-      needed->push_back(sym);
+    if (present.insert(sym).second) needed->push_back(sym);
   }
   if (!bfd_set_section_flags(stab, STAB_SECTION_FLAGS | SEC_RELOC))
     return false;
@@ -114,7 +116,7 @@ static bool set_stab_relocations(bfd *output, asection *stab,
 
 static bool write_stabs_sections(bfd *output, debug_store *store,
                                  std::vector<asymbol *> *needed) {
-  std::vector<bfd_byte> symbols, strings;
+  stab_bytes symbols, strings;
   std::vector<stab_relocation> relocations;
   if (!write_stabs_in_sections_debugging_info(output, store, &symbols,
                                               &strings, &relocations))

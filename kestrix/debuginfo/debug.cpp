@@ -2,11 +2,12 @@
 //
 // Every reader (stabs, COFF, IEEE-695) turns its input into calls of the
 // operations here, which build one debug_store: compilation units, their
-// files and namespaces, functions with nested blocks, packed line records,
-// and a graph of type records that may be shared and cyclic.  The store is
-// never freed piecemeal: every record comes from one process-wide arena that
-// is released in one call at exit.  Builder errors are reported on the error
-// stream and returned as false or null; the reader decides whether to stop.
+// files and namespaces, functions with nested blocks, one block of lines per
+// unit, and a graph of type records that may be shared and cyclic.  The
+// store is never freed piecemeal: every record comes from one process-wide
+// arena that is released in one call at exit.  Builder errors are reported
+// on the error stream and returned as false or null; the reader decides
+// whether to stop.
 // Tags are looked up across every unit while a reader builds the store, so
 // the tags of the file namespaces are also kept in a hash index by name,
 // each name's tags in the order a walk over the units and files meets them.
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #define HAVE_DECL_BASENAME 1
 #include <libiberty/libiberty.h>
@@ -242,6 +244,9 @@ void debug_free_all(void) {
   debug_arena.chunks = nullptr;
   debug_arena.cursor = debug_arena.limit = debug_arena.last = nullptr;
   debug_arena.free_compares = nullptr;
+  // The lines gathered belong to a unit just released.
+  debug_line_buffer empty;
+  std::swap(debug_pending_lines, empty);
 }
 
 void debug_assert_fail(const char *file, int line, const char *expr) {
@@ -276,7 +281,6 @@ bool debug_set_filename(debug_store *store, const char *name) {
   store->current_file = file;
   store->current_function = nullptr;
   store->current_block = nullptr;
-  store->current_lineno = nullptr;
   return true;
 }
 
@@ -587,35 +591,89 @@ bool debug_end_block(debug_store *store, bfd_vma addr) {
   return true;
 }
 
+namespace {
+
+// Moves the gathered lines into their unit, after any it holds already.
+void flush_lines() {
+  debug_line_buffer &b = debug_pending_lines;
+  debug_unit *unit = b.unit;
+  b.unit = nullptr;
+  if (unit == nullptr || b.addrs.empty()) return;
+  const debug_lines *old = unit->lines;
+  size_t old_count = old != nullptr ? old->count : 0;
+  size_t old_runs = old != nullptr ? old->run_count : 0;
+  size_t count = old_count + b.addrs.size();
+  size_t run_count = old_runs + b.runs.size();
+  bool narrow = old == nullptr || old->numbers != nullptr;
+  for (unsigned long n : b.numbers)
+    if (n > UINT32_MAX) narrow = false;
+  size_t number_size = narrow ? sizeof(uint32_t) : sizeof(unsigned long);
+  // One block: the header, the addresses, the runs, then the numbers (the
+  // narrowest, so that nothing after them needs aligning).
+  size_t at_addrs = sizeof(debug_lines);
+  size_t at_runs = at_addrs + count * sizeof(bfd_vma);
+  size_t at_numbers = at_runs + run_count * sizeof(debug_line_run);
+  char *block =
+      static_cast<char *>(debug_alloc(at_numbers + count * number_size));
+  auto *lines = reinterpret_cast<debug_lines *>(block);
+  lines->count = count;
+  lines->run_count = run_count;
+  lines->addrs = reinterpret_cast<bfd_vma *>(block + at_addrs);
+  lines->runs = reinterpret_cast<debug_line_run *>(block + at_runs);
+  if (narrow)
+    lines->numbers = reinterpret_cast<uint32_t *>(block + at_numbers);
+  else
+    lines->wide_numbers = reinterpret_cast<unsigned long *>(block + at_numbers);
+  for (size_t i = 0; i < old_count; ++i) {
+    lines->addrs[i] = old->addrs[i];
+    if (narrow)
+      lines->numbers[i] = old->numbers[i];
+    else
+      lines->wide_numbers[i] = debug_line_number(old, i);
+  }
+  for (size_t i = 0; i < old_runs; ++i) lines->runs[i] = old->runs[i];
+  for (size_t i = 0; i < b.addrs.size(); ++i) {
+    lines->addrs[old_count + i] = b.addrs[i];
+    if (narrow)
+      lines->numbers[old_count + i] = (uint32_t)b.numbers[i];
+    else
+      lines->wide_numbers[old_count + i] = b.numbers[i];
+  }
+  for (size_t i = 0; i < b.runs.size(); ++i)
+    lines->runs[old_runs + i] = {b.runs[i].file, old_count + b.runs[i].end};
+  unit->lines = lines;
+  b.addrs.clear();
+  b.numbers.clear();
+  b.runs.clear();
+}
+
+}  // namespace
+
+debug_line_buffer debug_pending_lines;
+
 bool debug_record_line(debug_store *store, unsigned long lineno, bfd_vma addr) {
   if (store->current_unit == nullptr) {
     debug_error("debug_record_line: no current unit");
     return false;
   }
-  debug_lineno *l = store->current_lineno;
-  if (l != nullptr && l->file == store->current_file) {
-    for (int i = 0; i < DEBUG_LINENO_COUNT; i++) {
-      if (l->linenos[i] == no_line) {
-        l->linenos[i] = lineno;
-        l->addrs[i] = addr;
-        return true;
-      }
-    }
+  // An all-ones line number marks no line: it is never written.
+  if (lineno == no_line) return true;
+  debug_line_buffer &b = debug_pending_lines;
+  if (b.unit != store->current_unit) {
+    flush_lines();
+    b.unit = store->current_unit;
   }
-  debug_lineno *n = alloc_record<debug_lineno>();
-  n->file = store->current_file;
-  n->linenos[0] = lineno;
-  n->addrs[0] = addr;
-  for (int i = 1; i < DEBUG_LINENO_COUNT; i++) {
-    n->linenos[i] = no_line;
-    n->addrs[i] = all_ones;
-  }
-  if (l == nullptr)
-    store->current_unit->linenos = n;
-  else
-    l->next = n;
-  store->current_lineno = n;
+  if (b.runs.empty() || b.runs.back().file != store->current_file)
+    b.runs.push_back({store->current_file, 0});
+  b.addrs.push_back(addr);
+  b.numbers.push_back(lineno);
+  b.runs.back().end = b.addrs.size();
   return true;
+}
+
+const debug_lines *debug_unit_lines(debug_unit *unit) {
+  if (debug_pending_lines.unit == unit) flush_lines();
+  return unit->lines;
 }
 
 bool debug_start_common_block(debug_store *, const char *) {

@@ -8,6 +8,8 @@
 #include <bfd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Enumerations
@@ -87,14 +89,11 @@ enum debug_object_linkage : unsigned char {
   DEBUG_LINKAGE_NONE = 3
 };
 
-// Line numbers packed into one debug_lineno record.
 // Readers of relocatable objects may give addresses a section part from
 // this bit up (the section's index plus one; see the stabs reader), since
 // every section of such an object starts at 0.  Addresses of different
 // sections are never ordered against each other.
 constexpr int DEBUG_SECTION_SHIFT = 40;
-
-constexpr int DEBUG_LINENO_COUNT = 10;
 
 // Virtual-table offset of a static method variant.
 constexpr bfd_vma VOFFSET_STATIC_METHOD = (bfd_vma)-1;
@@ -125,22 +124,36 @@ struct debug_file {
   debug_namespace *globals;  // file-level objects, null until the first
 };
 
-// Up to DEBUG_LINENO_COUNT lines of one file, in recording order.
-struct debug_lineno {
-  debug_lineno *next;                         // next record of the unit
-  debug_file *file;                           // file the lines belong to
-  unsigned long linenos[DEBUG_LINENO_COUNT];  // line numbers, all-ones = free
-  bfd_vma addrs[DEBUG_LINENO_COUNT];          // addresses of the lines
+// Consecutive lines of a unit that belong to one file.
+struct debug_line_run {
+  debug_file *file;  // the file
+  size_t end;        // index one past the run's last line in the unit
 };
+
+// The lines of a unit in recording order, in one block: addresses and
+// line numbers side by side, and the runs of lines of one file.
+struct debug_lines {
+  size_t count;                 // lines
+  size_t run_count;             // runs
+  bfd_vma *addrs;               // address of each line
+  uint32_t *numbers;            // line numbers when all fit, else null
+  unsigned long *wide_numbers;  // line numbers when some do not fit
+  debug_line_run *runs;         // the runs, in order
+};
+
+inline unsigned long debug_line_number(const debug_lines *lines, size_t at) {
+  return lines->numbers != nullptr ? lines->numbers[at]
+                                   : lines->wide_numbers[at];
+}
 
 // A compilation unit.
 struct debug_unit {
-  debug_unit *next;       // next unit in creation order
-  debug_file *files;      // first file; its name is the unit's name
-  debug_lineno *linenos;  // first line record
-  size_t dir_length;      // leading part of the name that names the
-                          // directory it was compiled in (0: none known)
-  bfd_vma address;        // start its source entry gave (0: none known)
+  debug_unit *next;    // next unit in creation order
+  debug_file *files;   // first file; its name is the unit's name
+  debug_lines *lines;  // lines moved in so far (see debug_unit_lines)
+  size_t dir_length;   // leading part of the name that names the
+                       // directory it was compiled in (0: none known)
+  bfd_vma address;     // start its source entry gave (0: none known)
 };
 
 // A variable.
@@ -163,6 +176,7 @@ struct debug_name {
   unsigned int mark;             // pass number once written in a pass
   debug_object_kind kind;        // what the object is
   debug_object_linkage linkage;  // its linkage
+  bool in_file;                  // walk-private: an object of a file
   union {
     debug_type *type;                      // TYPE: the NAMED type
     debug_type *tag;                       // TAG: the TAGGED type
@@ -363,15 +377,14 @@ struct debug_store {
   debug_file *current_file;          // file that new globals go to
   debug_function *current_function;  // function being built, or null
   debug_block *current_block;        // innermost open block, or null
-  debug_lineno *current_lineno;      // last line record of the current unit
   debug_tag_index *tag_index;        // tags of the file globals, null until one
   unsigned long first_record;        // arena records made before this store
   // Write pass
   unsigned int mark;                   // pass number
   unsigned int class_id;               // last class id handed out
   unsigned int base_id;                // class_id when the current pass began
-  debug_lineno *current_write_lineno;  // next line record to emit
-  unsigned int current_write_lineno_index;  // next slot in that record
+  const debug_lines *current_write_lines;  // lines of the unit being written
+  size_t current_write_line;               // next of them to emit
   debug_class_id *id_list;                  // classes given an id in this pass
   debug_class_index *id_index;              // id_list by key, null until used
   debug_type_compare *compare_list;         // cycle guard of type comparison
@@ -402,6 +415,17 @@ struct debug_arena_state {
 constexpr size_t DEBUG_ARENA_CHUNK = 1u << 20;
 constexpr size_t DEBUG_ARENA_LARGE = DEBUG_ARENA_CHUNK / 8;
 extern debug_arena_state debug_arena;
+
+// The lines of the unit being read, gathered here while it is read and
+// moved into one exact block of the unit when its lines are first asked
+// for or lines of another unit come.
+struct debug_line_buffer {
+  debug_unit *unit = nullptr;          // the unit they belong to, or null
+  std::vector<bfd_vma> addrs;          // their addresses
+  std::vector<unsigned long> numbers;  // their line numbers
+  std::vector<debug_line_run> runs;    // runs of lines of one file
+};
+extern debug_line_buffer debug_pending_lines;
 
 // gcc says it builds with AddressSanitizer through a macro, clang through a
 // feature test; the arena poisons the gaps between its records when it does.
@@ -465,6 +489,8 @@ bool debug_end_function(debug_store *store, bfd_vma addr);
 bool debug_start_block(debug_store *store, bfd_vma addr);
 bool debug_end_block(debug_store *store, bfd_vma addr);
 bool debug_record_line(debug_store *store, unsigned long lineno, bfd_vma addr);
+// Every line recorded for UNIT, or null when it has none.
+const debug_lines *debug_unit_lines(debug_unit *unit);
 bool debug_start_common_block(debug_store *store, const char *name);
 bool debug_end_common_block(debug_store *store, const char *name);
 bool debug_record_label(debug_store *store, const char *name, debug_type *type,

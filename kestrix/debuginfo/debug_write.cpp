@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +29,6 @@
 namespace {
 
 constexpr bfd_vma all_ones = (bfd_vma)-1;
-constexpr unsigned long no_line = (unsigned long)-1;
 
 // State of one walk, besides what lives in the store.
 struct write_pass {
@@ -50,19 +48,20 @@ struct write_pass {
   // cursor when the unit's addresses have section parts, since functions
   // are then not written in address order.
   struct section_line {
-    bfd_vma addr;             // its address
-    const debug_lineno *rec;  // its record
-    unsigned int index;       // its slot there
-    bool written;             // already handed to the writer
+    bfd_vma addr;  // its address
+    size_t index;  // its place in the unit's lines
+    bool written;  // already handed to the writer
   };
+  // The file of each line of the unit, while its lines are sectioned.
+  std::vector<const debug_file *> line_files{};
   std::map<bfd_vma, std::vector<section_line>> section_lines{};
   bfd_vma function_start = 0;  // start of the function being written
   // Which typedef names may be referred to before their objects are
-  // written, and the typedef objects of the units' files still to come.
+  // written (typedef objects of the units' files are marked in_file).
   bool (*forward_typedef)(void *handle, const char *name,
                           debug_type_kind kind) = nullptr;
-  std::set<const debug_name *> file_typedefs{};
   bool sectioned = false;
+  size_t write_run = 0;  // run of the unit's next line to write
 };
 
 bool same_string(const char *a, const char *b) {
@@ -522,8 +521,10 @@ bool write_section_linenos(write_pass &w, bfd_vma addr) {
       if (addr != all_ones && at->addr >= addr) break;
       if (at->written) continue;
       at->written = true;
-      if (!w.ops->lineno(w.handle, at->rec->file->filename,
-                         at->rec->linenos[at->index], at->addr))
+      if (!w.ops->lineno(w.handle, w.line_files[at->index]->filename,
+                         debug_line_number(w.store->current_write_lines,
+                                           at->index),
+                         at->addr))
         return false;
     }
   }
@@ -532,20 +533,24 @@ bool write_section_linenos(write_pass &w, bfd_vma addr) {
 
 // Sorts the unit's lines by section and address when its addresses have
 // section parts.
-void prepare_section_linenos(write_pass &w, const debug_unit *u) {
+void prepare_section_linenos(write_pass &w, const debug_lines *lines) {
   w.section_lines.clear();
+  w.line_files.clear();
   w.sectioned = false;
-  for (const debug_lineno *l = u->linenos; l != nullptr; l = l->next)
-    for (unsigned int i = 0; i < (unsigned)DEBUG_LINENO_COUNT; ++i) {
-      if (l->linenos[i] == no_line) break;
-      bfd_vma section = l->addrs[i] >> DEBUG_SECTION_SHIFT;
-      if (section != 0 && l->addrs[i] != all_ones) w.sectioned = true;
-      w.section_lines[section].push_back({l->addrs[i], l, i, false});
+  if (lines == nullptr) return;
+  for (size_t i = 0; i < lines->count; ++i) {
+    bfd_vma addr = lines->addrs[i];
+    if ((addr >> DEBUG_SECTION_SHIFT) != 0 && addr != all_ones) {
+      w.sectioned = true;
+      break;
     }
-  if (!w.sectioned) {
-    w.section_lines.clear();
-    return;
   }
+  if (!w.sectioned) return;
+  for (size_t i = 0; i < lines->count; ++i)
+    w.section_lines[lines->addrs[i] >> DEBUG_SECTION_SHIFT].push_back(
+        {lines->addrs[i], i, false});
+  for (size_t r = 0, i = 0; r < lines->run_count; ++r)
+    for (; i < lines->runs[r].end; ++i) w.line_files.push_back(lines->runs[r].file);
   for (auto &entry : w.section_lines)
     std::stable_sort(entry.second.begin(), entry.second.end(),
                      [](const write_pass::section_line &a,
@@ -557,20 +562,22 @@ void prepare_section_linenos(write_pass &w, const debug_unit *u) {
 bool write_linenos(write_pass &w, bfd_vma addr) {
   if (w.sectioned) return write_section_linenos(w, addr);
   debug_store *store = w.store;
-  while (store->current_write_lineno != nullptr) {
-    debug_lineno *l = store->current_write_lineno;
-    while (store->current_write_lineno_index < (unsigned)DEBUG_LINENO_COUNT) {
-      unsigned int i = store->current_write_lineno_index;
-      if (l->linenos[i] == no_line) break;
-      if (l->addrs[i] >= addr) return true;
-      if (!w.ops->lineno(w.handle, l->file->filename, l->linenos[i],
-                         l->addrs[i]))
-        return false;
-      store->current_write_lineno_index++;
+  const debug_lines *lines = store->current_write_lines;
+  if (lines == nullptr) return true;
+  size_t &next = store->current_write_line;
+  // The run of the next line.
+  size_t run = w.write_run;
+  while (next < lines->count) {
+    if (lines->addrs[next] >= addr) break;
+    while (lines->runs[run].end <= next) ++run;
+    if (!w.ops->lineno(w.handle, lines->runs[run].file->filename,
+                       debug_line_number(lines, next), lines->addrs[next])) {
+      w.write_run = run;
+      return false;
     }
-    store->current_write_lineno = l->next;
-    store->current_write_lineno_index = 0;
+    ++next;
   }
+  w.write_run = run;
   return true;
 }
 
@@ -804,7 +811,7 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
         (type->kind == DEBUG_KIND_TAGGED && m != name))
       return write_type_reference(w, type, m);
     if (type->kind == DEBUG_KIND_NAMED && m != name &&
-        w.forward_typedef != nullptr && w.file_typedefs.count(m) != 0 &&
+        w.forward_typedef != nullptr && m->in_file &&
         w.forward_typedef(h, m->name, type->u.knamed->type->kind))
       return write_type_reference(w, type, m);
   }
@@ -995,11 +1002,12 @@ bool write_units(write_pass &w) {
       for (debug_file *f = u->files; f != nullptr; f = f->next)
         if (f->globals != nullptr)
           for (debug_name *n = f->globals->list; n != nullptr; n = n->next)
-            if (n->kind == DEBUG_OBJECT_TYPE) w.file_typedefs.insert(n);
+            if (n->kind == DEBUG_OBJECT_TYPE) n->in_file = true;
   for (debug_unit *u = store->units; u != nullptr; u = u->next) {
-    store->current_write_lineno = u->linenos;
-    store->current_write_lineno_index = 0;
-    prepare_section_linenos(w, u);
+    store->current_write_lines = debug_unit_lines(u);
+    store->current_write_line = 0;
+    w.write_run = 0;
+    prepare_section_linenos(w, store->current_write_lines);
     if (!ops->start_compilation_unit(handle, u->files->filename)) return false;
     for (debug_file *f = u->files; f != nullptr; f = f->next) {
       if (f != u->files && !ops->start_source(handle, f->filename))

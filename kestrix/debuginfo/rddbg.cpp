@@ -84,15 +84,17 @@ bool read_section(bfd *abfd, asection *sec, section_bytes *out) {
   return true;
 }
 
-// The string at OFFSET of the string section, never read past its end.
-std::string stab_string_at(const section_bytes &strings, bfd_vma offset) {
+// Appends the string at OFFSET of the string section to *OUT, never
+// reading past the section's end.
+void append_stab_string(const section_bytes &strings, bfd_vma offset,
+                        std::string *out) {
   if (offset >= strings.size) {
     fprintf(stderr, "Warning: stab string offset out of range: %lu\n",
             (unsigned long)offset);
-    return std::string();
+    return;
   }
   const char *start = reinterpret_cast<const char *>(strings.data) + offset;
-  return std::string(start, strnlen(start, strings.size - offset));
+  out->append(start, strnlen(start, strings.size - offset));
 }
 
 // Hands one stab to the reader; on failure shows the context.
@@ -157,6 +159,7 @@ bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
   bfd_size_type count = entries.size / STAB_ENTRY_SIZE;
   auto relocated = relocated_stab_values(abfd, stabsec, syms, entries);
   size_t next_relocated = 0;
+  std::string string;
   for (bfd_size_type i = 0; i < count; ++i) {
     const bfd_byte *entry = entries.data + i * STAB_ENTRY_SIZE;
     bfd_vma strx = bfd_get_32(abfd, entry);
@@ -174,14 +177,16 @@ bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
       next_base += value;
       continue;
     }
-    std::string string = stab_string_at(strings, base + strx);
+    // One string serves every entry: its room is kept from one to the next.
+    string.clear();
+    append_stab_string(strings, base + strx, &string);
     while (!string.empty() && string.back() == '\\' && i + 1 < count) {
       // A joined string cannot be longer than all strings together.
       if (string.size() > strings.size) break;
       string.pop_back();
       ++i;
       const bfd_byte *next = entries.data + i * STAB_ENTRY_SIZE;
-      string += stab_string_at(strings, base + bfd_get_32(abfd, next));
+      append_stab_string(strings, base + bfd_get_32(abfd, next), &string);
     }
     if (!read_one_stab(store, state, type, desc, value, string)) return false;
   }

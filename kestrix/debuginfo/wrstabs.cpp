@@ -27,6 +27,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/libiberty.h>
 
 #include "debuginfo/rddbg.h"
 #include "debuginfo/stabs.h"
@@ -157,6 +165,78 @@ std::string stab_format(const char *fmt, ...) {
 }
 
 // ---------------------------------------------------------------------------
+// Section bytes
+// ---------------------------------------------------------------------------
+
+// Below this much room the bytes are malloc'd; from it up they get pages
+// of their own.  The address sanitizer sees overruns only of malloc'd
+// bytes, so it keeps them there.
+#if defined(__linux__) && !KX_ADDRESS_SANITIZER
+constexpr size_t STAB_MAPPED_BYTES = 64 * 1024;
+#else
+constexpr size_t STAB_MAPPED_BYTES = (size_t)-1;
+#endif
+
+stab_bytes::~stab_bytes() {
+  if (mapped_)
+    munmap(data_, capacity_);
+  else
+    free(data_);
+}
+
+void stab_bytes::swap(stab_bytes &other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(mapped_, other.mapped_);
+}
+
+void stab_bytes::reserve(size_t size) {
+  if (size <= capacity_) return;
+  size_t room = capacity_ < 256 ? 256 : capacity_;
+  while (room < size) {
+    if (room > (size_t)-1 / 2) xmalloc_failed(size);
+    room *= 2;
+  }
+  if (room < STAB_MAPPED_BYTES) {
+    data_ = static_cast<bfd_byte *>(xrealloc(data_, room));
+    capacity_ = room;
+    return;
+  }
+#if defined(__linux__)
+  void *pages = mapped_ ? mremap(data_, capacity_, room, MREMAP_MAYMOVE)
+                        : mmap(nullptr, room, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) xmalloc_failed(room);
+  if (!mapped_) {
+    if (size_ > 0) memcpy(pages, data_, size_);
+    free(data_);
+    mapped_ = true;
+  }
+  data_ = static_cast<bfd_byte *>(pages);
+  capacity_ = room;
+#endif
+}
+
+void stab_bytes::resize(size_t size) {
+  if (size > size_) {
+    reserve(size);
+    // Mapped pages come zero-filled and bytes past the size are zeroed
+    // when it shrinks, so only malloc'd room needs clearing.
+    if (!mapped_) memset(data_ + size_, 0, size - size_);
+  } else if (mapped_) {
+    memset(data_ + size, 0, size_ - size);
+  }
+  size_ = size;
+}
+
+void stab_bytes::append(const void *bytes, size_t count) {
+  reserve(size_ + count);
+  memcpy(data_ + size_, bytes, count);
+  size_ += count;
+}
+
+// ---------------------------------------------------------------------------
 // Name tables
 // ---------------------------------------------------------------------------
 
@@ -247,8 +327,7 @@ static long string_offset(stab_write_state *info, const char *string) {
     if (strcmp(held, string) == 0) return index.slots[at];
   }
   long offset = (long)info->string_bytes.size();
-  info->string_bytes.insert(info->string_bytes.end(), string,
-                            string + length + 1);
+  info->string_bytes.append(string, length + 1);
   // Past what a slot holds (the entries' 32-bit offsets cannot reach it
   // anyway) a string is stored again at each use.
   if (offset <= (long)UINT32_MAX) {
@@ -298,12 +377,11 @@ bool write_stab_entry(stab_write_state *info, int type, int desc,
 
 bool push_type_text(stab_write_state *info, std::string text,
                            long index, bool definition, unsigned int size) {
-  stab_type_entry entry;
+  stab_type_entry &entry = info->type_stack.emplace_back();
   entry.text = std::move(text);
   entry.index = index;
   entry.definition = definition;
   entry.size = size;
-  info->type_stack.push_back(std::move(entry));
   return true;
 }
 
@@ -757,8 +835,7 @@ static const debug_writer_ops stab_writer_ops = {
 // ---------------------------------------------------------------------------
 
 bool write_stabs_in_sections_debugging_info(
-    bfd *output, debug_store *store, std::vector<bfd_byte> *symbols,
-    std::vector<bfd_byte> *strings,
+    bfd *output, debug_store *store, stab_bytes *symbols, stab_bytes *strings,
     std::vector<stab_relocation> *relocations) {
   stab_write_state info;
   info.output = output;

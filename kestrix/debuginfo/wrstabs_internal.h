@@ -80,8 +80,8 @@ struct stab_write_state {
   // Output
   bfd *output = nullptr;                 // byte order and file name
   debug_store *store = nullptr;          // the store being written
-  std::vector<bfd_byte> symbol_bytes;    // ".stab" contents
-  std::vector<bfd_byte> string_bytes;    // ".stabstr" contents
+  stab_bytes symbol_bytes;               // ".stab" contents
+  stab_bytes string_bytes;               // ".stabstr" contents
   // Names
   stab_string_index string_index;        // string -> offset
   bfd_hash_table typedef_index;          // typedef name -> number, size

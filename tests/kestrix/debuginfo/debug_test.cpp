@@ -192,7 +192,7 @@ TEST(DebugBuilder, UnitsAndSourceFiles) {
   EXPECT_STREQ(s->current_unit->files->filename, "");
   EXPECT_EQ(s->current_function, nullptr);
   EXPECT_EQ(s->current_block, nullptr);
-  EXPECT_EQ(s->current_lineno, nullptr);
+  EXPECT_EQ(debug_unit_lines(s->current_unit), nullptr);
 }
 
 TEST(DebugBuilder, FunctionsAndBlocksNest) {
@@ -295,40 +295,59 @@ TEST(DebugBuilder, ObjectsGoToTheirNamespaces) {
   EXPECT_EQ((bfd_signed_vma)l->u.variable->val, -4);
 }
 
-// Lines pack ten to a record; a change of file starts a new record.
-TEST(DebugBuilder, LinesPackTenToARecordPerFileRun) {
+// A unit's lines keep their order in one block, a change of file starting
+// a new run; a line number past 32 bits widens the block, and an all-ones
+// one marks no line.
+TEST(DebugBuilder, LinesInOneBlockWithFileRuns) {
   debug_store *s = debug_init();
   debug_set_filename(s, "a.c");
   for (unsigned long i = 1; i <= 12; i++)
     ASSERT_TRUE(debug_record_line(s, i, 0x10 * i));
   debug_start_source(s, "b.h");
   debug_record_line(s, 100, 0x500);
+  debug_record_line(s, (unsigned long)-1, 0x510);
   debug_start_source(s, "a.c");
   debug_record_line(s, 13, 0x600);
+  debug_unit *first = s->units;
+  debug_set_filename(s, "c.c");
+  debug_record_line(s, 0x100000000ul, 0x700);
 
-  debug_lineno *l = s->units->linenos;
+  const debug_lines *l = debug_unit_lines(first);
   ASSERT_NE(l, nullptr);
-  EXPECT_STREQ(l->file->filename, "a.c");
-  EXPECT_EQ(l->linenos[0], 1u);
-  EXPECT_EQ(l->linenos[9], 10u);
-  EXPECT_EQ(l->addrs[9], 0xa0u);
-  l = l->next;
-  ASSERT_NE(l, nullptr);
-  EXPECT_EQ(l->linenos[0], 11u);
-  EXPECT_EQ(l->linenos[1], 12u);
-  EXPECT_EQ(l->linenos[2], (unsigned long)-1);
-  l = l->next;
-  ASSERT_NE(l, nullptr);
-  EXPECT_STREQ(l->file->filename, "b.h");
-  EXPECT_EQ(l->linenos[0], 100u);
-  EXPECT_EQ(l->linenos[1], (unsigned long)-1);
-  l = l->next;
-  ASSERT_NE(l, nullptr);
-  EXPECT_STREQ(l->file->filename, "a.c");
-  EXPECT_EQ(l->linenos[0], 13u);
-  EXPECT_EQ(l->addrs[0], 0x600u);
-  EXPECT_EQ(l->next, nullptr);
-  EXPECT_EQ(s->current_lineno, l);
+  ASSERT_EQ(l->count, 14u);
+  ASSERT_NE(l->numbers, nullptr);
+  EXPECT_EQ(debug_line_number(l, 0), 1u);
+  EXPECT_EQ(debug_line_number(l, 11), 12u);
+  EXPECT_EQ(l->addrs[11], 0xc0u);
+  EXPECT_EQ(debug_line_number(l, 12), 100u);
+  EXPECT_EQ(debug_line_number(l, 13), 13u);
+  EXPECT_EQ(l->addrs[13], 0x600u);
+  ASSERT_EQ(l->run_count, 3u);
+  EXPECT_STREQ(l->runs[0].file->filename, "a.c");
+  EXPECT_EQ(l->runs[0].end, 12u);
+  EXPECT_STREQ(l->runs[1].file->filename, "b.h");
+  EXPECT_EQ(l->runs[1].end, 13u);
+  EXPECT_STREQ(l->runs[2].file->filename, "a.c");
+  EXPECT_EQ(l->runs[2].end, 14u);
+
+  const debug_lines *wide = debug_unit_lines(first->next);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->numbers, nullptr);
+  EXPECT_EQ(debug_line_number(wide, 0), 0x100000000ul);
+
+  // Two stores read side by side: lines that come after a unit's lines
+  // were moved in join them.
+  debug_store *t = debug_init();
+  debug_set_filename(t, "t.c");
+  debug_record_line(t, 1, 0x10);
+  debug_record_line(s, 2, 0x710);
+  debug_record_line(t, 2, 0x20);
+  const debug_lines *lt = debug_unit_lines(t->units);
+  ASSERT_EQ(lt->count, 2u);
+  EXPECT_EQ(lt->addrs[1], 0x20u);
+  EXPECT_EQ(lt->run_count, 2u);
+  EXPECT_EQ(lt->runs[1].end, 2u);
+  EXPECT_EQ(debug_unit_lines(first->next)->count, 2u);
 }
 
 TEST(DebugBuilder, SharedPointerAndRepeatedTag) {

@@ -49,18 +49,19 @@ struct output_object {
   }
 };
 
-inline unsigned long field(const std::vector<bfd_byte> &b, size_t at,
+template <typename Bytes>
+inline unsigned long field(const Bytes &b, size_t at,
                            int width, bool big) {
   unsigned long v = 0;
   for (int i = 0; i < width; ++i) {
-    unsigned long byte = b.at(at + i);
+    unsigned long byte = b[at + i];
     v |= big ? byte << (8 * (width - 1 - i)) : byte << (8 * i);
   }
   return v;
 }
 
-inline std::vector<entry> decode(const std::vector<bfd_byte> &symbols,
-                                 const std::vector<bfd_byte> &strings,
+template <typename Bytes>
+inline std::vector<entry> decode(const Bytes &symbols, const Bytes &strings,
                                  bool big = false) {
   std::vector<entry> out;
   for (size_t at = 0; at + 12 <= symbols.size(); at += 12) {

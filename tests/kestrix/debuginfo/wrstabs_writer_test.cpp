@@ -24,7 +24,7 @@ using wrstabs_support::read_back;
 
 struct written {
   bool ok = false;
-  std::vector<bfd_byte> symbols, strings;
+  stab_bytes symbols, strings;
   std::vector<entry> entries;
   std::string messages;
 };

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (ok) ok = finish_stabs(store, state);
   if (ok && stabs_fuzz::output_object() != nullptr) {
-    std::vector<bfd_byte> symbols, strings;
+    stab_bytes symbols, strings;
     write_stabs_in_sections_debugging_info(stabs_fuzz::output_object(), store,
                                            &symbols, &strings);
   }
