@@ -102,10 +102,6 @@ KNOWN = [
      "gdb reads the original's typedef, an alias of an alias numbered ahead, "
      "as an undefined type (\"struct <unknown>\"); the converted file "
      "names the pointer it stands for"),
-    (r"enough-64p?$", r"whatis __builtin_va_list",
-     "a typedef of a number that gcc defines as another nameless number "
-     "reads as naming that type itself (ours: such numbers are one type in "
-     "the store)"),
 ]
 
 
