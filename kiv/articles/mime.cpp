@@ -475,37 +475,48 @@ bool header_is_itself(std::string_view text) {
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     size_t i = 0, n = text.size();
-    // Eight bytes with no '=', no 8-bit byte and no byte below 32 (or a
-    // few of them flagged by a borrow: they are then looked at one by one).
-    auto plain = [&](size_t at) {
+    // The eight bytes at at with the high bit set for each '=', 8-bit byte
+    // and byte below 32; the lowest one set is always one of them (a
+    // borrow may flag a byte above it).
+    auto flags = [&](size_t at) {
         uint64_t w;
         memcpy(&w, p + at, 8);
         uint64_t eq = w ^ (ones * '=');
-        return ((w | ((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs) == 0;
+        return (w | ((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs;
     };
     bool eight = false, control = false;
-    while (i < n) {
-        while (i + 8 <= n && plain(i))
-            i += 8;
-        // The last bytes as the eight that end the text.
-        if (i + 8 > n && n >= 8 && plain(n - 8))
+    for (;;) {
+        // On to the next flagged byte.
+        uint64_t m = 0;
+        for (; i + 8 <= n; i += 8)
+            if ((m = flags(i)) != 0)
+                break;
+        if (m != 0) {
+            i += static_cast<size_t>(__builtin_ctzll(m)) >> 3;
+        } else if (i == n) {
             break;
-        for (size_t stop = i + 8 < n ? i + 8 : n; i < stop;) {
-            unsigned char c = p[i];
-            if (c >= 0x80) {
-                size_t len = utf8_sequence_length(p + i, n - i);
-                if (len == 0)
-                    return false;
-                eight = true;
-                i += len;
-                continue;
-            }
-            if (c == '=' && i + 1 < n && p[i + 1] == '?')
-                return false;
-            if (c < 32)
-                control = true;
-            ++i;
+        } else if (n >= 8) {
+            // The last bytes as the eight that end the text, past those
+            // already looked at.
+            m = flags(n - 8) & (~uint64_t{0} << (8 * (i - (n - 8))));
+            if (m == 0)
+                break;
+            i = n - 8 + (static_cast<size_t>(__builtin_ctzll(m)) >> 3);
         }
+        unsigned char c = p[i];
+        if (c >= 0x80) {
+            size_t len = utf8_sequence_length(p + i, n - i);
+            if (len == 0)
+                return false;
+            eight = true;
+            i += len;
+            continue;
+        }
+        if (c == '=' && i + 1 < n && p[i + 1] == '?')
+            return false;
+        if (c < 32)
+            control = true;
+        ++i;
     }
     return !(eight && control);
 }
