@@ -96,19 +96,31 @@ size_t shown_char(const char *p, size_t left, int *cells) {
 
 bool is_valid_utf8(std::string_view text) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    constexpr uint64_t highs = 0x8080808080808080ULL;
     size_t i = 0, size = text.size();
     while (i < size) {
-        // ASCII eight bytes at a time, up to the next 8-bit byte.
+        // ASCII eight bytes at a time, on to the next 8-bit byte.
+        uint64_t w = 0;
         for (; i + 8 <= size; i += 8) {
-            uint64_t w;
             memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL)
+            if (w & highs)
                 break;
         }
-        while (i < size && p[i] < 0x80)
-            ++i;
-        if (i == size)
-            break;
+        if (i + 8 <= size) {
+            i += static_cast<size_t>(__builtin_ctzll(w & highs)) >> 3;
+        } else if (size >= 8) {
+            // The last bytes as the eight that end the text.
+            memcpy(&w, p + size - 8, 8);
+            w &= highs & (~uint64_t{0} << (8 * (i - (size - 8))));
+            if (w == 0)
+                break;
+            i = size - 8 + (static_cast<size_t>(__builtin_ctzll(w)) >> 3);
+        } else {
+            while (i < size && p[i] < 0x80)
+                ++i;
+            if (i == size)
+                break;
+        }
         size_t n = utf8_sequence_length(p + i, size - i);
         if (n == 0)
             return false;
