@@ -127,7 +127,7 @@ class KivSession:
             pass
         return list(self.screen.display)
 
-    def wait_for(self, text, timeout=5):
+    def wait_for(self, text, timeout=15):
         """Waits until text appears on the screen; raises AssertionError."""
         end = time.time() + timeout
         while True:

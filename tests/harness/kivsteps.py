@@ -4,6 +4,10 @@ starts from, the newsrc it leaves behind, the articles of a generated spool
 
 import os
 
+# Seconds a level may take to come back on a loaded machine (leaving a
+# level writes the newsrc and may talk to the news server).
+LOADED_WAIT = 20
+
 
 def prepare_home(box, newsrc):
     """Writes the user's newsrc into the sandbox's home directory.  The
@@ -41,6 +45,6 @@ def leave_levels(test, s, *titles):
     with status 0."""
     for title in titles:
         s.send("q")
-        s.wait_for(title)
+        s.wait_for(title, timeout=LOADED_WAIT)
     s.send("q")
-    test.assertEqual(s.wait_exit(), 0)
+    test.assertEqual(s.wait_exit(timeout=LOADED_WAIT), 0)
