@@ -4,18 +4,21 @@ the same group in plain ASCII.  Run by hand (not by the test suite):
 
     bench/kiv/encoded_subjects_bench.py [ARTICLES] [KIV_BINARY] [ROUNDS]
 
-It builds two local spools of ARTICLES articles (default 100000) with
-overview files: in one every subject is plain ASCII, in the other every
-second subject is an encoded word, Q and B in turn, in UTF-8 and
-ISO-8859-1; a third spool has every second author's full name encoded
-too.  `kiv -Z` loads the group from
-the overview data of each; the best of ROUNDS runs (default 5) is
-reported, with `cat` of the overview file as the floor and the cost of
-the encoded groups over the plain one.  The groups take turns.
+It builds local spools of ARTICLES articles (default 100000) with
+overview files: in one every subject is plain ASCII, in the second every
+other subject is an encoded word, Q and B in turn, in UTF-8 and
+ISO-8859-1, and the rest raw UTF-8; a third spool has every other
+author's full name encoded too.  `kiv -Z` loads the group from the
+overview data of each, ROUNDS times (default 11), the groups taking
+turns so that a busy machine slows them alike.  For each group the best,
+the median and the worst run are reported, with `cat` of the overview
+file as the floor, and the cost of the encoded groups over the plain one
+by the best runs and by the medians.
 """
 
 import base64
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -62,7 +65,7 @@ def run_once(cmd, env):
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
     kiv = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build", "kiv", "kiv")
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 11
     labels = {"plain ASCII": (False, False), "half encoded": (True, False),
               "+ names": (True, True)}
     boxes = {}
@@ -72,22 +75,22 @@ def main():
             os.makedirs(os.path.join(box.home, ".kiv"), exist_ok=True)
             with open(os.path.join(box.home, ".newsrc"), "w") as fp:
                 fp.write("bench.big:\n")
-        # The two groups take turns, so that a busy machine slows both alike.
-        best = {label: [None, None] for label in labels}
+        times = {label: ([], []) for label in labels}
         for _ in range(rounds):
             for label, box in boxes.items():
                 env = box.env(LANG="C.UTF-8")
                 overview = os.path.join(box.spool, "bench", "big", ".overview")
                 for k, cmd in enumerate(([kiv, "-Z"], ["cat", overview])):
-                    took = run_once(cmd, env)
-                    if best[label][k] is None or took < best[label][k]:
-                        best[label][k] = took
-        for label, (took, floor) in best.items():
-            print(f"{label:13s}: kiv -Z {took:.3f} s   (floor: cat of the overview {floor:.3f} s)")
-        plain = best["plain ASCII"][0]
+                    times[label][k].append(run_once(cmd, env))
+        for label, (took, floor) in times.items():
+            print(f"{label:13s}: kiv -Z best {min(took):.3f} s, median {statistics.median(took):.3f} s, "
+                  f"worst {max(took):.3f} s   (floor: cat of the overview {min(floor):.3f} s)")
+        plain = times["plain ASCII"][0]
         for label in ("half encoded", "+ names"):
-            cost = 100 * (best[label][0] - plain) / plain
-            print(f"{label}: {cost:+.1f}% over plain ASCII")
+            took = times[label][0]
+            best = 100 * (min(took) - min(plain)) / min(plain)
+            median = 100 * (statistics.median(took) - statistics.median(plain)) / statistics.median(plain)
+            print(f"{label}: {best:+.1f}% over plain ASCII by the best runs, {median:+.1f}% by the medians")
     finally:
         for box in boxes.values():
             box.cleanup()

@@ -4,6 +4,7 @@ Run by hand (not by the test suite):
 
     bench/kiv/group_entry_bench.py [--sizes 10000,100000,200000] [--rounds 5]
                                    [--kiv build/kiv/kiv] [--other KIV]
+                                   [--paths nntp,pty,local,index]
 
 For each size it builds one group of that many articles, feeds it to a
 real news server (INN) on loopback, and times, in interleaved rounds:
@@ -18,8 +19,10 @@ real news server (INN) on loopback, and times, in interleaved rounds:
          every article opened, 8 KB read, closed
 
 and prints the median of each side, min-max, the ratio of the medians
-and kiv's peak memory per article.  --other runs a second kiv binary
-(say, a build of an older commit) in the same rounds for comparison.
+and kiv's peak memory per article (for pty, the reader's own peak once
+the page is drawn).  --paths picks some of nntp,pty,local,index.
+--other runs a second kiv binary (say, a build of an older commit) in
+the same rounds for comparison.
 The floors are bench/kiv/floor.c, compiled here with cc -O2.
 """
 
@@ -107,14 +110,25 @@ def index_page_rounds(kiv, env, rounds, n, floor_cmd):
             session.send("q")
             session.wait_for("Group Selection", timeout=60)
             floors.append(run(floor_cmd)[0])
+        # The peak of the reader that drew the page (its threads and all),
+        # read before it leaves.
+        peak = vm_peak_kib(session.child.pid)
         session.send("q")
         session.wait_exit(timeout=60)
     finally:
         session.close()
-    return times, floors
+    return times, floors, peak
 
 
-def measure(n, rounds, kiv, other, floor, table):
+def vm_peak_kib(pid):
+    with open(f"/proc/{pid}/status") as fp:
+        for line in fp:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return None
+
+
+def measure(n, rounds, kiv, other, floor, table, paths):
     t = time.time()
     box = kivpty.Sandbox(spool_description(n))
     print(f"{n} articles: spool built in {time.time() - t:.1f} s", flush=True)
@@ -143,7 +157,7 @@ def measure(n, rounds, kiv, other, floor, table):
             for _ in range(2):  # the server's first answers come from a cold cache
                 run(floor_cmd)
             k, o, f, kp, op = [], [], [], 0, 0
-            for _ in range(rounds):
+            for _ in range(rounds if "nntp" in paths else 0):
                 e, p = run([kiv, "-r", "-Z"], env)
                 k.append(e)
                 kp = max(kp, p)
@@ -152,10 +166,12 @@ def measure(n, rounds, kiv, other, floor, table):
                     o.append(e)
                     op = max(op, p)
                 f.append(run(floor_cmd)[0])
-            table.add(n, "nntp", k, f, kp, o, op if other else None)
-            k, f = index_page_rounds(kiv, env, rounds, n, floor_cmd)
-            o = index_page_rounds(other, env, rounds, n, floor_cmd)[0] if other else None
-            table.add(n, "pty", k, f, None, o)
+            if "nntp" in paths:
+                table.add(n, "nntp", k, f, kp, o, op if other else None)
+            if "pty" in paths:
+                k, f, kp = index_page_rounds(kiv, env, rounds, n, floor_cmd)
+                o, op = index_page_rounds(other, env, rounds, n, floor_cmd)[0::2] if other else (None, None)
+                table.add(n, "pty", k, f, kp, o, op)
         finally:
             srv.stop()
 
@@ -168,7 +184,7 @@ def measure(n, rounds, kiv, other, floor, table):
             os.makedirs(index_dir)
 
         k, o, f, kp, op = [], [], [], 0, 0
-        for _ in range(rounds):
+        for _ in range(rounds if "local" in paths else 0):
             fresh()
             e, p = run([kiv, "-u"], env)
             k.append(e)
@@ -179,7 +195,8 @@ def measure(n, rounds, kiv, other, floor, table):
                 o.append(e)
                 op = max(op, p)
             f.append(run([floor, "headers", gdir])[0])
-        table.add(n, "local", k, f, kp, o, op if other else None)
+        if "local" in paths:
+            table.add(n, "local", k, f, kp, o, op if other else None)
 
         # Each program reads an index file it wrote itself (the two may
         # write different forms); the copies are put in place untimed.
@@ -201,7 +218,7 @@ def measure(n, rounds, kiv, other, floor, table):
         use_index(kiv)
         index = os.path.join(index_dir, saved_indexes[kiv][0])
         k, o, f, kp, op = [], [], [], 0, 0
-        for _ in range(rounds):
+        for _ in range(rounds if "index" in paths else 0):
             use_index(kiv)
             e, p = run([kiv, "-Z"], env)
             k.append(e)
@@ -212,7 +229,8 @@ def measure(n, rounds, kiv, other, floor, table):
                 o.append(e)
                 op = max(op, p)
             f.append(run([floor, "index", index, gdir])[0])
-        table.add(n, "index", k, f, kp, o, op if other else None)
+        if "index" in paths:
+            table.add(n, "index", k, f, kp, o, op if other else None)
     finally:
         box.cleanup()
 
@@ -232,7 +250,8 @@ def main():
         table = Table()
         for n in (int(s) for s in args.sizes.split(",")):
             measure(n, args.rounds, os.path.abspath(args.kiv),
-                    os.path.abspath(args.other) if args.other else None, floor, table)
+                    os.path.abspath(args.other) if args.other else None, floor, table,
+                    args.paths.split(","))
         print("\n   size path   kiv median (min-max)      floor median (min-max)  ratio  peak")
         for row in table.rows:
             Table.show(row)

@@ -95,7 +95,8 @@ void load_records(int count) {
                  "Sun, %d Dec 2026 %02d:%02d:00 +0000\t<%d@example.org>\t%s\t%d\t%d",
                  n, p.refs.empty() ? "" : "Re: ", thread, n % 500, n % 500, day, hour, minute,
                  n, refs.c_str(), 2000 + n % 1000, 20 + n % 40);
-        parse_overview_line(line);
+        char problem[1100];
+        parse_overview_line(line, problem, sizeof problem);
         articles.push_back(std::move(p));
     }
     // Present in the group, as reading the group's article list makes them.

@@ -334,7 +334,7 @@ int read_records(FILE *fp) {
         a.date = static_cast<time_t>(value);
         if (!(line = reader.next()))
             return 13;
-        a.xref = line[0] ? must_strdup(line + 1) : nullptr;
+        a.xref = line[0] ? pool_record_text(line + 1, strlen(line + 1)) : nullptr;
         if (!(line = reader.next()))
             return 14;
         if (line[0] == '\0') {
@@ -385,7 +385,7 @@ int read_index_records(FILE *fp) {
     if (error >= 0 && top < art_capacity) {
         // The record that broke off owns what it had read so far.
         article_rec &a = art_table[top];
-        free(a.xref);
+        release_record_text(a.xref);
         free(a.part);
         free(a.patch);
         a.xref = a.part = a.patch = nullptr;
@@ -398,7 +398,7 @@ namespace {
 // Frees what the records read so far own and forgets them.
 void drop_loaded_records() {
     for (int i = 0; i < top; ++i) {
-        free(art_table[i].xref);
+        release_record_text(art_table[i].xref);
         free(art_table[i].part);
         free(art_table[i].patch);
         art_table[i].xref = art_table[i].part = art_table[i].patch = nullptr;
@@ -609,10 +609,7 @@ bool parse_overview_line(char *line, char *problem, size_t size) {
             x += 6;
             while (*x == ' ')
                 ++x;
-            size_t xlen = strcspn(x, "\t\r\n");
-            char *copy = static_cast<char *>(must_alloc(xlen + 1));
-            memcpy(copy, x, xlen);
-            a.xref = copy;
+            a.xref = pool_record_text(x, strcspn(x, "\t\r\n"));
         }
     }
     ++top;
@@ -698,7 +695,8 @@ int read_overview(int group, long first, long last, bool list) {
     }
     bad.report();
     if (list) {
-        std::sort(thread_base, thread_base + top_base);
+        if (!std::is_sorted(thread_base, thread_base + top_base))
+            std::sort(thread_base, thread_base + top_base);
         top_base = static_cast<int>(std::unique(thread_base, thread_base + top_base) - thread_base);
     }
     order_by_number();

@@ -44,6 +44,7 @@
 #include "core/util.h"
 #include "sources/access.h"
 
+bool load_links_threads = true;
 bool (*apply_kill_rules_hook)(int group) = nullptr;
 void (*install_loading_handlers_hook)() = nullptr;
 
@@ -83,7 +84,7 @@ bool take_archive(const char *value, article_rec *article) {
 }
 
 void drop_owned_fields(article_rec *article) {
-    free(article->xref);
+    release_record_text(article->xref);
     free(article->part);
     free(article->patch);
     article->xref = article->part = article->patch = nullptr;
@@ -143,6 +144,17 @@ void load_known_articles(int group, const char *name, const char *group_path) {
 
 }  // namespace
 
+namespace {
+
+// Appends a continuation line to a field's text, as unfolding does (the
+// line's leading blank stays), within the size of a header value.
+void unfold_into(std::string &text, const char *line) {
+    size_t room = HEADER_VALUE_SIZE - 1 > text.size() ? HEADER_VALUE_SIZE - 1 - text.size() : 0;
+    text.append(line, strnlen(line, room));
+}
+
+}  // namespace
+
 int header_value(const char *line, const char *name, char *value, size_t size) {
     size_t n = strlen(name);
     if (strncmp(line, name, n) != 0 || line[n] != ':' || line[n + 1] != ' ')
@@ -168,6 +180,10 @@ int parse_header(char *text, article_rec *article) {
     bool got_lines = false, got_archive_line = false, got_archive = false;
     bool got_msgid = false, got_references = false, got_in_reply_to = false;
     bool in_references = false;  // the last header line was References
+    // Subject and From as folded over several lines, whole: a long encoded
+    // subject is usually folded between its encoded words.
+    bool in_subject = false, in_from = false;
+    std::string subject_text, from_text;
     ref_collector refs;
     std::string in_reply_to;   // used only when there is no References
     int line_limit = HEADER_LINES;
@@ -205,10 +221,14 @@ int parse_header(char *text, article_rec *article) {
             // own (a long References is folded over many lines).
             if (in_references)
                 refs.add_text(line);
+            else if (in_subject)
+                unfold_into(subject_text, line);
+            else if (in_from)
+                unfold_into(from_text, line);
             line = next;
             continue;
         }
-        in_references = false;
+        in_references = in_subject = in_from = false;
         line_count++;
 
         switch (line[0]) {
@@ -216,11 +236,8 @@ int parse_header(char *text, article_rec *article) {
         case 'T':
             if (!got_from && (header_value(line, "From", value, sizeof value) ||
                               header_value(line, "To", value, sizeof value))) {
-                char address[PATH_LEN], name[PATH_LEN];
-                split_from(value, address, name);
-                            article->from = intern_string(address);
-                article->realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
-                got_from = true;
+                from_text.assign(value);
+                got_from = in_from = true;
             }
             break;
         case 'R':
@@ -248,8 +265,8 @@ int parse_header(char *text, article_rec *article) {
             break;
         case 'S':
             if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
-                article->subject = intern_string(decoded_subject_text(value));
-                got_subject = true;
+                subject_text.assign(value);
+                got_subject = in_subject = true;
             }
             break;
         case 'D':
@@ -261,7 +278,7 @@ int parse_header(char *text, article_rec *article) {
         case 'X':
             if (!got_xref && (header_value(line, "Xref", value, sizeof value) ||
                               header_value(line, "xref", value, sizeof value))) {
-                free(article->xref);
+                release_record_text(article->xref);
                 article->xref = must_strdup(value);
                 got_xref = true;
             }
@@ -289,6 +306,14 @@ int parse_header(char *text, article_rec *article) {
         line = next;
     }
 
+    if (got_from) {
+        char address[PATH_LEN], name[PATH_LEN];
+        split_from(from_text.c_str(), address, name);
+        article->from = intern_string(address);
+        article->realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
+    }
+    if (got_subject)
+        article->subject = intern_string(decoded_subject_text(subject_text.c_str()));
     if (refs.count > 0)
         refs.store(article);
     else if (got_in_reply_to)
@@ -457,8 +482,14 @@ int load_group(const char *name, const char *group_path) {
 
     load_group_read_state(name);
     bool matched = apply_kill_rules_hook && apply_kill_rules_hook(group);
-    build_threads(0);
-    collect_thread_roots(group);
+    if (!load_links_threads) {
+        // Threads would cost a big group's loading a fifth of its time and
+        // memory and never be seen.
+        sort_group_articles();
+    } else {
+        build_threads(0);
+        collect_thread_roots(group);
+    }
     if ((modified == 1 || matched) && !batch_mode)
         clear_message();
     if (resume_alarm_hook)

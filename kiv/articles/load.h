@@ -10,6 +10,12 @@
 
 constexpr int HEADER_VALUE_SIZE = 2048;   // value buffer of one header line
 
+// Whether load_group links the articles into threads (true, the default).
+// The batch walks (the unread count, saving and mailing, updating the
+// index files) read art_table in order and never show a thread: they
+// clear it, and a group's articles are then only sorted.
+extern bool load_links_threads;
+
 // 1 when the group was loaded (also when name is not a known group), 0 when
 // the user abandoned it.
 int load_group(const char *name, const char *group_path);

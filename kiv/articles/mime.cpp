@@ -21,8 +21,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 
 #include "articles/refs.h"
@@ -48,11 +48,10 @@ bool has_8bit(std::string_view text) {
     return false;
 }
 
-bool same_nocase(std::string_view a, const char *b) {
-    size_t n = strlen(b);
-    if (a.size() != n)
+bool same_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < a.size(); ++i)
         if ((a[i] | 0x20) != (b[i] | 0x20))
             return false;
     return true;
@@ -65,7 +64,7 @@ public:
     ~converter_cache() { clear(); }
 
     // The converter for charset; (iconv_t)-1 for a set iconv does not know.
-    iconv_t get(const std::string &charset) {
+    iconv_t get(std::string_view charset) {
         if (!last_name_.empty() && charset == last_name_)
             return last_;
         auto found = open_.find(charset);
@@ -73,12 +72,26 @@ public:
             if (open_.size() >= 64)
                 clear();
             start_library();
-            const char *name = g_mime_charset_iconv_name(charset.c_str());
-            found = open_.emplace(charset, iconv_open("UTF-8", name ? name : charset.c_str())).first;
+            std::string key(charset);
+            const char *name = g_mime_charset_iconv_name(key.c_str());
+            iconv_t cd = iconv_open("UTF-8", name ? name : key.c_str());
+            found = open_.emplace(std::move(key), cd).first;
         }
         last_name_ = charset;
         last_ = found->second;
         return last_;
+    }
+
+    // Closes the converter for charset: the next use opens a fresh one.
+    void forget(std::string_view charset) {
+        auto found = open_.find(charset);
+        if (found == open_.end())
+            return;
+        if (found->second != reinterpret_cast<iconv_t>(-1))
+            iconv_close(found->second);
+        open_.erase(found);
+        last_name_.clear();
+        last_ = reinterpret_cast<iconv_t>(-1);
     }
 
 private:
@@ -90,20 +103,24 @@ private:
         last_name_.clear();
     }
 
-    std::map<std::string, iconv_t> open_;
+    std::map<std::string, iconv_t, std::less<>> open_;
     std::string last_name_;                           // the set asked for last
     iconv_t last_ = reinterpret_cast<iconv_t>(-1);    // and its converter
 };
 
-iconv_t converter_from(const std::string &charset) {
+converter_cache &converters() {
     static converter_cache cache;
-    return cache.get(charset);
+    return cache;
 }
 
-// The text with every byte that starts no valid UTF-8 sequence as U+FFFD.
-std::string valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+iconv_t converter_from(std::string_view charset) {
+    return converters().get(charset);
+}
+
+// Appends the text with every byte that starts no valid UTF-8 sequence as
+// U+FFFD.
+void append_valid_utf8(std::string_view bytes, std::string &out) {
+    out.reserve(out.size() + bytes.size());
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
         size_t n = utf8_sequence_length(p + i, bytes.size() - i);
@@ -115,72 +132,125 @@ std::string valid_utf8(std::string_view bytes) {
             i += n;
         }
     }
-    return out;
+}
+
+// The character sets converted without iconv.
+enum class direct_set { none, utf8, ascii, latin1 };
+
+// n bytes (at most 8) at p as a number, each ORed with 0x20 as same_nocase
+// does: equal numbers are names same_nocase finds equal.
+inline uint64_t folded(const char *p, size_t n) {
+    uint64_t w = 0, bits = 0;
+    memcpy(&w, p, n);
+    memset(&bits, 0x20, n);
+    return w | bits;
+}
+
+direct_set direct_set_of(std::string_view set) {
+    // Compared as numbers: the load path asks for every encoded word.
+    const char *p = set.data();
+    switch (set.size()) {
+    case 4:
+        return folded(p, 4) == folded("utf8", 4) ? direct_set::utf8 : direct_set::none;
+    case 5:
+        return folded(p, 5) == folded("utf-8", 5) ? direct_set::utf8 : direct_set::none;
+    case 6:
+        return folded(p, 6) == folded("latin1", 6) ? direct_set::latin1 : direct_set::none;
+    case 8:
+        return folded(p, 8) == folded("us-ascii", 8) ? direct_set::ascii : direct_set::none;
+    case 10:
+        return folded(p, 8) == folded("iso-8859", 8) && folded(p + 8, 2) == folded("-1", 2)
+                   ? direct_set::latin1 : direct_set::none;
+    default:
+        return direct_set::none;
+    }
 }
 
 /* Encoded words */
 
-int base64_value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// The values of base64 and hexadecimal digits by byte; -1 for the others.
+struct digit_values {
+    signed char base64[256], hex[256];
+    constexpr digit_values() : base64(), hex() {
+        const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int c = 0; c < 256; ++c)
+            base64[c] = hex[c] = -1;
+        for (int v = 0; v < 64; ++v)
+            base64[static_cast<unsigned char>(digits[v])] = static_cast<signed char>(v);
+        for (int v = 0; v < 10; ++v)
+            hex['0' + v] = static_cast<signed char>(v);
+        for (int v = 0; v < 6; ++v)
+            hex['A' + v] = hex['a' + v] = static_cast<signed char>(10 + v);
+    }
+};
+constexpr digit_values digits;
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool decode_base64_word(std::string_view text, std::string &out) {
+// The payload of a B word decoded to out, which has room for as many
+// bytes as the payload; their count, or -1 when it is not base64.
+ptrdiff_t decode_base64_word(std::string_view text, char *out) {
+    char *to = out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    // Four digits, three bytes, while there is no padding or stray byte.
+    for (; end - p >= 4; p += 4) {
+        int a = digits.base64[p[0]], b = digits.base64[p[1]], c = digits.base64[p[2]], d = digits.base64[p[3]];
+        if ((a | b | c | d) < 0)
+            break;
+        unsigned v = static_cast<unsigned>(a) << 18 | static_cast<unsigned>(b) << 12 |
+                     static_cast<unsigned>(c) << 6 | static_cast<unsigned>(d);
+        *to++ = static_cast<char>(v >> 16);
+        *to++ = static_cast<char>((v >> 8) & 0xFF);
+        *to++ = static_cast<char>(v & 0xFF);
+    }
     unsigned bits = 0;
     int count = 0;
-    size_t i = 0;
-    for (; i < text.size() && text[i] != '='; ++i) {
-        int v = base64_value(static_cast<unsigned char>(text[i]));
+    for (; p < end && *p != '='; ++p) {
+        int v = digits.base64[*p];
         if (v < 0)
-            return false;
+            return -1;
         bits = (bits << 6) | static_cast<unsigned>(v);
         count += 6;
         if (count >= 8) {
             count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
+            *to++ = static_cast<char>((bits >> count) & 0xFF);
         }
     }
-    for (; i < text.size(); ++i)   // only padding may follow
-        if (text[i] != '=')
-            return false;
-    return count < 6;   // a single leftover character is no byte
+    for (; p < end; ++p)   // only padding may follow
+        if (*p != '=')
+            return -1;
+    return count < 6 ? to - out : -1;   // a single leftover character is no byte
 }
 
-bool decode_q_word(std::string_view text, std::string &out) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '_') {
-            out += ' ';
-        } else if (c == '=') {
-            int hi = i + 2 < text.size() ? hex_value(static_cast<unsigned char>(text[i + 1])) : -1;
-            int lo = hi >= 0 ? hex_value(static_cast<unsigned char>(text[i + 2])) : -1;
-            if (lo < 0)
-                return false;
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else if (c <= ' ' || c >= 0x7F) {
-            return false;
-        } else {
-            out += static_cast<char>(c);
+// The payload of a Q word decoded to out, which has room for as many
+// bytes as the payload; their count, or -1 when it is malformed.
+ptrdiff_t decode_q_word(std::string_view text, char *out) {
+    char *to = out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c == '=') {
+            if (end - p < 3)
+                return -1;
+            int hi = digits.hex[p[1]], lo = digits.hex[p[2]];
+            if (hi < 0 || lo < 0)
+                return -1;
+            *to++ = static_cast<char>(hi * 16 + lo);
+            p += 3;
+            continue;
         }
+        if (c <= ' ' || c >= 0x7F)
+            return -1;
+        *to++ = c == '_' ? ' ' : static_cast<char>(c);
+        ++p;
     }
-    return true;
+    return to - out;
 }
 
 // One encoded word at the start of text: its length, set and decoded
 // bytes; 0 when it is not a well-formed word of a known set.
-size_t parse_encoded_word(std::string_view text, std::string &charset, std::string &bytes) {
+size_t parse_encoded_word(std::string_view text, std::string_view &charset, direct_set &direct,
+                          std::string_view &bytes) {
     if (text.size() < 8 || text[0] != '=' || text[1] != '?')
         return 0;
     size_t q1 = text.find('?', 2);
@@ -190,19 +260,28 @@ size_t parse_encoded_word(std::string_view text, std::string &charset, std::stri
     if (end == std::string_view::npos)
         return 0;
     std::string_view set = text.substr(2, q1 - 2);
-    for (char c : set)
-        if (static_cast<unsigned char>(c) <= ' ' || c == '=' || static_cast<unsigned char>(c) >= 0x7F)
+    size_t star = std::string_view::npos;   // a language suffix
+    for (size_t i = 0; i < set.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(set[i]);
+        if (c <= ' ' || c == '=' || c >= 0x7F)
             return 0;
-    set = set.substr(0, set.find('*'));   // a language suffix
+        if (c == '*' && star == std::string_view::npos)
+            star = i;
+    }
+    set = set.substr(0, star);
     std::string_view payload = text.substr(q1 + 3, end - q1 - 3);
     char kind = static_cast<char>(text[q1 + 1] | 0x20);
-    bytes.clear();
-    bool ok = kind == 'b' ? decode_base64_word(payload, bytes)
-            : kind == 'q' ? decode_q_word(payload, bytes) : false;
-    if (!ok || set.empty())
+    static std::string decoded;   // grown, never shrunk: no filling on each word
+    if (decoded.size() < payload.size())
+        decoded.resize(payload.size());
+    ptrdiff_t n = kind == 'b' ? decode_base64_word(payload, decoded.data())
+                : kind == 'q' ? decode_q_word(payload, decoded.data()) : -1;
+    if (n < 0 || set.empty())
         return 0;
-    charset.assign(set);
-    if (converter_from(charset) == reinterpret_cast<iconv_t>(-1))
+    bytes = std::string_view(decoded.data(), static_cast<size_t>(n));
+    charset = set;
+    direct = direct_set_of(set);
+    if (direct == direct_set::none && converter_from(set) == reinterpret_cast<iconv_t>(-1))
         return 0;
     return end + 2;
 }
@@ -218,34 +297,48 @@ bool only_blanks(std::string_view text) {
 
 /* Character sets */
 
-bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &out) {
-    out.clear();
-    std::string set = charset ? charset : "";
-    if (same_nocase(set, "utf-8") || same_nocase(set, "utf8") || same_nocase(set, "us-ascii")) {
+namespace {
+
+// Appends bytes of the named set as UTF-8; false when the set is unknown
+// (out is then as it was).  UTF-8, US-ASCII and ISO-8859-1 are converted
+// here, which is most of what headers carry; other sets go through iconv.
+bool append_converted(std::string_view bytes, std::string_view set, direct_set direct, std::string &out) {
+    switch (direct) {
+    case direct_set::utf8:
+    case direct_set::ascii:
         if (is_valid_utf8(bytes)) {
-            out.assign(bytes);
+            out.append(bytes);
             return true;
         }
-        if (!same_nocase(set, "us-ascii")) {
-            out = valid_utf8(bytes);
+        if (direct == direct_set::utf8) {
+            append_valid_utf8(bytes, out);
             return true;
         }
-        set = "WINDOWS-1252";
-    } else if (same_nocase(set, "iso-8859-1") || same_nocase(set, "latin1")) {
+        set = "WINDOWS-1252";   // 8-bit text despite the label
+        break;
+    case direct_set::latin1: {
+        size_t start = out.size();
+        out.resize(start + 2 * bytes.size());
+        char *to = out.data() + start;
         for (char c : bytes) {   // each byte is its code point
             unsigned char u = static_cast<unsigned char>(c);
             if (u < 0x80) {
-                out += c;
+                *to++ = c;
             } else {
-                out += static_cast<char>(0xC0 | (u >> 6));
-                out += static_cast<char>(0x80 | (u & 0x3F));
+                *to++ = static_cast<char>(0xC0 | (u >> 6));
+                *to++ = static_cast<char>(0x80 | (u & 0x3F));
             }
         }
+        out.resize(static_cast<size_t>(to - out.data()));
         return true;
+    }
+    case direct_set::none:
+        break;
     }
     iconv_t cd = converter_from(set);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
+    size_t start = out.size();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char *in = const_cast<char *>(bytes.data());
     size_t in_left = bytes.size();
@@ -268,11 +361,28 @@ bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &o
     size_t to_left = sizeof buf;
     iconv(cd, nullptr, nullptr, &to, &to_left);
     out.append(buf, static_cast<size_t>(to - buf));
+    // A byte-order mark sets the order of a UTF-16 or UTF-32 converter
+    // for good, past the reset: the next text gets a fresh converter.
+    if (bytes.find("\xFE\xFF") != std::string_view::npos || bytes.find("\xFF\xFE") != std::string_view::npos)
+        converters().forget(set);
     // iconv's UTF-8 (which an alias may name) lets sequences past U+10FFFF
     // through.
-    if (!is_valid_utf8(out))
-        out = valid_utf8(out);
+    std::string_view added(out.data() + start, out.size() - start);
+    if (!is_valid_utf8(added)) {
+        std::string fixed;
+        append_valid_utf8(added, fixed);
+        out.resize(start);
+        out += fixed;
+    }
     return true;
+}
+
+}  // namespace
+
+bool convert_to_utf8(std::string_view bytes, const char *charset, std::string &out) {
+    out.clear();
+    std::string_view set = charset ? charset : "";
+    return append_converted(bytes, set, direct_set_of(set), out);
 }
 
 std::string undeclared_to_utf8(std::string_view bytes) {
@@ -280,7 +390,8 @@ std::string undeclared_to_utf8(std::string_view bytes) {
         return std::string(bytes);
     // UTF-8 where it is valid, and each byte that is not as Windows-1252:
     // one stray byte does not turn a UTF-8 text into mojibake.
-    std::string out, one;
+    std::string out;
+    out.reserve(bytes.size() + 8);
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
         size_t n = utf8_sequence_length(p + i, bytes.size() - i);
@@ -289,9 +400,7 @@ std::string undeclared_to_utf8(std::string_view bytes) {
             i += n;
             continue;
         }
-        if (convert_to_utf8(bytes.substr(i, 1), "WINDOWS-1252", one))
-            out += one;
-        else
+        if (!append_converted(bytes.substr(i, 1), "WINDOWS-1252", direct_set::none, out))
             out += replacement;
         ++i;
     }
@@ -301,88 +410,171 @@ std::string undeclared_to_utf8(std::string_view bytes) {
 /* Headers */
 
 bool header_needs_decoding(std::string_view raw) {
-    return raw.find("=?") != std::string_view::npos || has_8bit(raw);
+    // Eight bytes at a time while they hold neither '=' nor an 8-bit byte.
+    const char *p = raw.data();
+    size_t n = raw.size(), i = 0;
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        uint64_t eq = w ^ (ones * '=');
+        if ((w | ((eq - ones) & ~eq)) & highs)
+            break;
+    }
+    for (; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x80 || (c == '=' && i + 1 < n && p[i + 1] == '?'))
+            return true;
+    }
+    return false;
 }
 
-std::string decode_header_text(std::string_view raw) {
+namespace {
+
+// Where the first byte below 32 is, or the size; eight bytes a step.
+size_t first_control(std::string_view text) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        memcpy(&w, text.data() + i, 8);
+        if ((w - ones * 32) & ~w & highs)
+            break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32)
+        ++i;
+    return i;
+}
+
+// True when decoding leaves text as it is: valid UTF-8 with no "=?" and
+// no byte below 32.
+bool decodes_to_itself(std::string_view text) {
+    // Eight bytes a step past those with no '=' and no byte below 32.
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const char *p = text.data();
+    size_t i = 0, n = text.size();
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        uint64_t eq = w ^ (ones * '=');
+        if ((((eq - ones) & ~eq) | ((w - ones * 32) & ~w)) & highs)
+            break;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) < 32 || (p[i] == '=' && i + 1 < n && p[i + 1] == '?'))
+            return false;
+    return is_valid_utf8(text);
+}
+
+// The decoded text of raw into out, which it replaces.  raw must not lie
+// in out.
+void decode_header_into(std::string_view raw, std::string &out) {
     std::string converted;
-    if (has_8bit(raw))
+    std::string_view text = raw;
+    if (!is_valid_utf8(raw)) {
         converted = undeclared_to_utf8(raw);
-    std::string_view text = converted.empty() ? raw : converted;
-    std::string out;
+        text = converted;
+    }
+    out.clear();
     out.reserve(text.size());
     // Work buffers kept from call to call: the load path decodes many.
-    static std::string run_set, run_bytes;   // adjacent words of one set, not yet converted
-    static std::string set, bytes, pending, converted_run;
-    run_set.clear();
+    static std::string run_bytes;
+    std::string_view run_set;   // the set of the adjacent words in run_bytes, not yet converted
+    direct_set run_direct = direct_set::none;
     run_bytes.clear();
-    pending.clear();
     auto flush = [&]() {
         if (run_set.empty())
             return;
-        convert_to_utf8(run_bytes, run_set.c_str(), converted_run);
-        out += converted_run;
-        run_set.clear();
+        append_converted(run_bytes, run_set, run_direct, out);
+        run_set = {};
         run_bytes.clear();
     };
-    std::string_view rest = text;
+    size_t written = 0;   // text before this is in out or in the run
+    size_t pos = 0;       // where the next word is looked for
     bool after_word = false;
-    while (!rest.empty()) {
-        size_t at = rest.find("=?");
-        if (at == std::string_view::npos) {
-            pending.append(rest);
+    while (pos < text.size()) {
+        size_t at = text.find("=?", pos);
+        if (at == std::string_view::npos)
             break;
-        }
-        size_t n = parse_encoded_word(rest.substr(at), set, bytes);
+        std::string_view set, bytes;
+        direct_set direct;
+        size_t n = parse_encoded_word(text.substr(at), set, direct, bytes);
         if (n == 0) {
-            pending.append(rest.substr(0, at + 2));
-            rest.remove_prefix(at + 2);
+            pos = at + 2;
             continue;
         }
-        pending.append(rest.substr(0, at));
+        std::string_view between = text.substr(written, at - written);
         // Blanks between two encoded words are not part of the text.
-        if (!(after_word && only_blanks(pending))) {
+        if (!(after_word && only_blanks(between))) {
             flush();
-            out += pending;
+            out += between;
         }
-        pending.clear();
-        if (!run_set.empty() && !same_nocase(run_set, set.c_str()))
+        if (!run_set.empty() && !same_nocase(run_set, set))
             flush();
         run_set = set;
+        run_direct = direct;
         run_bytes += bytes;
         after_word = true;
-        rest.remove_prefix(at + n);
+        pos = written = at + n;
     }
     flush();
-    out += pending;
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 32)
-            c = ' ';
+    out.append(text.substr(written));
+    for (size_t i = first_control(out); i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 32)
+            out[i] = ' ';
+}
+
+}  // namespace
+
+std::string decode_header_text(std::string_view raw) {
+    std::string out;
+    decode_header_into(raw, out);
     return out;
 }
 
 const char *decoded_header(const char *raw) {
-    if (raw == nullptr || !header_needs_decoding(raw))
+    if (raw == nullptr)
+        return raw;
+    std::string_view text(raw);
+    if (!header_needs_decoding(text))
+        return raw;
+    // UTF-8 as it is posted today, with no encoded word: itself decoded.
+    if (decodes_to_itself(text))
         return raw;
     // A group repeats its names and subjects: the texts decoded last are
     // remembered, a slot per hash of the raw text.
     struct remembered {
         std::string raw, decoded;
     };
-    static std::vector<remembered> cache(1024);
-    size_t hash = std::hash<std::string_view>()(raw) & (cache.size() - 1);
-    remembered &slot = cache[hash];
-    if (slot.raw != raw) {
-        slot.raw = raw;
-        slot.decoded = decode_header_text(raw);
+    constexpr int slot_bits = 10;
+    static std::vector<remembered> cache(size_t{1} << slot_bits);
+    // The slot from a hash of eight bytes a step: its top bits, the ones
+    // every byte reaches.
+    uint64_t hash = text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        memcpy(&w, text.data() + i, 8);
+        hash = (hash ^ w) * 0x9E3779B97F4A7C15ULL;
+    }
+    uint64_t tail = 0;
+    for (; i < text.size(); ++i)
+        tail = tail << 8 | static_cast<unsigned char>(text[i]);
+    hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+    remembered &slot = cache[hash >> (64 - slot_bits)];
+    if (slot.raw != text) {
+        // From the copy: raw may be an earlier result.
+        slot.raw.assign(text);
+        decode_header_into(slot.raw, slot.decoded);
     }
     return slot.decoded.c_str();
 }
 
 const char *decoded_subject_text(const char *raw) {
     // Prefixes first: a reply then shares its decoding with the original.
-    const char *text = decoded_header(strip_subject_prefixes(raw));
-    return strip_subject_prefixes(text);
+    const char *stripped = strip_subject_prefixes(raw);
+    const char *text = decoded_header(stripped);
+    return text == stripped ? text : strip_subject_prefixes(text);
 }
 
 std::string decoded_subject(std::string_view raw) {

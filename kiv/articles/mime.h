@@ -17,8 +17,9 @@ bool header_needs_decoding(std::string_view raw);
 // undeclared 8-bit text read as UTF-8 when valid, else as Windows-1252.
 // Control characters of the decoded text become spaces.
 std::string decode_header_text(std::string_view raw);
-// raw itself when it needs no decoding, else its decoded text, valid until
-// the next call: for the load path, which interns the result at once.
+// raw itself when decoding leaves it as it is, else its decoded text,
+// valid until the next call: for the load path, which interns the result
+// at once.
 const char *decoded_header(const char *raw);
 // The subject threads are formed and compared by: decoded, without the
 // leading reply prefixes.  The pointer form is the load path's: raw itself

@@ -26,8 +26,6 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 constexpr uint64_t FNV_BASIS = 0xcbf29ce484222325ULL;
 constexpr uint64_t FNV_PRIME = 0x100000001b3ULL;
 
@@ -43,6 +41,18 @@ uint64_t finish_key(uint64_t h) {
     return h ? h : 1;
 }
 
+// The bytes that end the text of a message-id: the end of the text, the
+// brackets and blanks; one table look-up per byte instead of five tests.
+struct id_stops {
+    bool of[256];
+    constexpr id_stops() : of() {
+        const char stops[] = {'\0', '>', '<', ' ', '\t', '\n', '\r'};
+        for (char c : stops)
+            of[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr id_stops id_stop;
+
 // Calls take(key) for every message-id of text, in order; each id is
 // hashed as it is scanned, so its bytes are read once.
 template <typename Take>
@@ -55,7 +65,7 @@ int for_each_message_id(const char *text, Take take) {
             break;
         uint64_t h = hash_byte(FNV_BASIS, '<');
         const char *q = open + 1;
-        for (; *q && *q != '>' && *q != '<' && !is_blank(*q); ++q)
+        for (; !id_stop.of[static_cast<unsigned char>(*q)]; ++q)
             h = hash_byte(h, *q);
         if (*q == '>' && q > open + 1) {
             take(finish_key(hash_byte(h, '>')));

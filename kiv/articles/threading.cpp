@@ -195,6 +195,12 @@ void sort_articles(int sort_type) {
     }
 }
 
+// The current group's sort_art_type, or the default without a group.
+int group_sort_type() {
+    const group_attributes *attr = current_attributes();
+    return attr ? static_cast<int>(attr->sort_art_type) : sort_article_type;
+}
+
 }  // namespace
 
 int compare_by_number(const article_rec &a, const article_rec &b) {
@@ -219,10 +225,15 @@ int compare_by_date(const article_rec &a, const article_rec &b, bool descending)
     return descending ? -c : c;
 }
 
+void sort_group_articles() {
+    int sort_type = group_sort_type();
+    if (sort_type >= SORT_BY_NUMBER && sort_type <= SORT_BY_DATE_ASCEND)
+        sort_articles(sort_type);
+}
+
 void build_threads(int rethread) {
     const group_attributes *attr = current_attributes();
     bool group_threaded = attr ? attr->thread_arts : thread_articles;
-    int sort_type = attr ? static_cast<int>(attr->sort_art_type) : sort_article_type;
     bool by_references = attr ? attr->thread_by_refs : thread_by_references;
 
     if (!plain_output)
@@ -237,8 +248,7 @@ void build_threads(int rethread) {
             }
         }
     }
-    if (sort_type >= SORT_BY_NUMBER && sort_type <= SORT_BY_DATE_ASCEND)
-        sort_articles(sort_type);
+    sort_group_articles();
     if (group_threaded && thread_articles) {
         if (by_references)
             link_reference_threads(art_table, top, kill_level > 0);

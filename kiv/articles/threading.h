@@ -22,6 +22,11 @@ enum {
 // rethread clears the old links even when threading is off.
 void build_threads(int rethread);
 
+// Sorts the loaded articles by the current group's sort_art_type only:
+// what a batch walk needs, which reads art_table in order and never
+// shows a thread.
+void sort_group_articles();
+
 // Rebuilds thread_base/top_base from the chains for group_table[group].
 void collect_thread_roots(int group);
 

@@ -41,7 +41,7 @@ bool line_reader::fill() {
     return true;
 }
 
-char *line_reader::next(size_t *length, bool *cut) {
+char *line_reader::next_in_parts(size_t *length, bool *cut) {
     if (cut)
         *cut = false;
     size_t scanned = start_;
@@ -102,7 +102,7 @@ int line_reader::peek() {
     return static_cast<unsigned char>(buffer_[start_]);
 }
 
-bool parse_decimal(const char *text, long *value, const char **end) {
+bool parse_decimal_in_full(const char *text, long *value, const char **end) {
     const char *p = text;
     if (*p >= '0' && *p <= '9') {  // the usual case: a short plain number
         unsigned long n = 0;

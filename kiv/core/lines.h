@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 // The longest line a line_reader hands out whole (256 KiB): an overview
@@ -19,12 +20,34 @@ public:
     // the next call; null at the end of the stream.  A line longer than the
     // limit is handed out cut to it (cut, when given, tells) and its rest
     // is skipped.  A last line without a newline counts as a line.
-    char *next(size_t *length = nullptr, bool *cut = nullptr);
+    char *next(size_t *length = nullptr, bool *cut = nullptr) {
+        // The usual case, inline: the whole line is held.  Most lines of
+        // an index file are a few bytes, shorter than memchr's setup.
+        char *base = buffer_.data();
+        char *p = base + start_;
+        char *limit = base + end_;
+        char *stop = limit - p > 32 ? p + 32 : limit;
+        char *q = p;
+        while (q < stop && *q != '\n')
+            ++q;
+        if (q == stop && q < limit)
+            q = static_cast<char *>(memchr(q, '\n', static_cast<size_t>(limit - q)));
+        if (q == nullptr || q == limit)
+            return next_in_parts(length, cut);
+        *q = '\0';
+        start_ = static_cast<size_t>(q - base) + 1;
+        if (length)
+            *length = static_cast<size_t>(q - p);
+        if (cut)
+            *cut = false;
+        return p;
+    }
 
     // The next byte, not taken, or EOF at the end of the stream.
     int peek();
 
 private:
+    char *next_in_parts(size_t *length, bool *cut);  // a line not yet wholly held
     bool fill();  // reads more after what is held; false at end or error
 
     FILE *fp_;
@@ -39,4 +62,18 @@ private:
 // Reads a decimal number as strtol does (leading blanks, a sign, digits)
 // into value; false when there are no digits or it overflows a long.
 // end, when given, gets the first character after the digits.
-bool parse_decimal(const char *text, long *value, const char **end = nullptr);
+bool parse_decimal_in_full(const char *text, long *value, const char **end);
+inline bool parse_decimal(const char *text, long *value, const char **end = nullptr) {
+    // The usual case, inline: a short plain number ending the text.
+    unsigned long n = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9' && p - text < 18; ++p)
+        n = n * 10 + static_cast<unsigned>(*p - '0');
+    if (*p == '\0' && p > text) {
+        *value = static_cast<long>(n);
+        if (end)
+            *end = p;
+        return true;
+    }
+    return parse_decimal_in_full(text, value, end);
+}

@@ -259,11 +259,14 @@ int main(int argc, char **argv) {
     create_user_dirs();
     select_groups();
     read_kill_file();
+    // The batch walks read the groups' articles in table order.
+    load_links_threads = false;
     check_unread_news();
     if (save_news || mail_news_to[0])
         save_or_mail_news();
     if (batch_mode || update_in_background)
         batch_update();
+    load_links_threads = true;
     start_screen();
     if (first_run && !batch_mode)
         show_intro_page();

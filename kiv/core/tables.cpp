@@ -8,6 +8,8 @@
 
 #include "core/tables.h"
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -99,6 +101,67 @@ void grow_string_table() {
     string_table = table;
     string_buckets = buckets;
 }
+
+// Texts allocated in blocks and given back all at once: the interned
+// strings and the records' texts of a group.  Blocks double in size, so
+// that a big group takes few of them and a small one little memory.  The
+// blocks are chained through their first bytes (no destructor: texts stay
+// valid while the program ends).
+struct text_blocks {
+    struct block {
+        block *older;   // the block filled before this one
+        size_t size;    // bytes of the block, this header included
+    };
+    block *newest;      // the block being filled, null when none
+    char *next;         // its first free byte
+    size_t left;        // its free bytes
+};
+
+constexpr size_t FIRST_TEXT_BLOCK = 16 * 1024;
+constexpr size_t LARGEST_TEXT_BLOCK = 4 << 20;
+
+// Room for size bytes in blocks, aligned for a pointer.
+void *take_text(text_blocks &t, size_t size) {
+    size = (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
+    if (size > t.left) {
+        size_t bytes = t.newest ? t.newest->size * 2 : FIRST_TEXT_BLOCK;
+        if (bytes > LARGEST_TEXT_BLOCK)
+            bytes = LARGEST_TEXT_BLOCK;
+        while (bytes < size + sizeof(text_blocks::block))
+            bytes *= 2;
+        auto fresh = static_cast<text_blocks::block *>(must_alloc(bytes));
+        fresh->older = t.newest;
+        fresh->size = bytes;
+        t.newest = fresh;
+        t.next = reinterpret_cast<char *>(fresh + 1);
+        t.left = bytes - sizeof(text_blocks::block);
+    }
+    void *room = t.next;
+    t.next += size;
+    t.left -= size;
+    return room;
+}
+
+bool blocks_hold(const text_blocks &t, const void *p) {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    for (const text_blocks::block *b = t.newest; b; b = b->older) {
+        auto start = reinterpret_cast<uintptr_t>(b);
+        if (at >= start && at < start + b->size)
+            return true;
+    }
+    return false;
+}
+
+void clear_blocks(text_blocks &t) {
+    for (text_blocks::block *b = t.newest, *older; b; b = older) {
+        older = b->older;
+        free(b);
+    }
+    t = text_blocks{};
+}
+
+text_blocks string_blocks;   // the interned strings' nodes
+text_blocks record_texts;    // texts of the current group's records
 
 [[noreturn]] void out_of_memory() {
     // The exit path may allocate; report plainly and leave with status 1.
@@ -197,11 +260,30 @@ void grow_art_table() {
     grow(thread_base, cap, INITIAL_ART_CAPACITY);
 }
 
+namespace {
+
+// Asks for large pages under a big table: filling a 100,000-article table
+// page by page costs some thousands of page faults, a fair part of
+// entering the group.  Only whole large pages inside the block are
+// marked, so the block's memory is what it was.
+void prefer_large_pages(void *block, size_t size) {
+    constexpr uintptr_t LARGE = 2 << 20;
+    if (size < 2 * LARGE)
+        return;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + LARGE - 1) & ~(LARGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(LARGE - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void reserve_art_table(long wanted) {
     if (wanted <= art_capacity || wanted > INT_MAX)
         return;
     size_t cap = static_cast<size_t>(wanted);
     auto *articles = static_cast<article_rec *>(must_alloc(sizeof(article_rec) * cap));
+    prefer_large_pages(articles, sizeof(article_rec) * cap);
     if (art_table)
         memcpy(articles, art_table, sizeof(article_rec) * art_capacity);
     free(art_table);
@@ -310,7 +392,8 @@ const char *intern_string(const char *text) {
             return node->text;
         link = &node->next;
     }
-    auto node = static_cast<string_node *>(must_alloc(offsetof(string_node, text) + len + 1));
+    auto node = static_cast<string_node *>(take_text(string_blocks, offsetof(string_node, text) + len + 1));
+    node->next = nullptr;
     node->hash = hash;
     node->slot = -1;
     memcpy(node->text, text, len + 1);
@@ -328,14 +411,22 @@ int *interned_slot(const char *interned) {
 void clear_string_table() {
     if (string_count == 0)
         return;
-    for (size_t b = 0; b < string_buckets; ++b) {
-        for (string_node *node = string_table[b], *next; node; node = next) {
-            next = node->next;
-            free(node);
-        }
+    for (size_t b = 0; b < string_buckets; ++b)
         string_table[b] = nullptr;
-    }
+    clear_blocks(string_blocks);
     string_count = 0;
+}
+
+char *pool_record_text(const char *text, size_t length) {
+    auto copy = static_cast<char *>(take_text(record_texts, length + 1));
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+void release_record_text(char *text) {
+    if (text != nullptr && !blocks_hold(record_texts, text))
+        free(text);
 }
 
 void clear_art_table() {
@@ -351,9 +442,10 @@ void clear_art_table() {
         a.date = 0;
         free(a.part);
         free(a.patch);
-        free(a.xref);
+        release_record_text(a.xref);
         a.part = a.patch = a.xref = nullptr;
     }
+    clear_blocks(record_texts);
 }
 
 void reset_article(article_rec *entry) {

@@ -201,6 +201,15 @@ const char *intern_string(const char *text);
 int *interned_slot(const char *interned);
 void clear_string_table();
 
+// A copy of length bytes of text (and a NUL) among the current group's
+// record texts: held in large blocks, one allocation for thousands of
+// records, and all given back by clear_art_table.  For the Xref texts of
+// a big group read from overview data or an index file.
+char *pool_record_text(const char *text, size_t length);
+// Frees an owned text of an article record (xref, part, patch), whether
+// it was allocated alone or in the record texts.
+void release_record_text(char *text);
+
 void clear_art_table();
 void reset_article(article_rec *entry);
 void free_group_table();

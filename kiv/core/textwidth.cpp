@@ -12,6 +12,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -114,8 +115,20 @@ size_t utf8_sequence_length(const unsigned char *p, size_t left) {
 
 bool is_valid_utf8(std::string_view text) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        size_t n = utf8_sequence_length(p + i, text.size() - i);
+    size_t i = 0, size = text.size();
+    while (i < size) {
+        // ASCII eight bytes at a time, up to the next 8-bit byte.
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w;
+            memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+        }
+        while (i < size && p[i] < 0x80)
+            ++i;
+        if (i == size)
+            break;
+        size_t n = utf8_sequence_length(p + i, size - i);
         if (n == 0)
             return false;
         i += n;

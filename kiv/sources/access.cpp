@@ -573,10 +573,19 @@ char *open_art_header(long number) {
 
 void setup_base(const char *group, const char *group_path) {
     top_base = 0;
-    if (group_via_server())
+    if (group_via_server()) {
         setup_server_base(group);
-    else
-        setup_local_base(group_path);
+        return;
+    }
+    // The active file's range tells how many names the directory holds:
+    // room for them is made at once, untouched until filled, rather than
+    // by growing (and clearing) the article table step by step.
+    int g = find_group(group);
+    if (g >= 0 && group_table[g].active_high >= group_table[g].active_low)
+        reserve_art_table(std::min<long>(static_cast<long>(group_table[g].active_high) -
+                                             group_table[g].active_low + 1,
+                                         max_reply_articles));
+    setup_local_base(group_path);
 }
 
 void log_user() {

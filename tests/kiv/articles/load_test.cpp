@@ -123,6 +123,32 @@ TEST_F(HeaderTest, HeaderNamesNeedColonAndSpace) {
     EXPECT_STREQ(value, "");
 }
 
+// Subject and From folded over several lines read whole, as unfolding
+// gives them: encoded words split by the fold join again; a fold after
+// other fields belongs to the field above it only.
+TEST_F(HeaderTest, FoldedSubjectAndFrom) {
+    ASSERT_EQ(parse("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\n =?UTF-8?Q?_aus_K=C3=B6ln?=\n"
+                    "From: \"A long\n name\" <a@b>\nDate: Sun, 12 Feb 1995 10:11:12 GMT\n"
+                    "Lines: 3\n folded lines value\n"),
+              1);
+    EXPECT_STREQ(article.subject, "Grüße aus Köln");
+    EXPECT_STREQ(article.from, "a@b");
+    EXPECT_STREQ(article.realname, "A long name");
+    EXPECT_EQ(article.lines, 3);
+
+    fresh();
+    ASSERT_EQ(parse(std::string(FROM_DATE) + "Subject: a plain\n\tfolded subject\n"), 1);
+    EXPECT_STREQ(article.subject, "a plain folded subject");
+
+    // A fold never makes the value longer than one header value.
+    fresh();
+    std::string longer = std::string(FROM_DATE) + "Subject: x";
+    for (int i = 0; i < 100; i++)
+        longer += "\n " + std::string(60, 'y');
+    ASSERT_EQ(parse(longer + "\n"), 1);
+    EXPECT_LT(strlen(article.subject), static_cast<size_t>(HEADER_VALUE_SIZE));
+}
+
 // References folded over many lines (which are no header lines of their
 // own), the Message-ID, and In-Reply-To when there is no References.
 TEST_F(HeaderTest, MessageIdsAndReferences) {
@@ -445,6 +471,17 @@ TEST_F(LoadTest, GeneratedGroupInEverySortOrder) {
             }
             EXPECT_EQ(order, c.order) << "sort type " << c.sort_type << overview;
             EXPECT_EQ(threads, c.threads) << "sort type " << c.sort_type << overview;
+            // A batch walk's load: the same order, every article present
+            // and standing alone.
+            load_links_threads = false;
+            ASSERT_EQ(load_group("alt.test", "alt/test"), 1);
+            load_links_threads = true;
+            std::vector<int> batch_order;
+            for (int i = 0; i < top; i++) {
+                batch_order.push_back(art_table[i].number);
+                EXPECT_EQ(art_table[i].thread_next, -1) << art_table[i].number;
+            }
+            EXPECT_EQ(batch_order, c.order) << "batch, sort type " << c.sort_type << overview;
         }
     }
 }

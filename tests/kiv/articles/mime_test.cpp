@@ -2,6 +2,7 @@
 // side the posting and mail commands write with.
 
 #include "articles/mime.h"
+#include "core/textwidth.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -47,10 +48,43 @@ TEST(HeaderDecoding, RealWorldForms) {
         // Controls in decoded text become spaces.
         {"=?UTF-8?Q?a=1B[31mb=0Ac?=", "a [31mb c"},
         {"=?UTF-8?Q?=C2=9B2J?=", "\xc2\x9b" "2J"},                 // C1: for the display filter
+        // The sets converted without iconv and names that only look like
+        // them; the word forms taken apart by hand.
+        {"=?uTf-8?Q?=C3=A9?=", "é"},
+        {"=?UTF8?B?w6k=?=", "é"},
+        {"=?LATIN1?Q?=E9?=", "é"},
+        {"=?Iso-8859-1?B?6Q==?=", "é"},
+        {"=?US-ASCII?Q?caf=E9?=", "café"},                      // 8-bit despite the label
+        {"=?utf-8?Q?bad=FF?=", "bad\xef\xbf\xbd"},
+        {"=?ISO-8859-2?Q?=B1?=", "ą"},                          // not ISO-8859-1
+        {"=?latin2?Q?=B1?=", "ą"},                              // not latin1
+        {"=?iso-8859-15?Q?=A4?=", "€"},
+        {"=?utf-8*en?B?w6k=?=", "é"},
+        {"=?UTF-8?B?YWJj?=", "abc"},
+        {"=?UTF-8?B?YWI=?=", "ab"},
+        {"=?UTF-8?B?YQ==?=", "a"},
+        {"=?UTF-8?B?YWJjZA==?=", "abcd"},
+        {"=?UTF-8?B?YWJjZGVm?=", "abcdef"},
+        {"=?UTF-8?B?YWJjZGU?=", "abcde"},
+        {"=?UTF-8?B?YWJjZ?=", "=?UTF-8?B?YWJjZ?="},             // a lone sixth bit group
+        {"=?UTF-8?B?YQ==YQ==?=", "=?UTF-8?B?YQ==YQ==?="},       // padding inside
+        {"=?UTF-8?B?YW!j?=", "=?UTF-8?B?YW!j?="},
+        {"=?UTF-8?B?YWJjZG!l?=", "=?UTF-8?B?YWJjZG!l?="},
+        {"=?UTF-8?Q?a=?=", "=?UTF-8?Q?a=?="},
+        {"=?UTF-8?Q?a=4?=", "=?UTF-8?Q?a=4?="},
+        {"=?UTF-8?Q?=c3=a9?=", "é"},
+        {"=?UTF-8?Q?a?b?=", "a?b"},
+        // Joined only under one name, as written.
+        {"=?UTF-8?Q?=C3?= =?utf-8?Q?=A9?=", "é"},
+        {"=?UTF-8?Q?=C3?= =?utf8?Q?=A9?=", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"=?ISO-8859-1?Q?=E9?= =?UTF-8?Q?=C3=A9?=", "éé"},
+        {"caf\xc3\xa9\tcr\xc3\xa8me", "café crème"},
+        {"caf\xe9 =?UTF-8?Q?=C3=A9?=", "café é"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(decode_header_text(c.raw), c.decoded);
+        EXPECT_STREQ(decoded_header(c.raw), c.decoded);
     }
 }
 
@@ -64,6 +98,44 @@ TEST(HeaderDecoding, OnlyWhatNeedsIt) {
     EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A8?="), "è");
     EXPECT_STREQ(decoded_header("=?UTF-8?Q?=C3=A9?="), "é");
     EXPECT_EQ(decoded_subject("Re: =?UTF-8?Q?Re=3A_caf=C3=A9?="), "café");
+}
+
+// Each form at the edges of the eight-byte steps of the scanners.
+TEST(HeaderDecoding, ScannerStepEdges) {
+    struct Form {
+        const char *text, *decoded;
+        bool needs_decoding, valid_utf8;
+    };
+    const Form forms[] = {
+        {"=?UTF-8?Q?=C3=A9?=", "é", true, true},
+        {"\xe9", "é", true, false},
+        {"\xc3\xa9", "é", true, true},
+        {"\x01", " ", false, true},
+        {"=?", "=?", true, true},
+        {"=", "=", false, true},
+        {"\xe2\x82", "\xc3\xa2\xe2\x80\x9a", true, false},   // cut off
+        {"\xed\xa0\x80", "í\xc2\xa0€", true, false},           // a surrogate
+    };
+    for (const Form &f : forms)
+        for (size_t at : {0, 7, 8, 15}) {
+            std::string raw = std::string(at, 'x') + f.text + "yy";
+            SCOPED_TRACE(raw);
+            EXPECT_EQ(header_needs_decoding(raw), f.needs_decoding);
+            EXPECT_EQ(is_valid_utf8(raw), f.valid_utf8);
+            EXPECT_EQ(decode_header_text(raw), std::string(at, 'x') + f.decoded + "yy");
+        }
+    const char *utf8 = "caf\xc3\xa9 cr\xc3\xa8me";
+    EXPECT_EQ(decoded_header(utf8), utf8);   // decodes to itself: no copy
+}
+
+// A byte-order mark in one text leaves the order of the next as it was.
+TEST(Charsets, ByteOrderMarkDoesNotStay) {
+    std::string before, marked, after;
+    ASSERT_TRUE(convert_to_utf8(std::string("\0a\0b", 4), "UTF-16", before));
+    ASSERT_TRUE(convert_to_utf8(std::string("\xfe\xff\0a", 4), "UTF-16", marked));
+    EXPECT_EQ(marked, "a");
+    ASSERT_TRUE(convert_to_utf8(std::string("\0a\0b", 4), "UTF-16", after));
+    EXPECT_EQ(after, before);
 }
 
 TEST(Charsets, ConvertedOrRefused) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,25 @@ inline Result run(int rows, int cols, const std::vector<std::string> &env,
     struct winsize size = {};
     size.ws_row = rows;
     size.ws_col = cols;
-    int master = -1;
-    fflush(nullptr);
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0)
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
         return result;
+    // The modes before the child runs, read before it exists: a child that
+    // runs first could have changed them already.
+    struct termios settings;
+    if (tcgetattr(slave, &settings) == 0)
+        result.start_lflag = settings.c_lflag;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(master);
+        close(slave);
+        return result;
+    }
     if (pid == 0) {
+        close(master);
+        if (login_tty(slave) != 0)
+            _exit(99);
         close(report_pipe[0]);
         close(ready_pipe[0]);
         report_fd = report_pipe[1];
@@ -98,11 +112,9 @@ inline Result run(int rows, int cols, const std::vector<std::string> &env,
         fflush(stderr);
         exit(status);
     }
+    close(slave);
     close(report_pipe[1]);
     close(ready_pipe[1]);
-    struct termios settings;
-    if (tcgetattr(master, &settings) == 0)
-        result.start_lflag = settings.c_lflag;
 
     auto drain = [&](int fd, std::string *into) {
         char buf[4096];
