@@ -5,7 +5,11 @@
 // itself the time and owner of the run, so once the archive is written the
 // header fields of every member are set from the input member (or to
 // fixed values), and the symbol map gets a fixed time: copying the same
-// archive twice gives the same bytes.
+// archive twice gives the same bytes.  An intact input archive is read
+// into memory in one piece and the library reads its members from there,
+// and the written archive is read back in one piece to set those fields:
+// the many small reads and seeks of a member-by-member copy cost no
+// system call each.
 
 #include "copy/archive.h"
 

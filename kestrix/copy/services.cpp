@@ -2,7 +2,8 @@
 // name with the object library's text for its current error, the list of
 // formats an ambiguous input matched, the list of targets under the usage
 // text, temporary names beside the file they will replace (so the final
-// rename stays on one file system), and the reading of address arguments.
+// rename stays on one file system), the reading of address arguments, and
+// the heap's set-up at start-up.
 
 #include "copy/services.h"
 
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
