@@ -636,9 +636,10 @@ struct debug_writer_ops {
   bool (*complex_type)(void *handle, unsigned int size);
   // 7: push a boolean type
   bool (*bool_type)(void *handle, unsigned int size);
-  // 8: push an enumeration (names and values null when not given)
+  // 8: push an enumeration (names and values null when not given; size in
+  // bytes, 0 when not given)
   bool (*enum_type)(void *handle, const char *tag, const char **names,
-                    bfd_signed_vma *values);
+                    bfd_signed_vma *values, unsigned int size);
   // 9: pop target, push pointer
   bool (*pointer_type)(void *handle);
   // 10: pop arguments (last first) and return type, push function
@@ -726,6 +727,9 @@ struct debug_writer_ops {
   // 43: a line number
   bool (*lineno)(void *handle, const char *filename, unsigned long lineno,
                  bfd_vma addr);
+  // 44: as typedef_name, for a typedef that names a tagged type by the
+  // tag's own name (a C++ class's name as a type); null: typedef_name
+  bool (*class_typedef_name)(void *handle, const char *name);
 };
 
 // Walks the store and calls the writer's callbacks; true when every
@@ -734,9 +738,11 @@ struct debug_writer_ops {
 // FORWARD_TYPEDEF, when given, tells for a typedef name whether a use of
 // the typedef before its own object is written may refer to it by name (the
 // writer defines it later, where its object comes); otherwise such a use is
-// written as the typedef's type.
+// written as the typedef's type.  It is told the kind of the type the
+// typedef names, and the reference follows at once.
 bool debug_write(debug_store *store, const debug_writer_ops *ops, void *handle,
-                 bool (*forward_typedef)(const char *name) = nullptr);
+                 bool (*forward_typedef)(void *handle, const char *name,
+                                         debug_type_kind kind) = nullptr);
 
 // The budget of types one pass may write (references included): a floor
 // plus an allowance per arena record of the store.  Unnamed types are

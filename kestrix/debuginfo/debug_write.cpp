@@ -58,7 +58,8 @@ struct write_pass {
   bfd_vma function_start = 0;  // start of the function being written
   // Which typedef names may be referred to before their objects are
   // written (typedef objects of the units' files are marked in_file).
-  bool (*forward_typedef)(const char *name) = nullptr;
+  bool (*forward_typedef)(void *handle, const char *name,
+                          debug_type_kind kind) = nullptr;
   bool sectioned = false;
   size_t write_run = 0;  // run of the unit's next line to write
 };
@@ -811,7 +812,7 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
       return write_type_reference(w, type, m);
     if (type->kind == DEBUG_KIND_NAMED && m != name &&
         w.forward_typedef != nullptr && m->in_file &&
-        w.forward_typedef(m->name))
+        w.forward_typedef(h, m->name, type->u.knamed->type->kind))
       return write_type_reference(w, type, m);
   }
   const char *tag = nullptr;
@@ -845,7 +846,7 @@ bool write_type_of_kind(write_pass &w, debug_type *type, debug_name *name) {
     case DEBUG_KIND_ENUM: {
       debug_enum_type *e = type->u.kenum;
       return ops->enum_type(h, tag, e != nullptr ? e->names : nullptr,
-                            e != nullptr ? e->values : nullptr);
+                            e != nullptr ? e->values : nullptr, type->size);
     }
     case DEBUG_KIND_POINTER:
       return write_type(w, type->u.kpointer, nullptr) && ops->pointer_type(h);
@@ -947,6 +948,12 @@ bool write_name(write_pass &w, debug_name *n) {
       w.defining = n;
       bool ok = write_type(w, n->u.type, n);
       w.defining = nullptr;
+      debug_type *named = n->u.type;
+      if (ops->class_typedef_name != nullptr &&
+          named->kind == DEBUG_KIND_NAMED &&
+          named->u.knamed->type->kind == DEBUG_KIND_TAGGED &&
+          same_string(named->u.knamed->type->u.knamed->name->name, n->name))
+        return ok && ops->class_typedef_name(h, n->name);
       return ok && ops->typedef_name(h, n->name);
     }
     case DEBUG_OBJECT_TAG:
@@ -1015,7 +1022,9 @@ bool write_units(write_pass &w) {
 }  // namespace
 
 bool debug_write(debug_store *store, const debug_writer_ops *ops,
-                 void *handle, bool (*forward_typedef)(const char *name)) {
+                 void *handle,
+                 bool (*forward_typedef)(void *handle, const char *name,
+                                         debug_type_kind kind)) {
   write_pass w{store, ops, handle, 0, 0, nullptr, 0, debug_write_budget(store)};
   w.forward_typedef = forward_typedef;
   store->nesting = 0;

@@ -823,6 +823,7 @@ static const debug_writer_ops ieee_fns = {
     ieee_end_block,
     ieee_end_function,
     ieee_lineno,
+    nullptr,
 };
 
 // Steps up to the finished output chain; false after a message.

@@ -271,7 +271,7 @@ bool ieee_float_type(void *p, unsigned int size);
 bool ieee_complex_type(void *p, unsigned int size);
 bool ieee_bool_type(void *p, unsigned int size);
 bool ieee_enum_type(void *p, const char *tag, const char **names,
-                    bfd_signed_vma *values);
+                    bfd_signed_vma *values, unsigned int size);
 bool ieee_pointer_type(void *p);
 bool ieee_function_type(void *p, int argcount, bool varargs);
 bool ieee_reference_type(void *p);

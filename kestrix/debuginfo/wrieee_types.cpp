@@ -172,7 +172,7 @@ static bool same_enumerators(const char **names1, bfd_signed_vma *values1,
 }
 
 bool ieee_enum_type(void *p, const char *tag, const char **names,
-                    bfd_signed_vma *values) {
+                    bfd_signed_vma *values, unsigned int) {
   ieee_write_state *info = state(p);
   bool localp = false;
   for (auto e = info->defined_enums.rbegin(); e != info->defined_enums.rend();

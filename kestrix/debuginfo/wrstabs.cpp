@@ -338,8 +338,21 @@ static long string_offset(stab_write_state *info, const char *string) {
 }
 
 // Appends one 12-byte entry; the string (when given) is stored once.
+// Writes the tag that waited for a typedef of its name; a tag that was
+// never defined has nothing to say: the reader makes it an incomplete type
+// again from the references.
+static bool flush_pending_tag(stab_write_state *info) {
+  stab_pending_tag tag = std::move(info->pending_tag);
+  info->pending_tag = stab_pending_tag();
+  if (tag.xref) return true;
+  return write_stab_entry(info, N_LSYM, 0, 0,
+                          stab_format("%s:T%s", tag.name.c_str(),
+                                      tag.type.c_str()));
+}
+
 bool write_stab_entry(stab_write_state *info, int type, int desc,
                              bfd_vma value, const char *string) {
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
   long offset = string != nullptr ? string_offset(info, string) : 0;
   size_t at = info->symbol_bytes.size();
   info->symbol_bytes.resize(at + STAB_ENTRY_SIZE);
@@ -413,6 +426,7 @@ static std::string sol_name(const stab_write_state *info, const char *name) {
 
 static bool stab_start_compilation_unit(void *handle, const char *filename) {
   stab_write_state *info = S(handle);
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
   info->lineno_filename = filename;
   if (info->units_started++ != 0 ||
       info->symbol_bytes.size() != info->so_offset + STAB_ENTRY_SIZE)
@@ -447,8 +461,14 @@ static bool stab_start_source(void *handle, const char *filename) {
 
 // Typedefs may be numbered before their stabs come (structures use them
 // before gcc names them); a base name's number is then a range of its own.
-static bool forward_typedef(const char *) {
-  return true;
+// An enumeration's number is then first written as a cross reference, as
+// g++ writes it: gdb keeps the bit size of a field only for a type it
+// knows to be an enumeration there.  A class's name as a type (g++'s
+// "Tt") is referred to as the class: its typedef joins the tag's stab.
+static bool forward_typedef(void *handle, const char *,
+                            debug_type_kind kind) {
+  S(handle)->forward_enum = kind == DEBUG_KIND_ENUM;
+  return kind != DEBUG_KIND_TAGGED;
 }
 
 static bool stab_typedef_name(void *handle, const char *name) {
@@ -469,10 +489,29 @@ static bool stab_typedef_name(void *handle, const char *name) {
     entry->known = true;
     return true;
   }
+  // gdb gives a typedef's name to the type it names when that has none,
+  // but not to a pointer or function type; the name of a reference or an
+  // array type would be the type's own, and a qualified type shares its
+  // name with the unqualified one: the typedef of such a type is a number
+  // of its own, defined as the type's number, as gcc writes it.
+  size_t body = 0;
+  if (index > 0 && definition) {
+    std::string own = stab_format("%ld=", index);
+    if (type.compare(0, own.size(), own) == 0) body = own.size();
+  }
+  if ((index <= 0 || body > 0) && body < type.size() &&
+      strchr("kB*f&a", type[body]) != nullptr) {
+    if (index <= 0) type = stab_format("%ld=", info->type_counter++) + type;
+    index = 0;
+    definition = true;
+  }
   std::string text;
   // A base type's name names its number; a second base name for the same
-  // number (char and signed char) gets a definition of its own.
-  bool base_name = stab_base_type_name(name);
+  // number (char and signed char) gets a definition of its own.  So does
+  // void's: gdb drops the const of a const void whose void is a typedef.
+  bool base_name = stab_base_type_name(name) ||
+                   (index > 0 && index == info->void_index &&
+                    strcmp(name, "void") == 0);
   bool base_named = base_name && index > 0 && !named &&
                     !info->named_bases.insert(index).second;
   std::string base = base_named ? base_type_copy(info, index, index)
@@ -522,6 +561,38 @@ static bool stab_typedef_name(void *handle, const char *name) {
     index = info->type_counter++;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());
   }
+  if (info->class_stub) text.insert(strlen(name) + 1, "T");
+  info->class_stub = false;
+  if (!write_stab_entry(info, N_LSYM, 0, 0, text)) return false;
+  entry->index = index;
+  entry->size = size;
+  entry->known = true;
+  return true;
+}
+
+// A class's name as a type: one "NAME:Tt" stab with the tag just met.  A
+// class only declared is its tag and a typedef of the cross reference; a
+// defined one's typedef is the class's own number, so that other typedefs
+// of it read as the class (gdb's "struct NAME").
+static bool stab_class_typedef_name(void *handle, const char *name) {
+  stab_write_state *info = S(handle);
+  stab_pending_tag &tag = info->pending_tag;
+  if (!tag.active || tag.name != name) return stab_typedef_name(handle, name);
+  if (tag.xref) {
+    tag = stab_pending_tag();
+    info->class_stub = true;
+    return stab_typedef_name(handle, name);
+  }
+  stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
+  if (entry == nullptr) return false;
+  if (entry->reserved || tag.index <= 0 || top_type(info).index != tag.index ||
+      top_type(info).definition)
+    return flush_pending_tag(info) && stab_typedef_name(handle, name);
+  unsigned int size = top_type(info).size;
+  pop_type_text(info);
+  std::string text = stab_format("%s:Tt%s", name, tag.type.c_str());
+  long index = tag.index;
+  tag = stab_pending_tag();
   if (!write_stab_entry(info, N_LSYM, 0, 0, text)) return false;
   entry->index = index;
   entry->size = size;
@@ -531,13 +602,14 @@ static bool stab_typedef_name(void *handle, const char *name) {
 
 static bool stab_tag_name(void *handle, const char *tag) {
   stab_write_state *info = S(handle);
-  bool xref = top_type(info).xref;
-  std::string type = pop_type_text(info);
-  // A tag that was never defined has nothing to say: the reader makes it an
-  // incomplete type again from the references.
-  if (xref) return true;
-  return write_stab_entry(info, N_LSYM, 0, 0,
-                          stab_format("%s:T%s", tag, type.c_str()));
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
+  stab_pending_tag &pending = info->pending_tag;
+  pending.xref = top_type(info).xref;
+  pending.index = top_type(info).index;
+  pending.type = pop_type_text(info);
+  pending.name = tag;
+  pending.active = true;
+  return true;
 }
 
 static bool stab_int_constant(void *handle, const char *name, bfd_vma val) {
@@ -600,6 +672,7 @@ static bool stab_start_function(void *handle, const char *name, bool global) {
   DEBUG_ASSERT(info->nesting == 0 && info->fun_offset == STAB_NO_OFFSET);
   std::string return_type = pop_type_text(info);
   if (!write_pending_fun_end(info)) return false;
+  if (info->pending_tag.active && !flush_pending_tag(info)) return false;
   info->fun_offset = info->symbol_bytes.size();
   return write_stab_entry(info, N_FUN, 0, 0,
                           stab_format("%s:%c%s", name, global ? 'F' : 'f',
@@ -754,6 +827,7 @@ static const debug_writer_ops stab_writer_ops = {
     stab_end_block,
     stab_end_function,
     stab_lineno,
+    stab_class_typedef_name,
 };
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,16 @@ struct stab_struct_slot {
 };
 
 // State of one call of write_stabs_in_sections_debugging_info.
+// A tag whose stab waits for the next one: a typedef of the tag's own name
+// that follows joins it in one "NAME:Tt" stab, as g++ writes a class.
+struct stab_pending_tag {
+  bool active = false;
+  std::string name;
+  std::string type;      // the tag's type text
+  long index = 0;        // its number
+  bool xref = false;     // never defined: a bare cross reference
+};
+
 struct stab_write_state {
   // Output
   bfd *output = nullptr;                 // byte order and file name
@@ -104,6 +114,10 @@ struct stab_write_state {
   std::string unit_dir;                  // directory part of the N_SO
   size_t so_dir_offset = STAB_NO_OFFSET; // N_SO of that directory, until set
   std::set<long> named_bases;            // base type numbers given a name
+  stab_pending_tag pending_tag;          // tag not yet written
+  bool class_stub = false;               // the typedef joins an undefined tag
+  bool forward_enum = false;             // the typedef referred to ahead
+                                         // names an enumeration
 
   ~stab_write_state() {
     if (tables_made > 0) bfd_hash_table_free(&typedef_index);
@@ -151,7 +165,7 @@ bool stab_float_type(void *handle, unsigned int size);
 bool stab_complex_type(void *handle, unsigned int size);
 bool stab_bool_type(void *handle, unsigned int size);
 bool stab_enum_type(void *handle, const char *tag, const char **names,
-                    bfd_signed_vma *values);
+                    bfd_signed_vma *values, unsigned int size);
 bool stab_pointer_type(void *handle);
 bool stab_function_type(void *handle, int argcount, bool varargs);
 bool stab_reference_type(void *handle);

@@ -220,14 +220,17 @@ static std::string enum_members(const char **names, bfd_signed_vma *values) {
 }
 
 bool stab_enum_type(void *handle, const char *tag, const char **names,
-                           bfd_signed_vma *values) {
+                           bfd_signed_vma *values, unsigned int size) {
   stab_write_state *info = S(handle);
   if (names == nullptr) {
     DEBUG_ASSERT(tag != nullptr);
     return push_xref(info, tag, DEBUG_KIND_ENUM);
   }
-  if (tag == nullptr)
-    return push_type_text(info, "e" + enum_members(names, values), 0, false, 4);
+  // A size other than an int's is written as g++ writes it, in bits.
+  std::string body = "e" + enum_members(names, values);
+  if (size != 0 && size != 4) body = stab_format("@s%u;", size * 8) + body;
+  else size = 4;
+  if (tag == nullptr) return push_type_text(info, body, 0, false, size);
   // A tagged enumeration is being defined under its tag: the definition
   // travels to the tag's entry (one entry, not two), and later references
   // to the tag find its number by name.
@@ -235,10 +238,9 @@ bool stab_enum_type(void *handle, const char *tag, const char **names,
   stab_number_entry *entry = number_lookup(&info->enum_tags, tag, true);
   if (entry == nullptr) return false;
   entry->index = index;
-  entry->size = 4;
-  return push_type_text(info,
-                        stab_format("%ld=e", index) + enum_members(names, values),
-                        index, true, 4);
+  entry->size = size;
+  return push_type_text(info, stab_format("%ld=", index) + body, index, true,
+                        size);
 }
 
 bool stab_pointer_type(void *handle) {
@@ -581,6 +583,8 @@ bool stab_typedef_type(void *handle, const char *name) {
   stab_write_state *info = S(handle);
   stab_number_entry *entry = number_lookup(&info->typedef_index, name, true);
   if (entry == nullptr) return false;
+  bool forward_enum = info->forward_enum;
+  info->forward_enum = false;
   if (!entry->known) {
     // Referred to from inside its own definition: hand out its number now;
     // typedef_name defines it.
@@ -588,6 +592,12 @@ bool stab_typedef_type(void *handle, const char *name) {
     entry->size = 0;
     entry->known = true;
     entry->reserved = true;
+    if (forward_enum) {
+      push_type_text(info, stab_format("%ld=xe%s:", entry->index, name),
+                     entry->index, false, 0);
+      top_type(info).named = true;
+      return true;
+    }
   }
   if (!push_type_number(info, entry->index, entry->size)) return false;
   top_type(info).named = true;

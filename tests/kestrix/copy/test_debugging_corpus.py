@@ -49,14 +49,12 @@ PROGRAMS = [
     ("sample", ["sample1.cc", "sample2.cc", "sample4.cc"],
      os.path.join(GTEST, "samples"), "c++", []),
 ]
-# This repository's own C++ and the questions held to for each (None: all).
-# The classes of tables.cpp and demangle.cpp include template instances
-# that stabs name alike (allocator, reverse_iterator, basic_string): which
-# one gdb's ptype of such a name finds depends on the order it meets them,
-# so only their lines are held to.  gdb cannot read util.cpp's original.
-LINES = {"info line", "break"}
-OWN_CXX = [("kiv/core/util.cpp", None), ("kiv/core/tables.cpp", LINES),
-           ("kestrix/debuginfo/demangle.cpp", LINES)]
+# This repository's own C++ and the questions held to for each (None: all):
+# for tables.cpp and demangle.cpp their lines and their types.  gdb cannot
+# read util.cpp's original.
+TYPES_AND_LINES = {"info line", "break", "ptype", "whatis"}
+OWN_CXX = [("kiv/core/util.cpp", None), ("kiv/core/tables.cpp", TYPES_AND_LINES),
+           ("kestrix/debuginfo/demangle.cpp", TYPES_AND_LINES)]
 VARIANTS = [("64", []), ("32", ["-m32"])]
 
 # The questions asked.  KX_SURVEY=1 asks every question, the expensive
@@ -87,10 +85,23 @@ KNOWN = [
      "without -gstabs+ gdb puts the copies in main after its locals, the "
      "converted file before them (ours: locals of a function's own block "
      "are written before its blocks)"),
-    (r"enough-64p?$", r"whatis __builtin_va_list",
-     "a typedef of a number that gcc defines as another nameless number "
-     "reads as naming that type itself (ours: such numbers are one type in "
-     "the store)"),
+    (r"own-(tables|demangle)\.cpp-(64|32)$",
+     r"ptype (struct )?(__alloc_traits|__type_identity_t|__normal_iterator)",
+     "template instances that stabs name alike (allocator, __new_allocator, "
+     "__normal_iterator): a cross reference to such a name reads as the "
+     "first instance of that name, and typedefs are written by name (ours); "
+     "gdb on the original meets another instance first"),
+    (r"own-demangle\.cpp-(64|32)$",
+     r"ptype (string|struct (basic_string|basic_string_view|vector|"
+     r"reverse_iterator))",
+     "g++ numbers reverse_iterator's instances at their first use as cross "
+     "references and declares them after; gdb reads those as undefined "
+     "(\"struct <unknown>\"), the converted file declares each instance "
+     "under a number of its own"),
+    (r"own-demangle\.cpp-(64|32)$", r"ptype __enable_if_t",
+     "gdb reads the original's typedef, an alias of an alias numbered ahead, "
+     "as an undefined type (\"struct <unknown>\"); the converted file "
+     "names the pointer it stands for"),
 ]
 
 
@@ -325,7 +336,10 @@ class Corpus(unittest.TestCase):
         cc = "gcc" if lang == "c" else "g++"
         link_libs = libs
         running = True
-        main = any("main" in open(os.path.join(d, s)).read() for s in sources)
+        main = False
+        for s in sources:
+            with open(os.path.join(d, s)) as f:
+                main = main or "main" in f.read()
         if bits == "32" and libs and not have_32bit_zlib() or not main:
             # Without the libraries or a main, link relocatably.
             link, link_libs, running = ["-r"], [], False

@@ -217,9 +217,10 @@ inline bool bool_type(void *h, unsigned int size) {
   return push(P(h), "bool" + std::to_string(size));
 }
 inline bool enum_type(void *h, const char *tag, const char **names,
-                      bfd_signed_vma *values) {
+                      bfd_signed_vma *values, unsigned int size) {
   std::string s = "enum";
   if (tag != nullptr) s += std::string(" ") + tag;
+  if (size != 0 && size != 4) s += " size " + std::to_string(size);
   if (names != nullptr) {
     std::vector<std::string> members;
     for (size_t i = 0; names[i] != nullptr; i++)
@@ -550,6 +551,7 @@ inline const debug_writer_ops ops = {
     end_block,
     end_function,
     lineno,
+    nullptr,
 };
 
 // Walks STORE once and returns the text; a failed walk ends with

@@ -571,6 +571,28 @@ variable ap: array(struct #1 size 4 {n: typedef(int) @0/32}, uint8, 0, 0) global
 typedef __va_list_tag = tag(struct #1)
 )--",
        R"--()--"},
+      {"a class only declared: its tag and a typedef of the cross reference", true,
+       R"--(GSYM 0 0 fp:G(0,1)=*(0,2)=xsFwd:
+LSYM 0 0 Fwd:Tt(0,2)
+)--",
+       R"--(unit t.c
+variable fp: ptr(tag(other Fwd)) global 0x0
+tag Fwd = tag(other Fwd)
+typedef Fwd = tag(other Fwd)
+)--",
+       R"--()--"},
+      {"an enumeration's size attribute, and an enumeration referred to ahead", true,
+       R"--(LSYM 0 0 vis:t(0,1)=@s8;eA:0,B:1,;
+LSYM 0 0 S:Tt(0,2)=s8c:(0,3)=xecolor:,0,3;v:(0,1),8,8;;
+LSYM 0 0 color:t(0,3)=ered:0,green:1,;
+)--",
+       R"--(unit t.c
+typedef vis = enum size 1 {A=0, B=1}
+tag S = struct S #1 size 8 {c: enum {red=0, green=1} @0/3; v: typedef(vis) @8/8}
+typedef S = tag(struct S #1)
+typedef color = enum {red=0, green=1}
+)--",
+       R"--()--"},
       {"integer sizes from their bounds: 128 bits in octal, 0..4294967295, 0..-1", true,
        R"--(LSYM 0 0 __int128:t(0,1)=@s128;r(0,1);02000000000000000000000000000000000000000000;01777777777777777777777777777777777777777777;
 LSYM 0 0 __int128 unsigned:t(0,2)=@s128;r(0,2);0;03777777777777777777777777777777777777777777;

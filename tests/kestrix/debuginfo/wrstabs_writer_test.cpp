@@ -197,6 +197,45 @@ const text_case text_cases[] = {
      "0x80 0 0 __va_list_tag:t(0,3)=s4n:(0,4)=r(0,4);-2147483648;2147483647;,0,32;;\n",
      {"20 ap:Gar2=r2;0;01777777777777777777777;;0;0;1",
       "80 __va_list_tag:t3=s4n:4=r4;-2147483648;2147483647;,0,32;;", "80 :t1=3"}},
+    // g++'s classes: a tag and a typedef of one name are one "Tt" stab, a
+    // declared class's too; C's tag and typedef stay two stabs.
+    {"DeclaredClassKeepsItsTag",
+     "0x20 0 0 fp:G(0,1)=*(0,2)=xsFwd:\n"
+     "0x80 0 0 Fwd:Tt(0,2)\n",
+     {"20 fp:G*xsFwd:", "80 Fwd:Tt1=xsFwd:"}},
+    {"ClassAndItsNameAsATypeInOneStab",
+     "0x80 0 0 K:Tt(0,1)=s4a:(0,2)=r(0,2);-2147483648;2147483647;,0,32;;\n"
+     "0x80 0 0 T:t(0,3)=(0,1)\n",
+     {"80 K:Tt1=s4a:2=r2;-2147483648;2147483647;,0,32;;", "80 T:t3=1"}},
+    {"TagAndTypedefOfCStayApart",
+     "0x20 0 0 v:G(0,1)=(0,2)=xsfoo:\n"
+     "0x80 0 0 foo:T(0,2)=s4a:(0,3)=r(0,3);-2147483648;2147483647;,0,32;;\n"
+     "0x80 0 0 foo:t(0,1)\n",
+     {"20 v:G1", "80 foo:T2=s4a:3=r3;-2147483648;2147483647;,0,32;;",
+      "80 foo:t1=2"}},
+    // gdb keeps a bit-field's size only for a type it knows there to be an
+    // enumeration, and sizes an enumeration by its size attribute.
+    {"EnumTypedefReferredToAhead",
+     "0x80 0 0 S:Tt(0,1)=s8c:(0,2)=xecolor:,0,3;;\n"
+     "0x80 0 0 color:t(0,2)=ered:0,green:1,;\n",
+     {"80 S:Tt1=s8c:2=xecolor:,0,3;;", "80 color:t2=ered:0,green:1,;"}},
+    {"EnumOfAByteKeepsItsSize",
+     "0x80 0 0 vis:t(0,1)=@s8;eA:0,B:1,;\n",
+     {"80 vis:t1=@s8;eA:0,B:1,;"}},
+    // gdb names the type a typedef names unless that is a pointer or
+    // function; a qualified type would rename its unqualified one.
+    {"TypedefsOfQualifiedPointerAndReferenceTypes",
+     "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
+     "0x80 0 0 ci:t(0,2)=(0,3)=k(0,1)\n"
+     "0x80 0 0 ip:t(0,4)=(0,5)=*(0,1)\n"
+     "0x80 0 0 ir:t(0,6)=(0,7)=&(0,1)\n",
+     {"80 int:t1=r1;-2147483648;2147483647;", "80 ci:t3=2=k1", "80 ip:t5=4=*1",
+      "80 ir:t7=6=&1"}},
+    {"VoidNamesItsOwnNumber",  // a typedef void would drop const void's const
+     "0x24 0 0x100 f:F(0,1)=(0,1)\n"
+     "0x80 0 0 void:t(0,1)\n"
+     "0x20 0 0 p:G(0,2)=*(0,3)=k(0,1)\n",
+     {"24 f:F1=1", "80 void:t1", "20 p:G*k1"}},
     {"VariableKinds",  // a function's locals keep their order
      "0x80 0 0 int:t(0,1)=r(0,1);-2147483648;2147483647;\n"
      "0x26 0 8 s:S(0,1)\n"

@@ -129,6 +129,7 @@ const debug_writer_ops counting_ops = {
     COUNTED(start_function),         COUNTED(function_parameter),
     COUNTED(start_block),            COUNTED(end_block),
     COUNTED(end_function),           COUNTED(lineno),
+    nullptr,
 };
 #undef COUNTED
 
