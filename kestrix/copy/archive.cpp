@@ -288,11 +288,17 @@ int stat_image(bfd *, void *stream, struct stat *info) {
   return 0;
 }
 
+// The input archive last read whose member headers ran past its end: a
+// member claiming more bytes than the file holds hides the members after
+// it, which the library then neither reads nor reports.
+std::string overrun_archive;
+
 // True when the member headers of the archive in `image` follow each
 // other up to its very end.  Only such an archive is read from memory: a
 // damaged one is read from the file, where the library finds and reports
-// the damage as it always has.
-bool members_fill_image(const archive_image &image) {
+// the damage as it always has.  A member that runs past the end is
+// remembered in overrun_archive.
+bool members_fill_image(const archive_image &image, const char *path) {
   const unsigned char *bytes = image.bytes.get();
   size_t at = sizeof archive_magic - 1;
   while (at < image.size) {
@@ -306,7 +312,10 @@ bool members_fill_image(const archive_image &image) {
     for (; digit < size_width; digit++)
       if (bytes[at + size_at + digit] != ' ') return false;
     size_t room = image.size - at - header_size;
-    if (size > room) return false;
+    if (size > room) {
+      overrun_archive = path;
+      return false;
+    }
     at += header_size + size_t(size);
     if (size & 1) {
       if (at == image.size) return false;
@@ -317,7 +326,7 @@ bool members_fill_image(const archive_image &image) {
 }
 
 // The whole of the archive open as `fd`, or null.
-archive_image *read_archive_image(int fd) {
+archive_image *read_archive_image(int fd, const char *path) {
   auto image = std::make_unique<archive_image>();
   const size_t magic_size = sizeof archive_magic - 1;
   char magic[magic_size];
@@ -336,7 +345,7 @@ archive_image *read_archive_image(int fd) {
     if (got <= 0) return nullptr;
     done += size_t(got);
   }
-  if (!members_fill_image(*image)) return nullptr;
+  if (!members_fill_image(*image, path)) return nullptr;
   return image.release();
 }
 
@@ -345,7 +354,8 @@ archive_image *read_archive_image(int fd) {
 bfd *open_archive_in_memory(const char *path, const char *target) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  archive_image *image = read_archive_image(fd);
+  overrun_archive.clear();
+  archive_image *image = read_archive_image(fd, path);
   close(fd);
   if (image == nullptr) return nullptr;
   image_taken = false;
@@ -439,7 +449,16 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
     exit_status = 1;
     bfd_close_all_done(output);
   } else if (!bfd_close(output)) {
-    report_bfd_error(bfd_get_filename(output));
+    // (The failed close has freed the output.)
+    report_bfd_error(display.c_str());
+    exit_status = 1;
+  } else if (!overrun_archive.empty() && overrun_archive == bfd_get_filename(input)) {
+    // The library read the members it found, and wrote no error; but a
+    // member claims more than the file holds, and the members it covers
+    // would be lost without a word.  (A member the library cannot read
+    // whole has been reported by the write above.)
+    fprintf(stderr, "%s: %s: a member's size runs past the end of the archive\n",
+            program_name, bfd_get_filename(input));
     exit_status = 1;
   } else {
     written = true;

@@ -325,6 +325,10 @@ class Archives(unittest.TestCase):
              "malformed archive"),
             ("member beyond the end", data[:notes + 48] + b"9999999999" + data[notes + 58:],
              "error reading notes.txt: file truncated"),
+            # The object reads whole; the members its size covers would
+            # be lost without a word.
+            ("object claiming the rest and more", data[:cxxlib + 48] + b"9999999999" + data[cxxlib + 58:],
+             "bad.a: a member's size runs past the end of the archive"),
         ]
         for name, damaged, message in cases:
             with self.subTest(case=name):
