@@ -30,8 +30,14 @@ void put_field(unsigned char *p, int width, bool big_endian, uint64_t value) {
   }
 }
 
-bool read_exact(int fd, off_t at, void *buffer, size_t size) {
-  return pread(fd, buffer, size, at) == ssize_t(size);
+// `size` bytes at `at` of the object, from `contents` when given (which
+// holds `limit` bytes) or else from offset `base` + `at` of the file `fd`.
+bool read_exact(int fd, off_t base, const unsigned char *contents, size_t limit, size_t at,
+                void *buffer, size_t size) {
+  if (contents == nullptr) return pread(fd, buffer, size, base + off_t(at)) == ssize_t(size);
+  if (at > limit || size > limit - at) return false;
+  memcpy(buffer, contents + at, size);
+  return true;
 }
 
 }  // namespace
@@ -51,9 +57,10 @@ bool is_address_significance_table(bfd *input, asection *section) {
   return false;
 }
 
-bool link_address_significance(int fd, off_t offset, size_t size) {
+bool link_address_significance(int fd, off_t offset, size_t size,
+                               const unsigned char *contents) {
   unsigned char head[64];
-  if (size < sizeof head || !read_exact(fd, offset, head, sizeof head) ||
+  if (size < sizeof head || !read_exact(fd, offset, contents, size, 0, head, sizeof head) ||
       memcmp(head, "\177ELF", 4) != 0)
     return true;
   bool wide = head[4] == 2, big = head[5] == 2;
@@ -64,7 +71,7 @@ bool link_address_significance(int fd, off_t offset, size_t size) {
       table > size || size_t(entry) * count > size - table)
     return true;
   std::vector<unsigned char> raw(size_t(entry) * count);
-  if (!read_exact(fd, offset + table, raw.data(), raw.size())) return true;
+  if (!read_exact(fd, offset, contents, size, table, raw.data(), raw.size())) return true;
   long symtab = -1;
   for (unsigned i = 0; i < count; i++)
     if (elf_field(&raw[size_t(i) * entry + 4], 4, big) == section_symtab) symtab = i;

@@ -12,5 +12,7 @@ bool is_address_significance_table(bfd *input, asection *section);
 // In the ELF object written at `offset` (`size` bytes) of the open file
 // `fd`: links every address-significance table that the library wrote
 // without a link to the object's symbol table.  False when the file could
-// not be written.
-bool link_address_significance(int fd, off_t offset, size_t size);
+// not be written.  `contents`, when given, holds the object's bytes as the
+// file does, and the object is read from there instead of the file.
+bool link_address_significance(int fd, off_t offset, size_t size,
+                               const unsigned char *contents = nullptr);

@@ -5,7 +5,11 @@
 // itself the time and owner of the run, so once the archive is written the
 // header fields of every member are set from the input member (or to
 // fixed values), and the symbol map gets a fixed time: copying the same
-// archive twice gives the same bytes.
+// archive twice gives the same bytes.  An intact input archive is read
+// into memory in one piece and the library reads its members from there,
+// and the written archive is read back in one piece to set those fields:
+// the many small reads and seeks of a member-by-member copy cost no
+// system call each.
 
 #include "copy/archive.h"
 
@@ -14,11 +18,14 @@
 #include "copy/engine.h"
 #include "copy/services.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +51,9 @@ const size_t mode_at = 40, mode_width = 8;
 const size_t size_at = 48, size_width = 10;
 
 const char archive_magic[] = "!<arch>\n";
+
+// Largest archive read into memory; a larger one is read from the file.
+const off_t archive_image_limit = off_t(256) << 20;
 
 // Initial size of the library's hash tables while members are copied.
 const unsigned long member_hash_size = 127;
@@ -81,6 +91,48 @@ bool is_special_member(const char *name) {
   return strncmp(name, "__.SYMDEF", 9) == 0 || strncmp(name, "ARFILENAMES/", 12) == 0;
 }
 
+// The archive just written, open as `fd`: read whole into memory when it
+// is no larger than archive_image_limit, so that its headers cost no
+// system call each, else read piece by piece.
+struct written_archive {
+  int fd;
+  std::unique_ptr<unsigned char[]> bytes;  // the whole file, or null
+  size_t size = 0;                         // bytes held
+
+  explicit written_archive(int file) : fd(file) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size <= 0 || info.st_size > archive_image_limit) return;
+    size_t length = size_t(info.st_size);
+    std::unique_ptr<unsigned char[]> whole(new unsigned char[length]);
+    size_t done = 0;
+    while (done < length) {
+      ssize_t got = pread(fd, whole.get() + done, length - done, off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      done += size_t(got);
+    }
+    bytes = std::move(whole);
+    size = length;
+  }
+
+  // Up to `length` bytes at `at` into `buffer`: the count read, or -1.
+  ssize_t read(off_t at, void *buffer, size_t length) const {
+    if (bytes == nullptr) return pread(fd, buffer, length, at);
+    if (at < 0) return -1;
+    if (size_t(at) >= size) return 0;
+    size_t count = std::min(length, size - size_t(at));
+    memcpy(buffer, bytes.get() + at, count);
+    return ssize_t(count);
+  }
+
+  // The `length` bytes at `at` when they are held, else null.
+  const unsigned char *held(off_t at, unsigned long long length) const {
+    if (bytes == nullptr || at < 0 || size_t(at) > size || length > size - size_t(at))
+      return nullptr;
+    return bytes.get() + at;
+  }
+};
+
 // Sets the header fields of the archive written at `path`, member by
 // member in order, and the links the library leaves out of object members.  False with a message when the file cannot be read back
 // as the archive just written.
@@ -91,20 +143,23 @@ bool restore_member_headers(const char *path, const char *display,
     fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
     return false;
   }
+  written_archive written(fd);
   char magic[8];
-  bool ok = pread(fd, magic, sizeof magic, 0) == ssize_t(sizeof magic) &&
+  bool ok = written.read(0, magic, sizeof magic) == ssize_t(sizeof magic) &&
             memcmp(magic, archive_magic, sizeof magic) == 0;
   off_t at = sizeof magic;
   size_t next = 0;
   while (ok) {
     char header[header_size + 1];
-    ssize_t got = pread(fd, header, header_size, at);
+    ssize_t got = written.read(at, header, header_size);
     if (got == 0) break;
     if (got != ssize_t(header_size) || memcmp(header + 58, "`\n", 2) != 0) {
       ok = false;
       break;
     }
     header[header_size] = '\0';
+    char before[header_size];
+    memcpy(before, header, header_size);
     char size_text[size_width + 1];
     memcpy(size_text, header + size_at, size_width);
     size_text[size_width] = '\0';
@@ -119,7 +174,8 @@ bool restore_member_headers(const char *path, const char *display,
           copy_settings.member_headers != MEMBER_HEADERS_REAL_TIME)
         put_field(header + date_at, date_width, "%lld", archive_fixed_time());
     } else if (next < stamps.size()) {
-      if (!link_address_significance(fd, at + header_size, size)) {
+      if (!link_address_significance(fd, at + header_size, size,
+                                     written.held(at + header_size, size))) {
         fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
         close(fd);
         return false;
@@ -130,7 +186,8 @@ bool restore_member_headers(const char *path, const char *display,
       put_field(header + gid_at, gid_width, "%lld", stamp.gid);
       put_field(header + mode_at, mode_width, "%llo", (long long)stamp.mode);
     }
-    if (pwrite(fd, header, header_size, at) != ssize_t(header_size)) {
+    if (memcmp(before, header, header_size) != 0 &&
+        pwrite(fd, header, header_size, at) != ssize_t(header_size)) {
       fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
       close(fd);
       return false;
@@ -190,7 +247,124 @@ bfd *copy_object_member(bfd *member, const char *output_target) {
   return copy;
 }
 
+// An input archive read whole: the stream the library reads it through.
+struct archive_image {
+  std::unique_ptr<unsigned char[]> bytes;  // the file's contents
+  size_t size = 0;                         // their length
+  struct stat info;                        // the file's own status
+};
+
+// Set when the library has taken the image over: from then on it deletes
+// the image when the archive is closed.
+bool image_taken = false;
+
+void *take_image(bfd *, void *image) {
+  image_taken = true;
+  return image;
+}
+
+file_ptr read_image(bfd *, void *stream, void *buffer, file_ptr count, file_ptr offset) {
+  const archive_image *image = static_cast<const archive_image *>(stream);
+  if (offset < 0 || count < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (uint64_t(offset) >= image->size) return 0;
+  size_t length = std::min<uint64_t>(uint64_t(count), image->size - uint64_t(offset));
+  memcpy(buffer, image->bytes.get() + offset, length);
+  return file_ptr(length);
+}
+
+// Members share the archive's stream, and the library closes it for each
+// member it closes: only the archive's own close ends the image.
+int close_image(bfd *file, void *stream) {
+  if (file->my_archive != nullptr) return 0;
+  delete static_cast<archive_image *>(stream);
+  return 0;
+}
+
+int stat_image(bfd *, void *stream, struct stat *info) {
+  *info = static_cast<const archive_image *>(stream)->info;
+  return 0;
+}
+
+// The input archive last read whose member headers ran past its end: a
+// member claiming more bytes than the file holds hides the members after
+// it, which the library then neither reads nor reports.
+std::string overrun_archive;
+
+// True when the member headers of the archive in `image` follow each
+// other up to its very end.  Only such an archive is read from memory: a
+// damaged one is read from the file, where the library finds and reports
+// the damage as it always has.  A member that runs past the end is
+// remembered in overrun_archive.
+bool members_fill_image(const archive_image &image, const char *path) {
+  const unsigned char *bytes = image.bytes.get();
+  size_t at = sizeof archive_magic - 1;
+  while (at < image.size) {
+    if (image.size - at < header_size || memcmp(bytes + at + 58, "`\n", 2) != 0) return false;
+    unsigned long long size = 0;
+    size_t digit = 0;
+    for (; digit < size_width && bytes[at + size_at + digit] >= '0' &&
+           bytes[at + size_at + digit] <= '9'; digit++)
+      size = size * 10 + (bytes[at + size_at + digit] - '0');
+    if (digit == 0) return false;
+    for (; digit < size_width; digit++)
+      if (bytes[at + size_at + digit] != ' ') return false;
+    size_t room = image.size - at - header_size;
+    if (size > room) {
+      overrun_archive = path;
+      return false;
+    }
+    at += header_size + size_t(size);
+    if (size & 1) {
+      if (at == image.size) return false;
+      at++;
+    }
+  }
+  return true;
+}
+
+// The whole of the archive open as `fd`, or null.
+archive_image *read_archive_image(int fd, const char *path) {
+  auto image = std::make_unique<archive_image>();
+  const size_t magic_size = sizeof archive_magic - 1;
+  char magic[magic_size];
+  if (fstat(fd, &image->info) != 0 || !S_ISREG(image->info.st_mode) ||
+      image->info.st_size < off_t(magic_size) || image->info.st_size > archive_image_limit ||
+      pread(fd, magic, magic_size, 0) != ssize_t(magic_size) ||
+      memcmp(magic, archive_magic, magic_size) != 0)
+    return nullptr;
+  image->size = size_t(image->info.st_size);
+  // Left unset: every byte is read over.
+  image->bytes.reset(new unsigned char[image->size]);
+  size_t done = 0;
+  while (done < image->size) {
+    ssize_t got = pread(fd, image->bytes.get() + done, image->size - done, off_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return nullptr;
+    done += size_t(got);
+  }
+  if (!members_fill_image(*image, path)) return nullptr;
+  return image.release();
+}
+
 }  // namespace
+
+bfd *open_archive_in_memory(const char *path, const char *target) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  overrun_archive.clear();
+  archive_image *image = read_archive_image(fd, path);
+  close(fd);
+  if (image == nullptr) return nullptr;
+  image_taken = false;
+  bfd *input = bfd_openr_iovec(path, target, take_image, image, read_image, close_image,
+                               stat_image);
+  // Once taken, the library has deleted the image on a failure too.
+  if (input == nullptr && !image_taken) delete image;
+  return input;
+}
 
 long long archive_fixed_time() {
   const char *text = getenv("SOURCE_DATE_EPOCH");
@@ -275,7 +449,16 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
     exit_status = 1;
     bfd_close_all_done(output);
   } else if (!bfd_close(output)) {
-    report_bfd_error(bfd_get_filename(output));
+    // (The failed close has freed the output.)
+    report_bfd_error(display.c_str());
+    exit_status = 1;
+  } else if (!overrun_archive.empty() && overrun_archive == bfd_get_filename(input)) {
+    // The library read the members it found, and wrote no error; but a
+    // member claims more than the file holds, and the members it covers
+    // would be lost without a word.  (A member the library cannot read
+    // whole has been reported by the write above.)
+    fprintf(stderr, "%s: %s: a member's size runs past the end of the archive\n",
+            program_name, bfd_get_filename(input));
     exit_status = 1;
   } else {
     written = true;

@@ -122,6 +122,7 @@ struct run_options {
 
 void start_program(const char *argv0) {
   program_name = argv0;
+  prepare_heap();
   xmalloc_set_program_name(program_name);
   reset_copy_settings();
   copy_settings.strip_mode = STRIP_UNSET;

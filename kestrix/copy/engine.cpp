@@ -769,7 +769,8 @@ static bfd *open_output(const char *path, const char *target, int fd, const char
 static void copy_one_file(const char *input_path, const char *output_path,
                           const char *input_target, const char *output_target, int output_fd,
                           const char *shown) {
-  bfd *input = bfd_openr(input_path, input_target);
+  bfd *input = open_archive_in_memory(input_path, input_target);
+  if (input == nullptr) input = bfd_openr(input_path, input_target);
   if (input == nullptr) {
     report_bfd_error(input_path);
     exit_status = 1;

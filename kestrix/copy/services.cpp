@@ -2,7 +2,8 @@
 // name with the object library's text for its current error, the list of
 // formats an ambiguous input matched, the list of targets under the usage
 // text, temporary names beside the file they will replace (so the final
-// rename stays on one file system), and the reading of address arguments.
+// rename stays on one file system), the reading of address arguments, and
+// the heap's set-up at start-up.
 
 #include "copy/services.h"
 
@@ -10,12 +11,45 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 const char *program_name = "kestrix";
+
+// A copy makes many small blocks that live until the copy (or the archive)
+// is written, and much of its system time went into faulting in fresh heap
+// pages one at a time.  The heap is therefore grown once by `heap_reserve`,
+// which costs address space only, and that range is marked for huge pages,
+// so that it is faulted in 2 MiB at a time.  Blocks up to
+// `heap_block_limit` come from the heap rather than from a mapping of
+// their own, and freed memory stays in the heap for the next member.
+static const size_t heap_reserve = size_t(256) << 20;
+static const size_t heap_block_limit = size_t(32) << 20;
+static const size_t huge_page = size_t(2) << 20;
+
+void prepare_heap() {
+  mallopt(M_MMAP_THRESHOLD, int(heap_block_limit));
+  mallopt(M_TRIM_THRESHOLD, int(size_t(1) << 30));
+  mallopt(M_TOP_PAD, int(heap_reserve));
+  uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
+  // A block larger than what is left at the top makes the heap grow now
+  // (kept through a volatile pointer: a block freed unused may be elided).
+  void *volatile probe = malloc(huge_page);
+  free(probe);
+  uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
+  mallopt(M_TOP_PAD, int(huge_page));
+  uintptr_t start = (before + huge_page - 1) & ~(huge_page - 1);
+  uintptr_t end = after & ~(huge_page - 1);
+  // Where the heap did not grow, or huge pages are not offered, nothing
+  // changes but the speed.
+  if (before != uintptr_t(-1) && end > start)
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
 
 static const char temp_template[] = "stXXXXXX";
 

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 
+// Lets the heap grow in large steps backed by huge pages where the system
+// offers them; called once at start-up, before the first copy.
+void prepare_heap();
+
 // Process identity.
 extern const char *program_name;  // argv[0]; first "%s" of every message
 

@@ -645,26 +645,54 @@ void take_overview_line(char *line, size_t length, bad_records &bad) {
         copy_text(bad.first, problem, sizeof bad.first);
 }
 
-// The overview lines of a server reply, parsed as they arrive.  With
-// list set, the number of every record in the range goes to the article
-// list too.  The reply may hold no more records than the range has
-// numbers (nor more than max_reply_articles).
-void read_xover_reply(long first, long last, bool list, bad_records &bad) {
-    static char line[LONGEST_LINE + 1];
+// Where overview lines from the server go: the bound on their number
+// holds over all the parts of one range.
+struct xover_reading {
+    long first, last;   // the range asked for
+    bool list;          // the number of every record in the range goes to the article list
+    long bound;         // records the whole range may bring
+    long records;       // records read so far
+    bad_records *bad;   // what was wrong with them
+};
+
+// A big range is asked for in parts, all sent once the first is answered:
+// the server gathers each part's reply whole before it sends it, and the
+// parts read meanwhile are parsed while it gathers the next.
+constexpr long XOVER_PART_ARTICLES = 12500;   // a range of more goes in parts
+constexpr long XOVER_PARTS_MAX = 16;          // into this many at most
+
+long xover_part_size(long count) {
+    long part = XOVER_PART_ARTICLES;
+    if (const char *env = getenv("KIV_XOVER_PART_ARTICLES")) {   // for tests
+        long wanted = atol(env);
+        if (wanted > 0)
+            part = wanted;
+    }
+    return std::max(part, (count + XOVER_PARTS_MAX - 1) / XOVER_PARTS_MAX);
+}
+
+xover_reading start_xover_reading(long first, long last, bool list, bad_records &bad) {
     long bound = last - first + 1;
     if (bound > max_reply_articles || bound < 1)
         bound = max_reply_articles;
     else
         reserve_art_table(bound);   // a range past the bound grows as records come
-    long records = 0;
     begin_reply();
+    return {first, last, list, bound, 0, &bad};
+}
+
+// The overview lines of one server reply, parsed as they arrive.  With
+// list set, the number of every record in the range goes to the article
+// list too.
+void read_xover_reply(xover_reading &r) {
+    static char line[LONGEST_LINE + 1];
     while (next_reply_line(line, sizeof line)) {
-        if (++records > bound)
-            reply_too_long(bound);
+        if (++r.records > r.bound)
+            reply_too_long(r.bound);
         int before = top;
-        take_overview_line(line, strlen(line), bad);
-        if (list && top > before && art_table[before].number >= first &&
-            art_table[before].number <= last) {
+        take_overview_line(line, strlen(line), *r.bad);
+        if (r.list && top > before && art_table[before].number >= r.first &&
+            art_table[before].number <= r.last) {
             if (top_base >= art_capacity)
                 grow_art_table();
             thread_base[top_base++] = art_table[before].number;
@@ -672,14 +700,60 @@ void read_xover_reply(long first, long last, bool list, bad_records &bad) {
     }
 }
 
+// The range's overview from the server as one reply would give it: in
+// parts when it is big.  A part with no articles is answered 420 or 423;
+// when another part is refused, the range is asked for again in one.
+// 0 when the server gives no overview for the range.
+int read_server_overview(long first, long last, bool list, bad_records &bad) {
+    long count = last - first + 1;
+    long part = count > 0 ? xover_part_size(count) : 0;
+    long part_last = part > 0 && count > part ? first + part - 1 : last;
+    xover_reading r = start_xover_reading(first, last, list, bad);
+    if (open_xover_reply(first, part_last) != 224) {
+        if (part_last == last || open_xover_reply(first, last) != 224)
+            return 0;
+        part_last = last;
+    }
+    long queued_last = part_last;
+    while (queued_last < last && queue_xover(queued_last + 1, std::min(queued_last + part, last)))
+        queued_last = std::min(queued_last + part, last);
+    read_xover_reply(r);
+    bool refused = false;
+    for (long done = part_last; done < last; done = std::min(done + part, last)) {
+        int code;
+        if (done < queued_last) {
+            follow_queued_reply();
+            code = get_respcode();
+        } else if (refused) {
+            break;
+        } else {
+            code = open_xover_reply(done + 1, std::min(done + part, last));
+        }
+        if (code == 224)
+            read_xover_reply(r);
+        else if (code != 420 && code != 423)
+            refused = true;
+    }
+    if (!refused)
+        return 1;
+    top = 0;
+    top_base = 0;
+    last_indexed = 0;
+    bad = bad_records();
+    if (open_xover_reply(first, last) != 224)
+        return 0;
+    r = start_xover_reading(first, last, list, bad);
+    read_xover_reply(r);
+    return 1;
+}
+
 int read_overview(int group, long first, long last, bool list) {
     top = 0;
     last_indexed = 0;
     bad_records bad;
     if (group_via_server()) {
-        if (!open_xover_reply(first, last))
+        if (!read_server_overview(first, last, list, bad))
             return 0;
-        read_xover_reply(first, last, list, bad);
     } else {
         FILE *fp = open_xover_fp(group_path(group_table[group].name), first, last);
         if (fp == nullptr)

@@ -421,7 +421,7 @@ int shell_quote(const char *text, char *output, size_t size) {
 /* ------------------------------------------------------------------ */
 /* From header */
 
-void split_from(const char *text, char *address, char *name) {
+void split_from_general(const char *text, char *address, char *name) {
     char input[PATH_LEN];
     copy_text(input, text ? text : "", sizeof input);
     size_t alen = 0, nlen = 0;
@@ -547,6 +547,73 @@ void split_from(const char *text, char *address, char *name) {
     size_t lead = 0;
     while (lead < nlen && trim(name[lead])) lead++;
     memmove(name, name + lead, nlen - lead + 1);
+}
+
+namespace {
+
+bool from_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool has_blank(const char *p, const char *end) { return std::find_if(p, end, from_blank) != end; }
+
+void put_text(char *out, const char *p, const char *end) {
+    memcpy(out, p, static_cast<size_t>(end - p));
+    out[end - p] = '\0';
+}
+
+// The common forms, "Name <address>", "address (Name)" and a bare
+// address, split as the general parser splits them; false for any other.
+bool split_common_from(const char *text, char *address, char *name) {
+    size_t length = strlen(text);
+    if (length >= PATH_LEN)
+        return false;
+    const char *p = text, *end = text + length;
+    while (p < end && from_blank(*p)) ++p;
+    while (end > p && from_blank(end[-1])) --end;
+    if (p == end)
+        return false;
+    const char *s = p;
+    while (s < end && !strchr("()<>\",", *s)) ++s;   // *s is never NUL here
+    if (s == end) {
+        if (has_blank(p, end))
+            return false;
+        put_text(address, p, end);
+        name[0] = '\0';
+        return true;
+    }
+    if (*s == '<') {
+        const char *close = static_cast<const char *>(memchr(s + 1, '>', static_cast<size_t>(end - s - 1)));
+        if (close == nullptr || close + 1 != end || has_blank(s + 1, close))
+            return false;
+        const char *name_end = s;
+        while (name_end > p && from_blank(name_end[-1])) --name_end;
+        put_text(address, s + 1, close);
+        put_text(name, p, name_end);
+        return true;
+    }
+    if (*s == '(' && end[-1] == ')') {
+        const char *address_end = s;
+        while (address_end > p && from_blank(address_end[-1])) --address_end;
+        if (has_blank(p, address_end))
+            return false;
+        const char *n = s + 1, *n_end = end - 1;
+        for (const char *q = n; q < n_end; ++q)
+            if (*q == '(' || *q == ')')
+                return false;
+        auto trim = [](char c) { return from_blank(c) || c == '"'; };
+        while (n < n_end && trim(*n)) ++n;
+        while (n_end > n && trim(n_end[-1])) --n_end;
+        put_text(address, p, address_end);
+        put_text(name, n, n_end);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void split_from(const char *text, char *address, char *name) {
+    if (!split_common_from(text ? text : "", address, name))
+        split_from_general(text, address, name);
 }
 
 const char *strip_reply_prefix(const char *text) {

@@ -86,6 +86,9 @@ extern const char *const from_internal_error;      // an unexpected state
 extern const char *const from_missing_author;      // empty or blank text
 // Splits a From value into address and full name; both buffers hold PATH_LEN bytes.
 void split_from(const char *text, char *address, char *name);
+// The parser split_from falls back on beyond the common forms (for tests
+// that hold the two to the same results).
+void split_from_general(const char *text, char *address, char *name);
 // The text after any leading "Re:" / "Re^N:" prefixes and the spaces after them.
 const char *strip_reply_prefix(const char *text);
 

@@ -39,7 +39,7 @@
 #include "core/tables.h"
 #include "core/util.h"
 
-server_link_ops server_link = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+server_link_ops server_link = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 char header_buffer[HEADER_BUFFER_SIZE];
 long next_available = -1;
 long last_article_size = 0;
@@ -490,7 +490,18 @@ int open_xover_reply(long first, long last) {
     if (!group_via_server() || !offers(server_link.server_has_xover))
         return 0;
     send_formatted("xover %ld-%ld", first, last);
-    return get_respcode() == 224;
+    return get_respcode();
+}
+
+bool queue_xover(long first, long last) {
+    char command[COMMAND_SIZE];
+    snprintf(command, sizeof command, "xover %ld-%ld", first, last);
+    return server_link.queue_command && server_link.queue_command(command);
+}
+
+void follow_queued_reply() {
+    if (server_link.next_queued_reply)
+        server_link.next_queued_reply();
 }
 
 int select_group(const char *group, long *first, long *last) {

@@ -25,6 +25,8 @@ struct server_link_ops {
     const int *server_has_xover;       // "xover" was not answered 500
     const int *server_indexes;         // the server keeps the index
     const int *server_has_xuser;       // "xuser" was not answered 500
+    bool (*queue_command)(const char *command);   // sent ahead; false when not sent
+    void (*next_queued_reply)();                  // the oldest queued command's reply follows
 };
 extern server_link_ops server_link;
 
@@ -68,9 +70,14 @@ bool overview_names_articles();
 int select_group(const char *group, long *first, long *last);
 // thread_base/top_base = the numbers "listgroup" lists, ascending.
 void list_group_articles(const char *group);
-// Sends "xover" for the range; 1 when its reply follows (read it with
-// begin_reply and next_reply_line), else 0.
+// Sends "xover" for the range; the reply's code (its lines follow a 224:
+// read them with begin_reply and next_reply_line), 0 when not sent.
 int open_xover_reply(long first, long last);
+// Sends "xover" for the range ahead, its reply to follow the one being
+// read; false when it could not be queued.
+bool queue_xover(long first, long last);
+// The reply read to its end: the next queued command's reply follows.
+void follow_queued_reply();
 
 /* Server replies */
 // Starts reading a multi-line reply: its byte count starts at 0.

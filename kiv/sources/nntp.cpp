@@ -1,6 +1,7 @@
 // The NNTP client.
 //
-// One connection, one command outstanding at a time, over the transport
+// One connection, one command outstanding at a time (or a short queue of
+// commands sent ahead while the first one's reply is read), over the transport
 // module's byte stream (plain TCP, TLS from the start for "nntps://"
 // servers, or TLS after STARTTLS; optionally compressed).  After the
 // greeting the client asks for the server's capabilities, switches to TLS
@@ -13,7 +14,8 @@
 // the connection closed, or that got no complete line within the time
 // limit, asks the user whether to reconnect, then connects (and logs in)
 // again, re-selects the current group, sends the last command again and
-// reads past the lines of its reply that the caller already had.  A reply
+// reads past the lines of its reply that the caller already had; the
+// commands queued behind it go out again after it.  A reply
 // of 480 to any command starts a login, after which the command is sent
 // again, so that callers never see the login.
 //
@@ -138,6 +140,10 @@ bool login_refused = false;     // a login failed on this connection: further 48
 bool logging_in = false;        // a login is under way (its 480s are not answered by another)
 char pending_line[REPLY_TEXT_SIZE];  // a line read while reconnecting, handed out next
 bool has_pending_line = false;
+constexpr int QUEUE_MAX = 32;                  // commands sent ahead at most
+char queued_commands[QUEUE_MAX][NNTP_LINE_LEN];  // sent ahead, replies not yet read, in order
+int queued_first = 0;                          // the oldest of them
+int queued_count = 0;                          // how many there are
 
 constexpr int CAPABILITY_LINES_MAX = 1000;   // more is not a capability list
 
@@ -404,8 +410,11 @@ bool reconnect() {
     int status = last_status_code;
     char resend[NNTP_LINE_LEN];
     snprintf(resend, sizeof resend, "%s", last_command);
+    int queued_from = queued_first, queued = queued_count;   // connecting sends commands of its own
     if (nntp_open() != 0)
         return false;
+    queued_first = queued_from;
+    queued_count = queued;
     if (current_group_name[0] != '\0') {
         char command[NNTP_LINE_LEN + 16];
         char discard[NNTP_LINE_LEN];
@@ -418,6 +427,11 @@ bool reconnect() {
         return true;
     snprintf(last_command, sizeof last_command, "%s", resend);
     send_user_command(resend);
+    for (int i = 0; i < queued_count; i++) {
+        char wire[NNTP_LINE_LEN];
+        wire_command(queued_commands[(queued_first + i) % QUEUE_MAX], wire, sizeof wire);
+        write_line(wire);
+    }
     if (!in_reply)
         return true;
     // The caller has the status line and some lines of the reply: the
@@ -612,6 +626,8 @@ int server_init(const char *name, const char *service) {
 int nntp_open() {
     server_link.send_command = send_command;
     server_link.read_reply_line = read_reply_line;
+    server_link.queue_command = queue_command;
+    server_link.next_queued_reply = next_queued_reply;
     server_link.reader_mode_accepted = &reader_mode_accepted;
     server_link.server_has_xover = &server_has_xover;
     server_link.server_indexes = &server_indexes;
@@ -681,6 +697,7 @@ void nntp_close() {
 void send_command(const char *command) {
     snprintf(last_command, sizeof last_command, "%s", command);
     has_pending_line = false;
+    queued_count = 0;
     if (!link_is_open()) {
         awaiting_status = true;   // the read finds the link closed and offers to reconnect
         data_lines_read = 0;
@@ -699,6 +716,29 @@ void send_command(const char *command) {
         }
     }
     send_user_command(command);
+}
+
+bool queue_command(const char *command) {
+    if (queued_count == QUEUE_MAX || !link_is_open())
+        return false;
+    char *slot = queued_commands[(queued_first + queued_count) % QUEUE_MAX];
+    snprintf(slot, NNTP_LINE_LEN, "%s", command);
+    queued_count++;
+    char wire[NNTP_LINE_LEN];
+    wire_command(command, wire, sizeof wire);
+    write_line(wire);   // a failed write closes the link: the read offers to reconnect
+    return true;
+}
+
+void next_queued_reply() {
+    if (queued_count == 0)
+        return;
+    snprintf(last_command, sizeof last_command, "%s", queued_commands[queued_first]);
+    queued_first = (queued_first + 1) % QUEUE_MAX;
+    queued_count--;
+    has_pending_line = false;
+    awaiting_status = true;
+    data_lines_read = 0;
 }
 
 int read_reply_line(char *buffer, int size) {
@@ -721,7 +761,10 @@ int read_reply_line(char *buffer, int size) {
             last_status_code = reply_code(buffer);
             // The server wants a login first: log in and ask again.  Once
             // logged in, a 480 is the server's answer and passes on.
+            // Replies to queued commands came before a login could go out:
+            // then the 480 passes on.
             if (last_status_code == 480 && !logging_in && !login_refused && !nntp_logged_in &&
+                queued_count == 0 &&
                 strncasecmp(last_command, "authinfo", 8) != 0) {
                 if (server_capabilities.known && !server_capabilities.authinfo_user) {
                     error_message("The news server %s wants a login but offers no AUTHINFO USER",

@@ -64,6 +64,14 @@ void send_command(const char *command);
 // One reply line without its line end; 0, or -1 when the connection was lost
 // and the user declined to reconnect.
 int read_reply_line(char *buffer, int size);
+// Sends command at once, its reply to be read after the current one's
+// (and those of commands queued before it); false, with nothing sent, when
+// the queue is full or the link closed.  A reconnect sends the queued
+// commands again after the current one.
+bool queue_command(const char *command);
+// The current reply was read to its end: the next reply read is the
+// oldest queued command's.
+void next_queued_reply();
 void end_connection();
 // Sends command and reads one reply line into reply, apart from the
 // commands the user's operations sent: nothing is kept for a resend, a 480

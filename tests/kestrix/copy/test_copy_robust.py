@@ -310,6 +310,36 @@ class Archives(unittest.TestCase):
         self.assertEqual(archive_headers(second)[0][1], "1700000000")
         self.assertEqual([h[:5] for h in archive_headers(second)][1:], want[1:])
 
+    def test_damaged_archives_report_the_damage(self):
+        d = fresh_dir("damaged-arch")
+        data = kx.read_bytes(self.made_archive(d))
+        headers, at = [], 8
+        while at < len(data):
+            size = int(data[at + 48:at + 58])
+            headers.append(at)
+            at += 60 + size + (size & 1)
+        cxxlib, notes = headers[-2], headers[-1]
+        cases = [
+            ("object cut short", data[:cxxlib + 60 + 100], "error reading cxxlib.o: file truncated"),
+            ("size field not a number", data[:cxxlib + 48] + b"12x4      " + data[cxxlib + 58:],
+             "malformed archive"),
+            ("member beyond the end", data[:notes + 48] + b"9999999999" + data[notes + 58:],
+             "error reading notes.txt: file truncated"),
+            # The object reads whole; the members its size covers would
+            # be lost without a word.
+            ("object claiming the rest and more", data[:cxxlib + 48] + b"9999999999" + data[cxxlib + 58:],
+             "bad.a: a member's size runs past the end of the archive"),
+        ]
+        for name, damaged, message in cases:
+            with self.subTest(case=name):
+                src = os.path.join(d, "bad.a")
+                write(src, damaged)
+                out = os.path.join(d, "out.a")
+                r = kx.kestrix(src, out)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertFalse(os.path.exists(out))
+
     def test_empty_archive_copies(self):
         d = fresh_dir("empty")
         src = os.path.join(d, "empty.a")

@@ -87,6 +87,31 @@ class RemoteLoad(unittest.TestCase):
                 finally:
                     peer.close()
 
+    def test_records_read_in_parts(self):
+        """A range asked for in parts gives what one reply gives: from
+        INN; from a server that answers a part with no articles 423; and
+        from one that refuses a part once, when the range is asked for
+        again in one."""
+        self.compare_records(self.nntp, KIV_XOVER_PART_ARTICLES="2")
+        refused = []
+
+        def xover(line):
+            if peer.current == "comp.lang.c" and line.endswith(" 3-4") and not refused:
+                refused.append(line)
+                return b"503 overview busy\r\n"
+            reply = peer._xover(line)
+            return b"423 no articles there\r\n" if reply.count(b"\r\n") == 2 else reply
+
+        peer = SpoolPeer(self.box, missing_overview={"misc.test": {3, 4}}, extra={"xover": xover})
+        try:
+            self.compare_records(f"127.0.0.1:{peer.port}", KIV_XOVER_PART_ARTICLES="2")
+            sent = [c for c in peer.commands if c.startswith(("xover", "group"))]
+            self.assertEqual(sent, ["xover", "group comp.lang.c", "xover 1-2", "xover 3-4", "xover 5-6",
+                                    "xover 7-7", "xover 1-7", "group misc.test", "xover 1-2",
+                                    "xover 3-4"])
+        finally:
+            peer.close()
+
     def test_long_fields_stay_in_the_index(self):
         """An article with a thousand message-ids in References and one
         with a 1,200-character Subject are listed; the Subject is cut at

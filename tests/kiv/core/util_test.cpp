@@ -140,6 +140,52 @@ TEST(SplitFrom, AnyMixOfBracketsAndQuotesStaysInBounds) {
         split_from(text.c_str(), address, name);
         EXPECT_LT(strlen(address), (size_t)PATH_LEN);
         EXPECT_LT(strlen(name), (size_t)PATH_LEN);
+        char general_address[PATH_LEN], general_name[PATH_LEN];
+        split_from_general(text.c_str(), general_address, general_name);
+        EXPECT_STREQ(address, general_address) << text;
+        EXPECT_STREQ(name, general_name) << text;
+    }
+}
+
+// The common forms take a quicker path: whatever the text, the results
+// are the general parser's.  Texts are built from the forms' pieces with
+// stray specials, blanks and 8-bit bytes mixed in, plus lengths around
+// the input's cut.
+TEST(SplitFrom, QuickPathMatchesTheGeneralParser) {
+    std::mt19937 random(31);
+    const char *pieces[] = {"Joe", " ", "\t", "Bloggs", "jb@example.com", "<", ">", "(", ")",
+                            "\"", ",", "\\", "\xc3\xa9", "\r\n ", "=?UTF-8?Q?J=C3=B6rg?=", "a.b"};
+    std::vector<std::string> texts;
+    for (const char *form : {"N <A>", "A (N)", "A", " N  <A> ", "\tA\t(N) ", "<A>", "A ()", "N <>"})
+        for (int round = 0; round < 3000; round++) {
+            std::string text;
+            for (const char *f = form; *f; ++f) {
+                if (*f != 'N' && *f != 'A') {
+                    text += *f;
+                    continue;
+                }
+                int count = static_cast<int>(random() % 4);
+                for (int i = 0; i < count; i++) {
+                    // Mostly the plain pieces, now and then a special.
+                    size_t pick = random() % 8 == 0 ? random() % std::size(pieces) : random() % 4 ? 4 : 0;
+                    text += pieces[pick];
+                }
+            }
+            texts.push_back(text);
+        }
+    for (size_t length : {PATH_LEN - 3, PATH_LEN - 2, PATH_LEN - 1, PATH_LEN, PATH_LEN + 1})
+        for (const char *shape : {"N <A>", "A (N)", "A"}) {
+            std::string text = shape;
+            std::string fill(length - text.size() + 1, 'x');
+            text.replace(text.find(shape[0] == 'N' ? 'N' : 'A'), 1, fill);
+            texts.push_back(text);
+        }
+    for (const std::string &text : texts) {
+        char address[PATH_LEN], name[PATH_LEN], general_address[PATH_LEN], general_name[PATH_LEN];
+        split_from(text.c_str(), address, name);
+        split_from_general(text.c_str(), general_address, general_name);
+        ASSERT_STREQ(address, general_address) << text;
+        ASSERT_STREQ(name, general_name) << text;
     }
 }
 

@@ -97,7 +97,7 @@ protected:
         commands.clear();
         fake_xover = fake_reader_mode = fake_indexes = fake_xuser = 0;
         server_link = {fake_send,     fake_read,     &fake_reader_mode,
-                       &fake_xover,   &fake_indexes, &fake_xuser};
+                       &fake_xover,   &fake_indexes, &fake_xuser, nullptr, nullptr};
         next_available = -1;
         top_base = 0;
         old_dir = open(".", O_RDONLY);

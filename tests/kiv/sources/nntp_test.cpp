@@ -472,4 +472,44 @@ TEST_F(NntpTest, ReconnectResumesTheReply) {
     EXPECT_EQ(commands[commands.size() - 2], "listgroup alt.test");
 }
 
+// Commands sent ahead: their replies are read in order, and a hangup in
+// the middle of one sends it and those queued behind it again.
+TEST_F(NntpTest, QueuedCommandsSurviveAReconnect) {
+    Script whole = plain_server;
+    whole.insert(whole.begin(), {{"group alt.test", "211 6 1 6 alt.test\r\n"},
+                                 {"xover 3-4", "224 ov\r\n3\r\n4\r\n.\r\n"},
+                                 {"xover 5-6", "224 ov\r\n5\r\n6\r\n.\r\n"}});
+    Script broken = plain_server;
+    broken.insert(broken.begin(), {{"xover 1-2", "224 ov\r\n1\r\n2\r\n.\r\n"},
+                                   {"xover 3-4", "224 ov\r\n3\r\n<hangup>"}});
+    ScriptedPeer peer("200 ok\r\n", std::vector<Script>{broken, whole});
+    connect_to(peer);
+    ASSERT_EQ(nntp_open(), 0);
+    snprintf(current_group_name, sizeof current_group_name, "%s", "alt.test");
+    send_command("xover 1-2");
+    ASSERT_TRUE(queue_command("xover 3-4"));
+    ASSERT_TRUE(queue_command("xover 5-6"));
+    feed_stdin("y");
+    testing::internal::CaptureStdout();
+    std::vector<std::string> lines;
+    char line[NNTP_LINE_LEN];
+    for (int reply = 0; reply < 3; ++reply) {
+        if (reply > 0)
+            next_queued_reply();
+        do {
+            ASSERT_EQ(read_reply_line(line, sizeof line), 0);
+            lines.push_back(line);
+        } while (strcmp(line, ".") != 0);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines, (std::vector<std::string>{"224 ov", "1", "2", ".", "224 ov", "3", "4", ".",
+                                               "224 ov", "5", "6", "."}));
+    EXPECT_EQ(peer.accepted(), 2);
+    nntp_close();
+    std::vector<std::string> commands = peer.commands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 4, commands.end() - 1),
+              (std::vector<std::string>{"group alt.test", "xover 3-4", "xover 5-6"}));
+}
+
 }  // namespace
