@@ -108,6 +108,8 @@ bool is_valid_utf8(std::string_view text) {
         }
         if (i + 8 <= size) {
             i += static_cast<size_t>(__builtin_ctzll(w & highs)) >> 3;
+        } else if (i == size) {
+            break;
         } else if (size >= 8) {
             // The last bytes as the eight that end the text.
             memcpy(&w, p + size - 8, 8);
