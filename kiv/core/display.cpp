@@ -154,19 +154,6 @@ guarded_stream guarded_stdout = {STDOUT_FILENO, {}, 0};
 guarded_stream guarded_stderr = {STDERR_FILENO, {}, 0};
 bool guard_installed = false;
 
-bool write_all(int fd, const char *bytes, size_t length) {
-    while (length > 0) {
-        ssize_t done = write(fd, bytes, length);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        length -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
 // Filters one piece of at most CHUNK bytes and writes it; nothing is
 // allocated, as the guard may run inside a signal handler.
 constexpr size_t CHUNK = 1024;

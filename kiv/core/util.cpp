@@ -9,9 +9,11 @@
 #include "core/util.h"
 
 #include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -716,3 +718,30 @@ void author_text(int both_override, int article, char *output) {
     }
 }
 
+bool write_all(int fd, const void *bytes, size_t length) {
+    auto at = static_cast<const char *>(bytes);
+    while (length > 0) {
+        ssize_t done = write(fd, at, length);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        at += done;
+        length -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool read_all(int fd, void *bytes, size_t length) {
+    auto at = static_cast<char *>(bytes);
+    while (length > 0) {
+        ssize_t got = read(fd, at, length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}

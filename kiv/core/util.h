@@ -103,6 +103,12 @@ long numeric_name(const char *name, int max);
 int32_t string_key(const char *text);
 
 /* Articles of the current group */
+// Writes or reads all of length bytes on fd, going on after interrupted
+// calls; false on an error or, when reading, an early end of file.  Only
+// read and write are called, so the writer may run in a signal handler.
+bool write_all(int fd, const void *bytes, size_t length);
+bool read_all(int fd, void *bytes, size_t length);
+
 // Untags every loaded article; 1 when any was tagged.
 int clear_tags();
 // The author text of art_table[article] for the current group's author mode,

@@ -29,32 +29,6 @@ extern "C" {
 
 namespace {
 
-bool read_all(int fd, unsigned char *buf, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, buf + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const unsigned char *buf, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, buf + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool random_bytes(unsigned char *buf, size_t size) {
     size_t got = 0;
     while (got < size) {
