@@ -591,6 +591,20 @@ bool zreplay(zstate *st, const zsub &sub, debug_type **out) {
   return ok;
 }
 
+// The element <type> of an array or vector of COUNT elements that began
+// at START, and the array made of it; a substitution candidate.
+bool zarray_of(zstate *st, const char **pp, debug_type **out, const char *start,
+               long count) {
+  debug_type *element = nullptr;
+  if (!ztype(st, pp, out ? &element : nullptr)) return false;
+  if (out != nullptr) {
+    debug_type *index = named_int(st, "int", 4, false);
+    *out = debug_make_array_type(st->store, element, index, 0, count - 1, false);
+  }
+  add_sub(st, start, *pp, "", true);
+  return true;
+}
+
 // <type>; OUT is null when no type is wanted.
 bool ztype(zstate *st, const char **pp, debug_type **out) {
   zguard guard(st);
@@ -657,15 +671,7 @@ bool ztype(zstate *st, const char **pp, debug_type **out) {
       long count;
       if (!znumber(pp, &count) || **pp != '_') return zfail(st);
       ++*pp;
-      debug_type *element = nullptr;
-      if (!ztype(st, pp, out ? &element : nullptr)) return false;
-      if (out != nullptr) {
-        debug_type *index = named_int(st, "int", 4, false);
-        *out = debug_make_array_type(store, element, index, 0, count - 1,
-                                     false);
-      }
-      add_sub(st, start, *pp, "", true);
-      return true;
+      return zarray_of(st, pp, out, start, count);
     }
     return zfail(st);
   }
@@ -769,15 +775,7 @@ bool ztype(zstate *st, const char **pp, debug_type **out) {
       }
       if (**pp != '_') return zfail(st);
       ++*pp;
-      debug_type *element = nullptr;
-      if (!ztype(st, pp, out ? &element : nullptr)) return false;
-      if (out != nullptr) {
-        debug_type *index = named_int(st, "int", 4, false);
-        *out = debug_make_array_type(store, element, index, 0, bound - 1,
-                                     false);
-      }
-      add_sub(st, start, *pp, "", true);
-      return true;
+      return zarray_of(st, pp, out, start, bound);
     }
     case 'M': {
       // M <class type> <member type>
