@@ -93,6 +93,15 @@ int ask_menu_key(const char *prompt, int default_key, const char *allowed) {
     }
 }
 
+void quote_open_article(FILE *fp, const char *group, int article, const char *format) {
+    answered_message_id = header_message_id;
+    answered_date = header_date;
+    char attribution[PATH_LEN];
+    if (format_quote_line(group, article, attribution, sizeof attribution, format) > 0)
+        fprintf(fp, "%s\n", attribution);
+    copy_open_body(fp, quote_chars);
+}
+
 // The open article's body from its start, copied with prefix.
 void copy_open_body(FILE *fp, const char *prefix) {
     if (note_fp == nullptr)
@@ -251,14 +260,8 @@ bool write_followup(const char *group, int article, bool with_text) {
         optional_line(fp, "Reply-To", reply_to);
     optional_line(fp, "Distribution", header_distribution[0] ? header_distribution : distribution);
     fputc('\n', fp);
-    if (with_text) {
-        answered_message_id = header_message_id;
-        answered_date = header_date;
-        char attribution[PATH_LEN];
-        if (format_quote_line(group, article, attribution, sizeof attribution, news_quote_format) > 0)
-            fprintf(fp, "%s\n", attribution);
-        copy_open_body(fp, quote_chars);
-    }
+    if (with_text)
+        quote_open_article(fp, group, article, news_quote_format);
     append_signature(fp, false);
     return close_article_file(fp);
 }

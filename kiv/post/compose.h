@@ -43,5 +43,8 @@ void optional_line(FILE *fp, const char *name, const char *value);
 int ask_menu_key(const char *prompt, int default_key, const char *allowed);
 // The open article's body from its start, copied with prefix before each line.
 void copy_open_body(FILE *fp, const char *prefix);
+// The open article quoted for an answer: its attribution line by format,
+// then its body behind quote_chars; remembers what is answered.
+void quote_open_article(FILE *fp, const char *group, int article, const char *format);
 // True on the news system's own spool; elsewhere says the command is not allowed.
 bool on_main_spool();

@@ -201,14 +201,8 @@ int reply_to_author(const char *group, int article, bool copy_text_too) {
     fprintf(fp, "Newsgroups: %s\n", header_newsgroups);
     identity_lines(fp);
     fputc('\n', fp);
-    if (copy_text_too) {
-        answered_message_id = header_message_id;
-        answered_date = header_date;
-        char attribution[PATH_LEN];
-        if (format_quote_line(group, article, attribution, sizeof attribution, mail_quote_format) > 0)
-            fprintf(fp, "%s\n", attribution);
-        copy_open_body(fp, quote_chars);
-    }
+    if (copy_text_too)
+        quote_open_article(fp, group, article, mail_quote_format);
     append_signature(fp, true);
     if (!close_composition_file(fp, path))
         return 0;
@@ -255,13 +249,7 @@ int mail_article(int article, const char *address, bool reply, bool confirm, boo
     fputc('\n', fp);
     if (reply) {
         const group_rec *g = current_group_rec();
-        answered_message_id = header_message_id;
-        answered_date = header_date;
-        char attribution[PATH_LEN];
-        if (format_quote_line(g ? g->name : pager_group_name, article, attribution, sizeof attribution,
-                              mail_quote_format) > 0)
-            fprintf(fp, "%s\n", attribution);
-        copy_open_body(fp, quote_chars);
+        quote_open_article(fp, g ? g->name : pager_group_name, article, mail_quote_format);
     } else {
         // A letter is for reading: the article goes in as the pager shows
         // it, which the letter's MIME lines then describe.
