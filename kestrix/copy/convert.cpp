@@ -118,9 +118,12 @@ static bool write_stabs_sections(bfd *output, debug_store *store,
                                  std::vector<asymbol *> *needed) {
   stab_bytes symbols, strings;
   std::vector<stab_relocation> relocations;
-  if (!write_stabs_in_sections_debugging_info(output, store, &symbols,
-                                              &strings, &relocations))
-    return false;
+  bool written = write_stabs_in_sections_debugging_info(
+      output, store, &symbols, &strings, &relocations);
+  // The bytes hold all the store had to say: its records go before the
+  // library lays the output out and writes it.
+  debug_free_all();
+  if (!written) return false;
   asection *stab = make_stab_section(output, ".stab", symbols.size(), 2);
   asection *stabstr =
       stab ? make_stab_section(output, ".stabstr", strings.size(), 0) : nullptr;
@@ -139,12 +142,17 @@ bool write_converted_debugging(bfd *output, debug_store *store,
                                std::vector<asymbol *> *needed_symbols) {
   std::vector<asymbol *> ignored;
   if (needed_symbols == nullptr) needed_symbols = &ignored;
-  if (output_is_ieee(output)) return write_ieee_debugging_info(output, store);
+  if (output_is_ieee(output)) {
+    bool written = write_ieee_debugging_info(output, store);
+    debug_free_all();
+    return written;
+  }
   switch (bfd_get_flavour(output)) {
     case bfd_target_coff_flavour:
     case bfd_target_elf_flavour:
       return write_stabs_sections(output, store, needed_symbols);
     default:
+      debug_free_all();
       fprintf(stderr, "%s: %s: don't know how to write debugging information for %s\n",
               program_name, bfd_get_filename(output), bfd_get_target(output));
       return false;

@@ -26,7 +26,9 @@ debug_store *read_converted_debugging(bfd *input, asymbol **symbols,
 // ".debug" section for IEEE-695.  False after a message.  NEEDED_SYMBOLS
 // (when given) receives the symbols that the new sections' relocations
 // name and that the output's symbol table does not hold yet: the caller
-// adds them to the table it gives the output.
+// adds them to the table it gives the output.  The store's records are
+// released on the way (every store's: they share one arena), whether the
+// write succeeds or not; none of them may be used after.
 bool write_converted_debugging(bfd *output, debug_store *store,
                                std::vector<asymbol *> *needed_symbols = nullptr);
 
