@@ -14,6 +14,7 @@
 #include "debuginfo/rddbg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,13 @@ bool read_section(bfd *abfd, asection *sec, section_bytes *out) {
   return true;
 }
 
+// A section that could be read at first and not later (the file shrank).
+bool section_unreadable(bfd *abfd, asection *sec) {
+  fprintf(stderr, "%s: %s: %s\n", bfd_get_filename(abfd),
+          bfd_section_name(sec), bfd_errmsg(bfd_get_error()));
+  return false;
+}
+
 // Appends the string at OFFSET of the string section to *OUT, never
 // reading past the section's end.
 void append_stab_string(const section_bytes &strings, bfd_vma offset,
@@ -107,40 +115,123 @@ bool read_one_stab(debug_store *store, stab_reader_state *state, int type,
   return false;
 }
 
-// The values of a relocatable object's stab entries that relocations
-// complete, as section addresses, by entry index.
-std::vector<std::pair<bfd_size_type, bfd_vma>> relocated_stab_values(
-    bfd *abfd, asection *stabsec, asymbol **syms, const section_bytes &entries) {
-  std::vector<std::pair<bfd_size_type, bfd_vma>> values;
+// The entries of a .stab section, read a window at a time: only the
+// strings are needed whole, and the entries are met in order.  A section
+// the library cannot read in pieces (a compressed one), or one whose end
+// cannot be read, is read whole as before, with the same message when that
+// fails.
+class stab_entries {
+ public:
+  bool open(bfd *abfd, asection *sec) {
+    abfd_ = abfd;
+    sec_ = sec;
+    size_ = bfd_section_size(sec);
+    count_ = size_ / STAB_ENTRY_SIZE;
+    if (sec->compress_status == COMPRESS_SECTION_NONE &&
+        (bfd_section_flags(sec) & SEC_HAS_CONTENTS) != 0 && count_ > 0) {
+      window_.resize(std::min<bfd_size_type>(count_, WINDOW_ENTRIES) *
+                     STAB_ENTRY_SIZE);
+      // The last byte and the last entries first: when they can be read,
+      // every earlier one can be too.
+      bfd_byte last;
+      if (bfd_get_section_contents(abfd, sec, &last, (file_ptr)(size_ - 1), 1) &&
+          load(count_ - 1))
+        return true;
+    }
+    window_.clear();
+    window_.shrink_to_fit();
+    first_ = 0;
+    if (!read_section(abfd, sec, &whole_)) return false;
+    size_ = whole_.size;
+    count_ = size_ / STAB_ENTRY_SIZE;
+    loaded_ = count_;
+    return true;
+  }
+  bfd_size_type size() const { return size_; }
+  bfd_size_type count() const { return count_; }
+  // Entry I (below count()), or null when its window cannot be read.
+  const bfd_byte *entry(bfd_size_type i) {
+    if (whole_.data != nullptr) return whole_.data + i * STAB_ENTRY_SIZE;
+    if ((i < first_ || i >= first_ + loaded_) && !load(i)) return nullptr;
+    return window_.data() + (i - first_) * STAB_ENTRY_SIZE;
+  }
+
+ private:
+  static constexpr bfd_size_type WINDOW_ENTRIES = 4096;
+  bool load(bfd_size_type i) {
+    bfd_size_type room = window_.size() / STAB_ENTRY_SIZE;
+    bfd_size_type first = i - i % room;
+    bfd_size_type n = std::min(room, count_ - first);
+    if (!bfd_get_section_contents(abfd_, sec_, window_.data(),
+                                  (file_ptr)(first * STAB_ENTRY_SIZE),
+                                  n * STAB_ENTRY_SIZE))
+      return false;
+    first_ = first;
+    loaded_ = n;
+    return true;
+  }
+  bfd *abfd_ = nullptr;
+  asection *sec_ = nullptr;
+  bfd_size_type size_ = 0;     // bytes of the section
+  bfd_size_type count_ = 0;    // whole entries
+  section_bytes whole_;        // the section read whole, when it was
+  std::vector<bfd_byte> window_;  // entries first_ .. first_ + loaded_
+  bfd_size_type first_ = 0;
+  bfd_size_type loaded_ = 0;
+};
+
+// A relocation completing a stab entry's value: the section it points
+// into and its offset there before the entry's own value is added.
+struct stab_value_relocation {
+  bfd_size_type index;  // the entry
+  uint32_t offset;      // addend and symbol value, low 32 bits
+  uint32_t section;     // target section index + 1; top bit: in place
+};
+constexpr uint32_t IN_PLACE = 0x80000000u;
+
+// The relocations of a relocatable object's stab entries that complete a
+// value, in entry order.
+std::vector<stab_value_relocation> stab_value_relocations(
+    bfd *abfd, asection *stabsec, asymbol **syms, bfd_size_type size) {
+  std::vector<stab_value_relocation> values;
   if ((abfd->flags & HAS_RELOC) == 0 || syms == nullptr ||
       (stabsec->flags & SEC_RELOC) == 0 || stabsec->reloc_count == 0)
     return values;
-  long size = bfd_get_reloc_upper_bound(abfd, stabsec);
-  if (size <= 0) return values;
-  std::vector<arelent *> relocs((size_t)size / sizeof(arelent *) + 1);
+  long bound = bfd_get_reloc_upper_bound(abfd, stabsec);
+  if (bound <= 0) return values;
+  std::vector<arelent *> relocs((size_t)bound / sizeof(arelent *) + 1);
   long count = bfd_canonicalize_reloc(abfd, stabsec, relocs.data(), syms);
   for (long i = 0; i < count; ++i) {
     const arelent *r = relocs[i];
-    if (r->address % STAB_ENTRY_SIZE != 8 ||
-        r->address + 4 > entries.size || r->howto == nullptr ||
-        r->howto->pc_relative || bfd_get_reloc_size(r->howto) != 4 ||
-        r->sym_ptr_ptr == nullptr || *r->sym_ptr_ptr == nullptr)
+    if (r->address % STAB_ENTRY_SIZE != 8 || r->address + 4 > size ||
+        r->howto == nullptr || r->howto->pc_relative ||
+        bfd_get_reloc_size(r->howto) != 4 || r->sym_ptr_ptr == nullptr ||
+        *r->sym_ptr_ptr == nullptr)
       continue;
     const asymbol *sym = *r->sym_ptr_ptr;
     asection *target = sym->section;
     if (target == nullptr || bfd_is_und_section(target) ||
         bfd_is_abs_section(target) || bfd_is_com_section(target))
       continue;
-    bfd_vma offset = r->addend + sym->value;
-    if (r->howto->partial_inplace)
-      offset += bfd_get_32(abfd, entries.data + r->address);
-    offset &= 0xffffffff;
-    values.emplace_back(r->address / STAB_ENTRY_SIZE,
-                        ((bfd_vma)(target->index + 1) << STAB_SECTION_SHIFT) +
-                            offset);
+    uint32_t section = (uint32_t)(target->index + 1) & ~IN_PLACE;
+    if (r->howto->partial_inplace) section |= IN_PLACE;
+    values.push_back({r->address / STAB_ENTRY_SIZE,
+                      (uint32_t)(r->addend + sym->value), section});
   }
-  std::sort(values.begin(), values.end());
+  std::stable_sort(values.begin(), values.end(),
+                   [](const stab_value_relocation &a,
+                      const stab_value_relocation &b) {
+                     return a.index < b.index;
+                   });
   return values;
+}
+
+// The value that relocation R gives an entry whose own value is VALUE.
+bfd_vma relocated_value(const stab_value_relocation &r, bfd_vma value) {
+  bfd_vma offset = r.offset;
+  if (r.section & IN_PLACE) offset += value;
+  offset &= 0xffffffff;
+  return ((bfd_vma)(r.section & ~IN_PLACE) << STAB_SECTION_SHIFT) + offset;
 }
 
 bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
@@ -148,30 +239,37 @@ bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
   asection *stabsec = bfd_get_section_by_name(abfd, ".stab");
   asection *strsec = bfd_get_section_by_name(abfd, ".stabstr");
   if (stabsec == nullptr || strsec == nullptr) return true;
-  section_bytes entries, strings;
-  if (!read_section(abfd, stabsec, &entries) ||
-      !read_section(abfd, strsec, &strings))
+  stab_entries entries;
+  section_bytes strings;
+  if (!entries.open(abfd, stabsec) || !read_section(abfd, strsec, &strings))
     return false;
 
   stab_reader_state *state = begin_stabs(store, abfd, true, syms, symcount);
   *found = true;
   bfd_vma base = 0, next_base = 0;
-  bfd_size_type count = entries.size / STAB_ENTRY_SIZE;
-  auto relocated = relocated_stab_values(abfd, stabsec, syms, entries);
+  bfd_size_type count = entries.count();
+  auto relocated = stab_value_relocations(abfd, stabsec, syms, entries.size());
   size_t next_relocated = 0;
   std::string string;
   for (bfd_size_type i = 0; i < count; ++i) {
-    const bfd_byte *entry = entries.data + i * STAB_ENTRY_SIZE;
+    const bfd_byte *entry = entries.entry(i);
+    if (entry == nullptr) return section_unreadable(abfd, stabsec);
     bfd_vma strx = bfd_get_32(abfd, entry);
     int type = bfd_get_8(abfd, entry + 4);
     int desc = (int)bfd_get_16(abfd, entry + 6);
     bfd_vma value = bfd_get_32(abfd, entry + 8);
     while (next_relocated < relocated.size() &&
-           relocated[next_relocated].first < i)
+           relocated[next_relocated].index < i)
       ++next_relocated;
-    if (next_relocated < relocated.size() &&
-        relocated[next_relocated].first == i)
-      value = relocated[next_relocated].second;
+    // Of several relocations of one entry the lowest value counts.
+    bool first = true;
+    bfd_vma own = value;
+    for (size_t k = next_relocated;
+         k < relocated.size() && relocated[k].index == i; ++k) {
+      bfd_vma v = relocated_value(relocated[k], own);
+      if (first || v < value) value = v;
+      first = false;
+    }
     if (type == 0) {
       base = next_base;
       next_base += value;
@@ -185,7 +283,8 @@ bool read_stabs_in_sections(bfd *abfd, asymbol **syms, long symcount,
       if (string.size() > strings.size) break;
       string.pop_back();
       ++i;
-      const bfd_byte *next = entries.data + i * STAB_ENTRY_SIZE;
+      const bfd_byte *next = entries.entry(i);
+      if (next == nullptr) return section_unreadable(abfd, stabsec);
       append_stab_string(strings, base + bfd_get_32(abfd, next), &string);
     }
     if (!read_one_stab(store, state, type, desc, value, string)) return false;
