@@ -105,11 +105,21 @@ void append_stab_string(const section_bytes &strings, bfd_vma offset,
   out->append(start, strnlen(start, strings.size - offset));
 }
 
-// Hands one stab to the reader; on failure shows the context.
+// Hands one stab to the reader; on failure shows the context.  The ring
+// takes over STRING's text (and gives it a used string's room back).
 bool read_one_stab(debug_store *store, stab_reader_state *state, int type,
-                   int desc, bfd_vma value, const std::string &string) {
+                   int desc, bfd_vma value, std::string &string) {
+  if (read_stab(store, state, type, desc, value, string.c_str())) {
+    saved_stab &slot = saved_stabs.entries[saved_stabs.next];
+    slot.used = true;
+    slot.type = type;
+    slot.desc = desc;
+    slot.value = value;
+    slot.string.swap(string);
+    saved_stabs.next = (saved_stabs.next + 1) % SAVED_STABS_COUNT;
+    return true;
+  }
   remember_stab(type, desc, value, string.c_str());
-  if (read_stab(store, state, type, desc, value, string.c_str())) return true;
   report_stab_context();
   clear_saved_stabs();
   return false;
