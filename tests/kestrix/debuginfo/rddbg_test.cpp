@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,63 @@ TEST(StabSections, EveryTruncationReadsSafely) {
     std::vector<uint8_t> part(stab.begin(), stab.begin() + (long)n);
     stabs_object::result r = read_sections(&part, &table);
     EXPECT_TRUE(r.ok) << n << ": " << r.messages;
+  }
+}
+
+// Sections of many thousand entries: a string continued from one entry to
+// the next and relocated values far into the section, in objects that the
+// assembler writes with RELA (x86-64) and REL (i386) relocations.
+TEST(StabSections, LongSectionsKeepContinuationsAndRelocations) {
+  const int statics = 9000;
+  std::string source = ".data\nbase: .zero 64\n"
+                       ".stabs \"a.c\",100,0,0,0\n"
+                       ".stabs \"int:t1=r1;-2147483648;2147483647;\",128,0,0,0\n";
+  // The assembler's header entry and the two above come first: continued
+  // strings start at entries 1000, 4095 and 8191 and end in the next.
+  int entry = 3;
+  for (int i = 0; i < statics; ++i, ++entry) {
+    if (entry == 1000 || entry == 4095 || entry == 8191) {
+      std::string n = std::to_string(entry);
+      source += ".stabs \"c" + n + ":t\\\\\",128,0,0,0\n.stabs \"1\",128,0,0,0\n";
+      entry += 2;
+    }
+    source += ".stabs \"s" + std::to_string(i) + ":S1\",38,0,0,base+" +
+              std::to_string(4 * (i % 16)) + "\n";
+  }
+  for (bool m32 : {false, true}) {
+    SCOPED_TRACE(m32 ? "i386" : "x86-64");
+    stabs_object::temp_dir dir;
+    {
+      std::ofstream out(dir.file("many.s"));
+      out << source;
+    }
+    std::vector<std::string> argv = {"gcc", "-c", "-o", "many.o", "many.s"};
+    if (m32) argv.insert(argv.begin() + 1, "-m32");
+    ASSERT_TRUE(stabs_object::run_in(dir.path, argv));
+    stabs_object::result r = stabs_object::read_object(dir.file("many.o"));
+    ASSERT_TRUE(r.ok) << r.messages;
+    EXPECT_EQ(r.messages, "");
+    for (const char *name : {"c1000", "c4095", "c8191"})
+      EXPECT_NE(r.text.find(std::string("typedef ") + name + " = typedef(int)\n"),
+                std::string::npos) << name;
+    // Every static's address is that of base plus its own offset.
+    std::istringstream lines(r.text);
+    std::string line;
+    int seen = 0;
+    unsigned long long first = 0;
+    while (std::getline(lines, line)) {
+      unsigned long long address;
+      int i;
+      if (sscanf(line.c_str(), "variable s%d: typedef(int) static 0x%llx", &i,
+                 &address) != 2)
+        continue;
+      if (seen == 0) first = address;
+      ASSERT_EQ(address, first + 4 * (i % 16)) << line;
+      ASSERT_EQ(i, seen);
+      ++seen;
+    }
+    EXPECT_EQ(seen, statics);
+    EXPECT_NE(first >> STAB_SECTION_SHIFT, 0u);
   }
 }
 
