@@ -773,7 +773,8 @@ static bool stab_lineno(void *handle, const char *filename,
   DEBUG_ASSERT(info->lineno_filename != nullptr);
   raise_text_end(info, addr);
   info->pending_fun_end = STAB_NO_VALUE;
-  if (strcmp(filename, info->lineno_filename) != 0) {
+  if (filename != info->lineno_filename &&
+      strcmp(filename, info->lineno_filename) != 0) {
     if (!write_stab_entry(info, N_SOL, 0, addr, sol_name(info, filename)))
       return false;
     info->lineno_filename = filename;
