@@ -514,8 +514,7 @@ static bool stab_typedef_name(void *handle, const char *name) {
                     strcmp(name, "void") == 0);
   bool base_named = base_name && index > 0 && !named &&
                     !info->named_bases.insert(index).second;
-  std::string base = base_named ? base_type_copy(info, index, index)
-                                : std::string();
+  bool base = base_named && base_type_cached(info, index);
   std::string own = stab_format("%ld=", index);
   if (entry->reserved && definition && index > 0 &&
       type.compare(0, own.size(), own) == 0 &&
@@ -529,7 +528,7 @@ static bool stab_typedef_name(void *handle, const char *name) {
       return false;
     text = stab_format(":t%ld=%ld", reserved, index);
   } else if (entry->reserved && base_name &&
-             !base_type_copy(info, index, entry->index).empty()) {
+             base_type_cached(info, index)) {
     // A base name used before its stab: its number is a range of its own,
     // as a base type's is; the type's own number stays defined.
     if (definition && !write_stab_entry(info, N_LSYM, 0, 0, ":t" + type))
@@ -543,7 +542,7 @@ static bool stab_typedef_name(void *handle, const char *name) {
     index = entry->index;
     entry->reserved = false;
     text = stab_format("%s:t%ld=%s", name, index, type.c_str());
-  } else if (!base.empty()) {
+  } else if (base) {
     long top_index = index;
     // Base types that read alike (char and signed char, int and long on
     // 32-bit targets) keep their own names: each gets its own definition.

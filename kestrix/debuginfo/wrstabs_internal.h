@@ -161,6 +161,8 @@ bool stab_int_type(void *handle, unsigned int size, bool unsignedp);
 // For a cached integer or floating type number CACHED, a fresh definition
 // of the same type as number FRESH ("FRESH=r..."); else empty.
 std::string base_type_copy(stab_write_state *info, long cached, long fresh);
+// Whether base_type_copy has a definition for CACHED (without making it).
+bool base_type_cached(const stab_write_state *info, long cached);
 bool stab_float_type(void *handle, unsigned int size);
 bool stab_complex_type(void *handle, unsigned int size);
 bool stab_bool_type(void *handle, unsigned int size);

@@ -149,6 +149,15 @@ bool stab_int_type(void *handle, unsigned int size, bool unsignedp) {
                         true, size);
 }
 
+bool base_type_cached(const stab_write_state *info, long cached) {
+  for (unsigned int size = 1; size <= 16; ++size)
+    if (info->signed_ints[size - 1] == cached ||
+        info->unsigned_ints[size - 1] == cached ||
+        (info->floats[size - 1] == cached && info->signed_ints[3] != 0))
+      return true;
+  return false;
+}
+
 std::string base_type_copy(stab_write_state *info, long cached, long fresh) {
   for (unsigned int size = 1; size <= 16; ++size) {
     if (info->signed_ints[size - 1] == cached)
