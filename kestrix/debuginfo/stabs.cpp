@@ -291,19 +291,19 @@ debug_type **find_alias_cell(stab_reader_state *state, const int typenums[2]) {
 // bool and _Bool are not base names: their builtin numbers have names of
 // their own, so they are named through a typedef number.
 bool stab_base_type_name(const char *name) {
-  static const char *const words[] = {
+  static constexpr std::string_view words[] = {
       "unsigned", "signed", "char",   "short",    "int",      "long",
       "float",    "double", "__int128", "wchar_t",
       "char16_t", "char32_t", "char8_t", "complex", "_Float128", "__float128"};
-  std::string text = name;
+  std::string_view text = name;
   size_t at = 0;
   bool any = false;
   while (at < text.size()) {
     size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(at, end - at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
     bool known = false;
-    for (const char *w : words) known = known || word == w;
+    for (std::string_view w : words) known = known || word == w;
     if (!known) return false;
     any = true;
     at = end + 1;

@@ -471,6 +471,20 @@ static bool forward_typedef(void *handle, const char *,
   return kind != DEBUG_KIND_TAGGED;
 }
 
+// "INDEX=", the start of a text that defines type number INDEX.
+struct number_definition {
+  char text[24];  // the characters, not NUL-terminated
+  size_t size;    // how many
+  explicit number_definition(long index) {
+    auto result = std::to_chars(text, text + sizeof text - 1, index);
+    *result.ptr = '=';
+    size = (size_t)(result.ptr - text) + 1;
+  }
+  bool starts(const std::string &type) const {
+    return type.compare(0, size, text, size) == 0;
+  }
+};
+
 static bool stab_typedef_name(void *handle, const char *name) {
   stab_write_state *info = S(handle);
   long index = top_type(info).index;
@@ -496,8 +510,8 @@ static bool stab_typedef_name(void *handle, const char *name) {
   // of its own, defined as the type's number, as gcc writes it.
   size_t body = 0;
   if (index > 0 && definition) {
-    std::string own = stab_format("%ld=", index);
-    if (type.compare(0, own.size(), own) == 0) body = own.size();
+    number_definition own(index);
+    if (own.starts(type)) body = own.size;
   }
   if ((index <= 0 || body > 0) && body < type.size() &&
       strchr("kB*f&a", type[body]) != nullptr) {
@@ -515,10 +529,9 @@ static bool stab_typedef_name(void *handle, const char *name) {
   bool base_named = base_name && index > 0 && !named &&
                     !info->named_bases.insert(index).second;
   bool base = base_named && base_type_cached(info, index);
-  std::string own = stab_format("%ld=", index);
-  if (entry->reserved && definition && index > 0 &&
-      type.compare(0, own.size(), own) == 0 &&
-      (type[own.size()] == 's' || type[own.size()] == 'u')) {
+  number_definition own(index);
+  if (entry->reserved && definition && index > 0 && own.starts(type) &&
+      (type[own.size] == 's' || type[own.size] == 'u')) {
     // A nameless structure defined under its typedef takes the typedef's
     // name, as gdb names it; the number used before is the same type.
     long reserved = entry->index;
