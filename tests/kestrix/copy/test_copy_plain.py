@@ -102,6 +102,23 @@ class PlainCopy(unittest.TestCase):
         self.assertEqual(kx.check(["ar", "p", out, "notes.txt"]).stdout.encode(),
                          kx.read_bytes(note))
 
+    def test_archive_copied_to_a_named_target(self):
+        # Every member is written in the named target, and the archive still
+        # links.
+        for bits, target, elf_class in ((32, "elf32-i386", "ELF32"),
+                                        (64, "elf32-x86-64", "ELF32")):
+            with self.subTest(target=target):
+                out = BUILT[bits]["archive"] + "." + target
+                r = kx.kestrix("-O", target, BUILT[bits]["archive"], out)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                headers = kx.check(["readelf", "-h", out]).stdout
+                self.assertEqual(headers.count("Class:"), 2)
+                self.assertEqual(headers.count(elf_class), 2)
+                if bits == 32:
+                    exe = out + ".prog"
+                    kx.check(["gcc", "-m32", BUILT[32]["main"], out, "-o", exe])
+                    self.assertEqual(kx.check([exe]).stdout, "sum 12\n")
+
     def test_archive_members_of_one_name_are_all_kept(self):
         d = INPUTS.build
         one = os.path.join(d, "dup", "x.o")
