@@ -204,12 +204,13 @@ bool restore_member_headers(const char *path, const char *display,
   return true;
 }
 
-// A new object in memory for a copy of `member`, with the output target,
-// or the member's own when none is named.
-bfd *create_member_copy(bfd *member, const char *output_target) {
-  // The library needs a target to create an object at all: the member's,
-  // which a named target then replaces.
-  bfd *copy = bfd_create(bfd_get_filename(member), member);
+// A new object in memory for a copy of `member`, with the output target
+// (that of `archive`, the new archive), or the member's own when none is
+// named.
+bfd *create_member_copy(bfd *member, const char *output_target, bfd *archive) {
+  // The library sets up a new object for the target it is created with,
+  // once: the target is taken from a file that has it.
+  bfd *copy = bfd_create(bfd_get_filename(member), output_target ? archive : member);
   if (copy == nullptr) return nullptr;
   if ((output_target != nullptr && bfd_find_target(output_target, copy) == nullptr) ||
       !bfd_make_writable(copy)) {
@@ -220,10 +221,10 @@ bfd *create_member_copy(bfd *member, const char *output_target) {
   return copy;
 }
 
-// Copies one object member into memory; null (with exit_status set) when
-// the copy failed.
-bfd *copy_object_member(bfd *member, const char *output_target) {
-  bfd *copy = create_member_copy(member, output_target);
+// Copies one object member into memory, for the new archive `archive`;
+// null (with exit_status set) when the copy failed.
+bfd *copy_object_member(bfd *member, const char *output_target, bfd *archive) {
+  bfd *copy = create_member_copy(member, output_target, archive);
   if (copy == nullptr) {
     report_bfd_error(bfd_get_filename(member));
     exit_status = 1;
@@ -415,8 +416,10 @@ bool add_object_copy(archive_image_writer &writer, bfd *copy, const member_stamp
   if (bfd_seek(copy, 0, SEEK_SET) != 0 || bfd_bread(bytes, size, copy) != bfd_size_type(size))
     return false;
   stamp_header(writer.last_header(), stamp);
-  writer.note_object();
-  if ((bfd_get_file_flags(copy) & HAS_SYMS) != 0) {
+  // A copy that the library cannot read back as an object (its target
+  // matches ambiguously, say) counts as no object, and lists no symbol.
+  if (bfd_get_format(copy) == bfd_object) writer.note_object();
+  if (bfd_get_format(copy) == bfd_object && (bfd_get_file_flags(copy) & HAS_SYMS) != 0) {
     long storage = bfd_get_symtab_upper_bound(copy);
     if (storage < 0) return false;
     if (storage > 0) {
@@ -546,7 +549,7 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
       // closed before the next member is copied.
       bool taken = true;
       if (is_object) {
-        bfd *copy = copy_object_member(member, output_target);
+        bfd *copy = copy_object_member(member, output_target, output);
         if (copy != nullptr) {
           taken = write_failed || add_object_copy(*writer, copy, stamp_for(member));
           bfd_close(copy);
@@ -559,7 +562,7 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
         write_error = bfd_get_error();
       }
     } else if (is_object) {
-      added = copy_object_member(member, output_target);
+      added = copy_object_member(member, output_target, output);
       if (added != nullptr) copies.push_back(added);
     } else {
       // Read from the input when the library writes the archive.

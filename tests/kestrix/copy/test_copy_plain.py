@@ -103,13 +103,20 @@ class PlainCopy(unittest.TestCase):
                          kx.read_bytes(note))
 
     def test_archive_copied_to_a_named_target(self):
-        # Every member is written in the named target, and the archive still
-        # links.
-        for bits, target, elf_class in ((32, "elf32-i386", "ELF32"),
-                                        (64, "elf32-x86-64", "ELF32")):
-            with self.subTest(target=target):
-                out = BUILT[bits]["archive"] + "." + target
-                r = kx.kestrix("-O", target, BUILT[bits]["archive"], out)
+        # Every member is written in the named target, also one of another
+        # format, and the archive still links.
+        pe = os.path.join(INPUTS.build, "pe-member.o")
+        kx.check(["x86_64-w64-mingw32-gcc", "-c", "-x", "c", "-", "-o", pe],
+                 input="int pe_member(void) { return 3; }\n")
+        mixed = os.path.join(INPUTS.build, "pe-mixed.a")
+        kx.check(["ar", "rc", mixed, pe, BUILT[64]["lib"]])
+        for bits, source, target, elf_class in (
+                (32, BUILT[32]["archive"], "elf32-i386", "ELF32"),
+                (64, BUILT[64]["archive"], "elf32-x86-64", "ELF32"),
+                (64, mixed, "elf64-x86-64", "ELF64")):
+            with self.subTest(source=os.path.basename(source), target=target):
+                out = source + "." + target
+                r = kx.kestrix("-O", target, source, out)
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
                 headers = kx.check(["readelf", "-h", out]).stdout
                 self.assertEqual(headers.count("Class:"), 2)
