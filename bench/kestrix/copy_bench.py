@@ -4,10 +4,12 @@
 Copies large real archives (the installed libbfd.a, libcrypto.a and
 libstdc++.a) and a large executable with kestrix, with cp (the physical
 floor: the same bytes read and written) and with a minimal libbfd copy loop
-(archive_floor.cpp, built here), a few times each in one run, and prints the
-median, fastest and slowest wall time, the peak resident memory and the
-ratio of the medians to cp and to the loop.  --baseline adds another build
-of kestrix, run in the same rounds.
+(archive_floor.cpp, built here), for an archive also the loop's member
+copies alone with nothing written ("members": no copy through the library
+can be faster), a few times each in one run, and prints the median, fastest
+and slowest wall time, the peak resident memory and the ratio of the
+medians to cp and to the loop.  --baseline adds another build of kestrix,
+run in the same rounds.
 
     bench/kestrix/copy_bench.py [--kestrix PATH] [--baseline PATH] [--runs N] [FILE...]
 """
@@ -105,6 +107,9 @@ def copy_rows(kestrix, files, runs, work, floor, baseline=None):
         tools = [("cp", ["cp", path, os.path.join(work, "out.cp")])]
         if floor:
             tools.append(("floor", [floor, path, os.path.join(work, "out.fl")]))
+            if open(path, "rb").read(8) == b"!<arch>\n":
+                # The member copies alone, with no archive read or written.
+                tools.append(("members", [floor, "-m", path]))
         tools.append(("kestrix", [kestrix, path, os.path.join(work, "out.kx")]))
         if baseline:
             tools.append(("baseline", [baseline, path, os.path.join(work, "out.bl")]))
