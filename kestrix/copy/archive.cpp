@@ -413,7 +413,8 @@ bool is_slim_marker(const char *name) {
 bool add_object_copy(archive_image_writer &writer, bfd *copy, const member_stamp &stamp) {
   ufile_ptr size = bfd_get_size(copy);
   unsigned char *bytes = writer.add_member(bfd_get_filename(copy), size, nullptr);
-  if (bfd_seek(copy, 0, SEEK_SET) != 0 || bfd_bread(bytes, size, copy) != bfd_size_type(size))
+  if (bytes == nullptr || bfd_seek(copy, 0, SEEK_SET) != 0 ||
+      bfd_bread(bytes, size, copy) != bfd_size_type(size))
     return false;
   stamp_header(writer.last_header(), stamp);
   // A copy that the library cannot read back as an object (its target
@@ -431,7 +432,7 @@ bool add_object_copy(archive_image_writer &writer, bfd *copy, const member_stamp
         const char *name = bfd_asymbol_name(symbols[i]);
         if (copy->lto_slim_object && is_slim_marker(name))
           _bfd_error_handler("%pB: plugin needed to handle lto object", copy);
-        writer.add_symbol(name);
+        if (!writer.add_symbol(name)) return false;
       }
     }
   }
@@ -450,6 +451,7 @@ bool add_carried_member(archive_image_writer &writer, bfd *member, const member_
   }
   unsigned char *bytes =
       writer.add_member(bfd_get_filename(member), size, contents - ar_header_size);
+  if (bytes == nullptr) return false;
   memcpy(bytes, contents, size);
   stamp_header(writer.last_header(), stamp);
   link_address_significance(-1, 0, size_t(size), bytes);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -92,9 +93,19 @@ archive_image_writer::archive_image_writer(size_t expected, bool run_time)
 
 unsigned char *archive_image_writer::add_member(const char *filename, size_t size,
                                                 const unsigned char *raw_header) {
-  char header[ar_header_size];
   const char *name = stored_name(filename);
   size_t length = strlen(name);
+  size_t at = body.size();
+  size_t padded = size + (size & 1);
+  try {
+    body.resize(at + ar_header_size + padded);
+    if (length > short_name_limit) long_names.reserve(long_names.size() + length + 2);
+  } catch (const std::bad_alloc &) {
+    body.resize(at);
+    bfd_set_error(bfd_error_no_memory);
+    return nullptr;
+  }
+  char *header = reinterpret_cast<char *>(&body[at]);
   if (raw_header != nullptr) {
     memcpy(header, raw_header, ar_header_size);
   } else {
@@ -103,7 +114,11 @@ unsigned char *archive_image_writer::add_member(const char *filename, size_t siz
     spacepad(header + ar_uid_at, ar_uid_width, "%ld", real_time ? long(getuid()) : 0);
     spacepad(header + ar_gid_at, ar_gid_width, "%ld", real_time ? long(getgid()) : 0);
     spacepad(header + ar_mode_at, ar_mode_width, "%-8lo", 0644);
-    sizepad(header + ar_size_at, size);
+    if (!sizepad(header + ar_size_at, size)) {
+      body.resize(at);
+      bfd_set_error(bfd_error_file_too_big);
+      return nullptr;
+    }
     memcpy(header + ar_header_size - 2, header_end, 2);
     // The name goes in first cut to the field, ended only when shorter;
     // a long name is then replaced by its place in the long-name table,
@@ -123,25 +138,37 @@ unsigned char *archive_image_writer::add_member(const char *filename, size_t siz
     memcpy(header, name, length);
     header[length] = name_end;
   }
-  last_at = body.size();
-  size_t padded = size + (size & 1);
-  body.resize(last_at + ar_header_size + padded);
-  memcpy(&body[last_at], header, ar_header_size);
-  if (padded != size) body[last_at + ar_header_size + size] = '\n';
-  return &body[last_at + ar_header_size];
+  last_at = at;
+  if (padded != size) body[at + ar_header_size + size] = '\n';
+  return &body[at + ar_header_size];
 }
 
 char *archive_image_writer::last_header() {
   return reinterpret_cast<char *>(&body[last_at]);
 }
 
-void archive_image_writer::add_symbol(const char *name) {
-  symbol_members.push_back(last_at);
-  symbol_names.append(name);
-  symbol_names += '\0';
+bool archive_image_writer::add_symbol(const char *name) {
+  try {
+    symbol_members.push_back(last_at);
+    symbol_names.append(name);
+    symbol_names += '\0';
+  } catch (const std::bad_alloc &) {
+    bfd_set_error(bfd_error_no_memory);
+    return false;
+  }
+  return true;
 }
 
 bool archive_image_writer::write(bfd *output, bool with_map, long long map_date) {
+  try {
+    return write_all(output, with_map, map_date);
+  } catch (const std::bad_alloc &) {
+    bfd_set_error(bfd_error_no_memory);
+    return false;
+  }
+}
+
+bool archive_image_writer::write_all(bfd *output, bool with_map, long long map_date) {
   std::string head(archive_magic, sizeof archive_magic - 1);
   // Where the first member's header lands: after the map and the table.
   uint64_t table_size = long_names.size();

@@ -32,14 +32,16 @@ class archive_image_writer {
   archive_image_writer(size_t expected, bool real_time);
 
   // Adds a member of `size` bytes named from `filename` and returns where
-  // its bytes go.  A member made in memory gets a new header; a member
+  // its bytes go (null, with the library's error set, when its size does
+  // not fit a header).  A member made in memory gets a new header; a member
   // carried over from an input archive passes its `raw_header`.
   unsigned char *add_member(const char *filename, size_t size,
                             const unsigned char *raw_header);
   // The header of the member added last, for fields set afterwards.
   char *last_header();
-  // Lists `name` in the symbol map as defined by the member added last.
-  void add_symbol(const char *name);
+  // Lists `name` in the symbol map as defined by the member added last;
+  // false, with the library's error set, when memory runs out.
+  bool add_symbol(const char *name);
   // Says that an object is among the members: only then is a map written.
   void note_object() { has_object = true; }
 
@@ -48,6 +50,8 @@ class archive_image_writer {
   bool write(bfd *output, bool with_map, long long map_date);
 
  private:
+  bool write_all(bfd *output, bool with_map, long long map_date);
+
   bool real_time;                      // members made here get the run's time and owner
   bool has_object = false;             // some member is an object
   std::vector<unsigned char> body;     // the member headers and contents, in order
