@@ -6,13 +6,15 @@ sources (structures, enumerations, typedefs, functions with nested blocks
 and locals), compiles them with stabs and links them into one relocatable
 object; then copies that object with a minimal libbfd copy loop (the floor,
 archive_floor.cpp), with kestrix plainly and with kestrix --debugging, a few
-times each.  Prints the fastest and slowest wall time, the peak resident
-memory, the time per unit, and the ratios to the floor and to the plain
-copy.  The same run then prints the plain copies of copy_bench.py: the real
-archives and a large executable, beside cp and the floor.
+times each.  Prints the median, fastest and slowest wall time, the peak
+resident memory, the time per unit, and the ratios of the medians to the
+floor and to the plain copy.  --baseline runs another build of kestrix in
+the same rounds.  The same run then prints the plain copies of
+copy_bench.py: the real archives and a large executable, beside cp and the
+floor.
 
-    bench/kestrix/debugging_bench.py [--kestrix PATH] [--units N,N,...]
-                                     [--runs N] [--no-copies]
+    bench/kestrix/debugging_bench.py [--kestrix PATH] [--baseline PATH]
+                                     [--units N,N,...] [--runs N] [--no-copies]
 """
 
 import argparse
@@ -117,7 +119,7 @@ def build_input(work, units):
     return big
 
 
-def debugging_rows(kestrix, work, floor, units, runs):
+def debugging_rows(kestrix, work, floor, units, runs, baseline=None):
     big = build_input(work, units)
     size = os.path.getsize(big)
     tools = []
@@ -125,6 +127,11 @@ def debugging_rows(kestrix, work, floor, units, runs):
         tools.append(("floor", [floor, big, os.path.join(work, "out.fl")]))
     tools.append(("plain", [kestrix, big, os.path.join(work, "out.plain")]))
     tools.append(("debugging", [kestrix, "--debugging", big, os.path.join(work, "out.dbg")]))
+    if baseline:
+        # The other build in the same rounds, so that both meet the same load.
+        tools.append(("bl-plain", [baseline, big, os.path.join(work, "out.blp")]))
+        tools.append(("bl-debug", [baseline, "--debugging", big,
+                                   os.path.join(work, "out.bld")]))
     results = copy_bench.run_tools(tools, runs)
     for tool in ("plain", "debugging"):
         if tool not in results:
@@ -134,17 +141,18 @@ def debugging_rows(kestrix, work, floor, units, runs):
         if tool not in results:
             print("%-30s %6.1f %10s %17s" % (label, size / 2**20, tool, "(failed)"))
             continue
-        fastest, slowest, peak = results[tool]
+        median, fastest, slowest, peak = results[tool]
+        plain = "bl-plain" if tool.startswith("bl-") and "bl-plain" in results else "plain"
         ratios = []
-        for base in ("floor", "plain"):
-            ratios.append("%6.2fx" % (fastest / results[base][0]) if base in results else
+        for base in ("floor", plain):
+            ratios.append("%6.2fx" % (median / results[base][0]) if base in results else
                           "%7s" % "-")
         # The cost per unit above the plain copy of the same file: the
         # start-up and the copying itself left out, it shows the scaling.
-        above = (fastest - results["plain"][0]) / units * 1e6
-        print("%-30s %6.1f %10s %8.3f-%-8.3f %9.1f %9.1f %9.1f %s %s %6.2fx" % (
-            label, size / 2**20, tool, fastest, slowest, peak / 1024,
-            fastest / units * 1e6, above, *ratios, peak / results["plain"][2]))
+        above = (median - results[plain][0]) / units * 1e6
+        print("%-30s %6.1f %10s %8.3f %8.3f-%-8.3f %9.1f %9.1f %9.1f %s %s %6.2fx" % (
+            label, size / 2**20, tool, median, fastest, slowest, peak / 1024,
+            median / units * 1e6, above, *ratios, peak / results[plain][3]))
     os.unlink(big)
 
 
@@ -153,22 +161,23 @@ def main():
     parser.add_argument("--kestrix", default=copy_bench.default_kestrix())
     parser.add_argument("--units", default="400,4000,20000")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--baseline", help="another kestrix, run beside the first")
     parser.add_argument("--no-copies", action="store_true",
                         help="leave out the archives and the executable")
     opts = parser.parse_args()
     work = tempfile.mkdtemp(prefix="kestrix-dbg-bench-")
     try:
         floor = copy_bench.build_floor(work)
-        print("%-30s %6s %10s %17s %9s %9s %9s %7s %7s %7s" % (
-            "input", "MiB", "tool", "min-max s", "peak MiB", "us/unit", "+us/unit", "/floor",
-            "/plain", "mem/pl"))
+        print("%-30s %6s %10s %8s %17s %9s %9s %9s %7s %7s %7s" % (
+            "input", "MiB", "tool", "median s", "min-max s", "peak MiB", "us/unit",
+            "+us/unit", "/floor", "/plain", "mem/pl"))
         for units in (int(u) for u in opts.units.split(",")):
-            debugging_rows(opts.kestrix, work, floor, units, opts.runs)
+            debugging_rows(opts.kestrix, work, floor, units, opts.runs, opts.baseline)
         if not opts.no_copies:
             print()
             print(copy_bench.HEADER)
             copy_bench.copy_rows(opts.kestrix, copy_bench.default_inputs(), opts.runs, work,
-                                 floor)
+                                 floor, opts.baseline)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
