@@ -194,20 +194,28 @@ private:
     bool is_article(int node) const { return node >= 0 && node < count_ && rank_[node] != INT_MAX; }
 
     void take_date_order() {
-        // One pass over the records: a big group's do not fit in a cache.
+        // One pass over the records, which also finds whether they are in
+        // date order already: a big group's do not fit in a cache.
         order_.reserve(static_cast<size_t>(count_));
+        bool in_order = true;
         for (int i = 0; i < count_; ++i) {
-            if (takes_part(i))
+            if (takes_part(i)) {
+                if (in_order && !order_.empty()) {
+                    const article_rec &before = a_[order_.back()];
+                    in_order = a_[i].date > before.date ||
+                               (a_[i].date == before.date && a_[i].number >= before.number);
+                }
                 order_.push_back(i);
-            else if (a_[i].msgid_key)
+            } else if (a_[i].msgid_key) {
                 passed_over_.push_back(i);
+            }
         }
         auto earlier = [this](int x, int y) {
             if (a_[x].date != a_[y].date)
                 return a_[x].date < a_[y].date;
             return a_[x].number != a_[y].number ? a_[x].number < a_[y].number : x < y;
         };
-        if (!std::is_sorted(order_.begin(), order_.end(), earlier))
+        if (!in_order)
             std::sort(order_.begin(), order_.end(), earlier);
         rank_.assign(count_, INT_MAX);
         for (size_t k = 0; k < order_.size(); ++k)
