@@ -87,7 +87,7 @@ class Table:
         if peak is not None:
             text += f"  peak {peak * 1024 / size:6.0f} B/article"
         if o is not None:
-            text += f"  | other {o[0]:7.3f} s ratio {o[0] / f[0]:5.2f}"
+            text += f"  | other {o[0]:7.3f} s ({o[1]:.3f}-{o[2]:.3f}) ratio {o[0] / f[0]:5.2f}"
             if opeak is not None:
                 text += f" peak {opeak * 1024 / size:6.0f} B/article"
         print(text, flush=True)
