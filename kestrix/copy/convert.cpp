@@ -64,6 +64,42 @@ static asection *input_section(int index) {
   return nullptr;
 }
 
+// True for the symbol COFF keeps for section FROM in its table: a local
+// symbol with the section's name at its start.  The library does not mark
+// these as section symbols when it reads them.
+static bool is_coff_section_symbol(const asymbol *sym, const asection *from) {
+  return sym->section == from && sym->value == 0 &&
+         (sym->flags & BSF_LOCAL) != 0 && sym->name != nullptr &&
+         strcmp(sym->name, from->name) == 0;
+}
+
+// The slot a ".stab" relocation against FROM's output section names.  ELF
+// names the output section's own symbol.  COFF writes every symbol at its
+// section's output section, which an output section lacks, and its table
+// already holds the section symbols copied from the input: the relocation
+// names the copy of FROM's, as the input's own relocations do, in a slot of
+// the output's (the table itself is replaced once symbols are added).
+// Without such a copy the output section's symbol stands at itself.
+static asymbol **relocation_symbol(bfd *output, asection *from) {
+  asection *out = from->output_section;
+  if (bfd_get_flavour(output) != bfd_target_coff_flavour)
+    return out->symbol_ptr_ptr;
+  asymbol **table = bfd_get_outsymbols(output);
+  for (unsigned int i = 0; i < bfd_get_symcount(output); ++i) {
+    asymbol *sym = table[i];
+    if (!is_coff_section_symbol(sym, from)) continue;
+    auto **slot = static_cast<asymbol **>(bfd_alloc(output, sizeof(asymbol *)));
+    if (slot == nullptr) return nullptr;
+    *slot = sym;
+    return slot;
+  }
+  if (out->output_section == nullptr) {
+    out->output_section = out;
+    out->output_offset = 0;
+  }
+  return out->symbol_ptr_ptr;
+}
+
 // Relocations of the new ".stab" section against the output sections that
 // the input sections went to; their offsets are already in BYTES.  A value
 // whose section was not copied is left as it is, without a relocation.
@@ -85,10 +121,12 @@ static bool set_stab_relocations(bfd *output, asection *stab,
     if (from == nullptr || from->output_section == nullptr ||
         bfd_is_abs_section(from->output_section))
       continue;
+    asymbol **target = relocation_symbol(output, from);
+    if (target == nullptr) return false;
     bfd_vma offset = bfd_get_32(output, &bytes[w.offset]) + from->output_offset;
     bfd_put_32(output, offset & 0xffffffff, &bytes[w.offset]);
     arelent *r = &relocs[count];
-    r->sym_ptr_ptr = from->output_section->symbol_ptr_ptr;
+    r->sym_ptr_ptr = target;
     r->address = w.offset;
     r->addend = howto->partial_inplace ? 0 : offset;
     r->howto = howto;
@@ -97,11 +135,11 @@ static bool set_stab_relocations(bfd *output, asection *stab,
   if (count == 0) return true;
   // The section symbols the relocations name must be in the symbol table;
   // those missing are added to NEEDED in the order the relocations name
-  // them.  Only the table's section symbols can be among them.
+  // them.
   asymbol **table = bfd_get_outsymbols(output);
   std::unordered_set<asymbol *> present(needed->begin(), needed->end());
   for (unsigned int i = 0; i < bfd_get_symcount(output); ++i)
-    if (table[i]->flags & BSF_SECTION_SYM) present.insert(table[i]);
+    present.insert(table[i]);
   for (unsigned int i = 0; i < count; ++i) {
     asymbol *sym = *list[i]->sym_ptr_ptr;
     // The library writes only the section symbols that are marked used.
