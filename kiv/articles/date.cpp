@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -615,6 +616,15 @@ bool digits(const char *&p, int count, long long *value) {
     return true;
 }
 
+// The first three bytes at p as one number, or 0 when the text ends
+// before (no name has a NUL).
+inline uint32_t three_letters(const char *p) {
+    if (p[0] == '\0' || p[1] == '\0' || p[2] == '\0')
+        return 0;
+    return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 | static_cast<unsigned char>(p[2]);
+}
+
 // The form nearly every article's Date has, "Sun, 01 Nov 2026 08:15:00
 // +0100" (the day name optional, the day of one or two digits), read
 // without the general parser; the result is the one the parser gives.
@@ -625,8 +635,9 @@ bool canonical_date(const char *text, time_t *result) {
     const char *p = text;
     if (p[0] >= 'A' && p[0] <= 'Z') {
         bool day = false;
+        uint32_t word = three_letters(p);
         for (int i = 0; i < 7 && !day; i++)
-            day = strncmp(p, days + 3 * i, 3) == 0;
+            day = word == three_letters(days + 3 * i);
         if (!day || p[3] != ',' || p[4] != ' ')
             return false;
         p += 5;
@@ -634,8 +645,9 @@ bool canonical_date(const char *text, time_t *result) {
     long long day, month = 0, year, hour, minute, second, zone;
     if (*p < '0' || *p > '9' || !digits(p, p[1] == ' ' ? 1 : 2, &day) || *p++ != ' ')
         return false;
+    uint32_t word = three_letters(p);
     for (int i = 0; i < 12 && !month; i++) {
-        if (strncmp(p, months + 3 * i, 3) == 0)
+        if (word == three_letters(months + 3 * i))
             month = i + 1;
     }
     if (!month || p[3] != ' ')

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -100,14 +101,17 @@ int read_string_field(const char *line, int limit, const char *article_rec::*fie
 // call (or a format) per field would cost more than the data.
 class index_output {
 public:
-    explicit index_output(FILE *fp) : fp_(fp) { text_.reserve(BLOCK + LINE); }
+    explicit index_output(FILE *fp) : fp_(fp), text_(new char[BLOCK]) {}
     ~index_output() { flush(); }
+    index_output(const index_output &) = delete;
+    index_output &operator=(const index_output &) = delete;
 
     // lead, the number in decimal and a newline.
     void number(const char *lead, long value) {
         char digits[24];
         char *end = digits + sizeof digits;
         char *p = end;
+        *--p = '\n';
         unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
         do {
             *--p = static_cast<char>('0' + v % 10);
@@ -115,53 +119,59 @@ public:
         } while (v);
         if (value < 0)
             *--p = '-';
-        text_ += lead;
-        text_.append(p, static_cast<size_t>(end - p));
-        end_line();
+        put(lead, strlen(lead));
+        put(p, static_cast<size_t>(end - p));
     }
 
     // lead, the text and a newline.
     void line(const char *lead, const char *text) {
-        text_ += lead;
-        text_ += text;
-        end_line();
+        put(lead, strlen(lead));
+        put(text, strlen(text));
+        put("\n", 1);
     }
 
     // "@" and the keys in hex, separated by spaces, and a newline.
     void keys(std::initializer_list<uint64_t> values) {
-        const char *lead = "@";
+        char lead = '@';
         for (uint64_t v : values) {
-            char digits[17];
+            char digits[18];
             char *end = digits + sizeof digits;
             char *p = end;
             do {
                 *--p = "0123456789abcdef"[v & 15];
                 v >>= 4;
             } while (v);
-            text_ += lead;
-            text_.append(p, static_cast<size_t>(end - p));
-            lead = " ";
+            *--p = lead;
+            put(p, static_cast<size_t>(end - p));
+            lead = ' ';
         }
-        end_line();
+        put("\n", 1);
     }
 
     void flush() {
-        if (!text_.empty())
-            fwrite(text_.data(), 1, text_.size(), fp_);
-        text_.clear();
+        if (used_ > 0)
+            fwrite(text_.get(), 1, used_, fp_);
+        used_ = 0;
     }
 
 private:
     static constexpr size_t BLOCK = 64 * 1024;
 
-    void end_line() {
-        text_ += '\n';
-        if (text_.size() >= BLOCK)
+    void put(const char *text, size_t n) {
+        if (n > BLOCK - used_) {
             flush();
+            if (n > BLOCK) {
+                fwrite(text, 1, n, fp_);
+                return;
+            }
+        }
+        memcpy(text_.get() + used_, text, n);
+        used_ += n;
     }
 
     FILE *fp_;
-    std::string text_;
+    std::unique_ptr<char[]> text_;
+    size_t used_ = 0;
 };
 
 void write_string_field(index_output &out, const char *text, int position) {
