@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,21 @@ void unfold_into(std::string &text, const char *line, const char *value, bool &j
 
 namespace {
 
+// Skips the 8-byte words from p on (within the text, which ends at end)
+// that hold no control character; returns the first byte that may be one.
+inline char *skip_plain_words(char *p, const char *end) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    while (end - p >= 8) {
+        uint64_t word;
+        memcpy(&word, p, sizeof word);
+        // Nonzero exactly when some byte is below 32.
+        if ((word - ones * 32) & ~word & ones * 0x80)
+            break;
+        p += 8;
+    }
+    return p;
+}
+
 // Whether line is the header line of the field of the n bytes at name:
 // the name, a colon and a space.
 inline bool is_field(const char *line, const char *name, size_t n) {
@@ -211,8 +227,13 @@ int header_value(const char *line, const char *name, char *value, size_t size) {
 }
 
 int parse_header(char *text, article_rec *article) {
+    return text ? parse_header(text, strlen(text), article) : 0;
+}
+
+int parse_header(char *text, size_t length, article_rec *article) {
     if (!text || !*text)
         return 0;
+    const char *text_end = text + length;
     // (The text's final newline would end the last line as a blank line
     // does: the scan below stops there either way.)
 
@@ -241,6 +262,7 @@ int parse_header(char *text, article_rec *article) {
         char *p = line;
         char *next = nullptr;
         for (;; ++p) {
+            p = skip_plain_words(p, text_end);
             unsigned char c = static_cast<unsigned char>(*p);
             if (c >= 32)
                 continue;
@@ -443,7 +465,7 @@ int read_group(const char *name, const char *group_path) {
         entry->number = number;
         entry->thread_next = -1;
         reset_article(entry);
-        if (!parse_header(header, entry))
+        if (!parse_header(header, header_length, entry))
             continue;
         last_indexed = number;
         top++;
