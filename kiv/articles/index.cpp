@@ -99,6 +99,20 @@ int read_string_field(const char *line, int limit, const char *article_rec::*fie
 // The index file's text, gathered in a large buffer and written in
 // blocks: a file has a few hundred thousand short lines, and a library
 // call (or a format) per field would cost more than the data.
+// The digits of every number below the base squared, two by two.
+struct digit_pairs {
+    char text[2 * 256];
+    constexpr explicit digit_pairs(unsigned base) : text() {
+        const char digits[] = "0123456789abcdef";
+        for (unsigned i = 0; i < base * base; ++i) {
+            text[2 * i] = digits[i / base];
+            text[2 * i + 1] = digits[i % base];
+        }
+    }
+};
+constexpr digit_pairs decimal_pairs(10);
+constexpr digit_pairs hex_pairs(16);
+
 class index_output {
 public:
     explicit index_output(FILE *fp) : fp_(fp), text_(new char[BLOCK]) {}
@@ -113,10 +127,17 @@ public:
         char *p = end;
         *--p = '\n';
         unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-        do {
-            *--p = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
+        while (v >= 100) {  // two digits a step
+            p -= 2;
+            memcpy(p, decimal_pairs.text + 2 * (v % 100), 2);
+            v /= 100;
+        }
+        if (v >= 10) {
+            p -= 2;
+            memcpy(p, decimal_pairs.text + 2 * v, 2);
+        } else {
+            *--p = static_cast<char>('0' + v);
+        }
         if (value < 0)
             *--p = '-';
         put(lead, strlen(lead));
@@ -137,10 +158,16 @@ public:
             char digits[18];
             char *end = digits + sizeof digits;
             char *p = end;
-            do {
-                *--p = "0123456789abcdef"[v & 15];
-                v >>= 4;
-            } while (v);
+            if (v == 0) {
+                *--p = '0';
+            } else {
+                for (; v; v >>= 8) {  // a byte, two digits, a step
+                    p -= 2;
+                    memcpy(p, hex_pairs.text + 2 * (v & 255), 2);
+                }
+                if (*p == '0')
+                    ++p;
+            }
             *--p = lead;
             put(p, static_cast<size_t>(end - p));
             lead = ' ';
@@ -463,12 +490,15 @@ void write_index_records(FILE *fp, int group) {
     if (last_indexed > highest)
         highest = last_indexed;
     fprintf(fp, "%s\n%d\n%ld\n", group_table[group].name, written, written ? highest : 0L);
-    // Slots left from an earlier file mean nothing here: forget them all.
-    for (int i = 0; i < top; ++i)
-        for (const char *s : {art_table[i].subject, art_table[i].from, art_table[i].realname,
-                              art_table[i].archive})
-            if (s != nullptr)
-                *interned_slot(s) = -1;
+    // Slots left from an earlier file mean nothing here: forget them all
+    // (strings interned since the table was cleared have none).
+    if (interned_slots_set)
+        for (int i = 0; i < top; ++i)
+            for (const char *s : {art_table[i].subject, art_table[i].from, art_table[i].realname,
+                                  art_table[i].archive})
+                if (s != nullptr)
+                    *interned_slot(s) = -1;
+    interned_slots_set = true;
     index_output out(fp);
     int position = 0;
     for (int i = 0; i < top; ++i) {

@@ -408,9 +408,12 @@ int *interned_slot(const char *interned) {
     return reinterpret_cast<int *>(const_cast<char *>(interned) - sizeof(int));
 }
 
+bool interned_slots_set = false;
+
 void clear_string_table() {
     if (string_count == 0)
         return;
+    interned_slots_set = false;
     for (size_t b = 0; b < string_buckets; ++b)
         string_table[b] = nullptr;
     clear_blocks(string_blocks);
