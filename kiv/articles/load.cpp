@@ -165,16 +165,23 @@ void unfold_into(std::string &text, const char *line, const char *value, bool &j
 
 namespace {
 
-// Skips the 8-byte words from p on (within the text, which ends at end)
-// that hold no control character; returns the first byte that may be one.
+// Skips the bytes from p on (within the text, which ends at end) that are
+// no control characters, eight at a time; returns the first control
+// character, or a byte of the last seven.
 inline char *skip_plain_words(char *p, const char *end) {
     constexpr uint64_t ones = 0x0101010101010101ULL;
     while (end - p >= 8) {
         uint64_t word;
         memcpy(&word, p, sizeof word);
-        // Nonzero exactly when some byte is below 32.
-        if ((word - ones * 32) & ~word & ones * 0x80)
+        // Nonzero exactly when some byte is below 32, and then its lowest
+        // set bit is in the first such byte.
+        uint64_t below = (word - ones * 32) & ~word & ones * 0x80;
+        if (below) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            p += __builtin_ctzll(below) / 8;
+#endif
             break;
+        }
         p += 8;
     }
     return p;
