@@ -618,26 +618,36 @@ bool digits(const char *&p, int count, long long *value) {
 
 // The first three bytes at p as one number, or 0 when the text ends
 // before (no name has a NUL).
-inline uint32_t three_letters(const char *p) {
+constexpr uint32_t three_letters(const char *p) {
     if (p[0] == '\0' || p[1] == '\0' || p[2] == '\0')
         return 0;
     return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 | static_cast<unsigned char>(p[2]);
 }
 
+// The names of count words of three letters, each as three_letters gives it.
+template <int count>
+struct name_words {
+    uint32_t of[count];
+    constexpr explicit name_words(const char *names) : of() {
+        for (int i = 0; i < count; i++)
+            of[i] = three_letters(names + 3 * i);
+    }
+};
+constexpr name_words<7> day_abbreviations("SunMonTueWedThuFriSat");
+constexpr name_words<12> month_abbreviations("JanFebMarAprMayJunJulAugSepOctNovDec");
+
 // The form nearly every article's Date has, "Sun, 01 Nov 2026 08:15:00
 // +0100" (the day name optional, the day of one or two digits), read
 // without the general parser; the result is the one the parser gives.
 // False when the text has any other form.
 bool canonical_date(const char *text, time_t *result) {
-    static const char days[] = "SunMonTueWedThuFriSat";
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const char *p = text;
     if (p[0] >= 'A' && p[0] <= 'Z') {
         bool day = false;
         uint32_t word = three_letters(p);
         for (int i = 0; i < 7 && !day; i++)
-            day = word == three_letters(days + 3 * i);
+            day = word == day_abbreviations.of[i];
         if (!day || p[3] != ',' || p[4] != ' ')
             return false;
         p += 5;
@@ -647,7 +657,7 @@ bool canonical_date(const char *text, time_t *result) {
         return false;
     uint32_t word = three_letters(p);
     for (int i = 0; i < 12 && !month; i++) {
-        if (word == three_letters(months + 3 * i))
+        if (word == month_abbreviations.of[i])
             month = i + 1;
     }
     if (!month || p[3] != ' ')

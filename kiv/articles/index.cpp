@@ -120,8 +120,9 @@ public:
     index_output(const index_output &) = delete;
     index_output &operator=(const index_output &) = delete;
 
-    // lead, the number in decimal and a newline.
-    void number(const char *lead, long value) {
+    // lead, the number in decimal and a newline.  (Inlined, so that the
+    // lengths of the constant leads and texts are known when compiling.)
+    [[gnu::always_inline]] void number(const char *lead, long value) {
         char digits[24];
         char *end = digits + sizeof digits;
         char *p = end;
@@ -145,7 +146,7 @@ public:
     }
 
     // lead, the text and a newline.
-    void line(const char *lead, const char *text) {
+    [[gnu::always_inline]] void line(const char *lead, const char *text) {
         put(lead, strlen(lead));
         put(text, strlen(text));
         put("\n", 1);
@@ -184,7 +185,7 @@ public:
 private:
     static constexpr size_t BLOCK = 64 * 1024;
 
-    void put(const char *text, size_t n) {
+    [[gnu::always_inline]] void put(const char *text, size_t n) {
         if (n > BLOCK - used_) {
             flush();
             if (n > BLOCK) {
