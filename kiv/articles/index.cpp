@@ -193,8 +193,25 @@ private:
                 return;
             }
         }
-        memcpy(text_.get() + used_, text, n);
+        copy(text_.get() + used_, text, n);
         used_ += n;
+    }
+
+    // memcpy, with the short texts most fields are copied by a few moves
+    // of fixed sizes (two that may overlap) instead of a library call.
+    [[gnu::always_inline]] static void copy(char *to, const char *from, size_t n) {
+        if (n >= 8 && n <= 16) {
+            memcpy(to, from, 8);
+            memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            memcpy(to, from, 4);
+            memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        } else {
+            memcpy(to, from, n);
+        }
     }
 
     FILE *fp_;
