@@ -2,11 +2,16 @@
 // contents, the symbols and the relocations are copied, with nothing else.
 // An archive's object members are copied into memory and the new archive
 // is written from those members; a single object is copied into the output
-// file with the same target.
+// file with the same target.  With -m, each object member of an archive is
+// copied into memory and closed at once, and nothing is written: the cost
+// of the member copies alone, the least that any copy through the library
+// spends on an archive (with the small hash tables the copier uses).
 //     archive_floor INPUT OUTPUT
+//     archive_floor -m ARCHIVE
 #include <bfd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 // Copies the object IN into OUT, made writable with its format set; EXTRA
@@ -57,9 +62,29 @@ static bfd *copy_member(bfd *in) {
   return bfd_make_readable(out) ? out : nullptr;
 }
 
+// Copies every object member of ARCHIVE into memory, one at a time.
+static int copy_members_only(const char *archive) {
+  bfd_hash_set_default_size(127);
+  bfd *in = bfd_openr(archive, nullptr);
+  if (!in || !bfd_check_format(in, bfd_archive)) return 1;
+  bfd *m = bfd_openr_next_archived_file(in, nullptr);
+  while (m) {
+    if (bfd_check_format(m, bfd_object)) {
+      bfd *c = copy_member(m);
+      if (!c) return 1;
+      bfd_close(c);
+    }
+    bfd *next = bfd_openr_next_archived_file(in, m);
+    bfd_close(m);
+    m = next;
+  }
+  return bfd_close(in) ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) return 2;
   bfd_init();
+  if (std::string(argv[1]) == "-m") return copy_members_only(argv[2]);
   bfd *in = bfd_openr(argv[1], nullptr);
   if (!in) return 1;
   if (bfd_check_format(in, bfd_object)) {

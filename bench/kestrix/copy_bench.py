@@ -4,15 +4,19 @@
 Copies large real archives (the installed libbfd.a, libcrypto.a and
 libstdc++.a) and a large executable with kestrix, with cp (the physical
 floor: the same bytes read and written) and with a minimal libbfd copy loop
-(archive_floor.cpp, built here), a few times each in one run, and prints the
-fastest and slowest wall time, the peak resident memory and the ratio of the
-fastest to cp and to the loop.
+(archive_floor.cpp, built here), for an archive also the loop's member
+copies alone with nothing written ("members": no copy through the library
+can be faster), a few times each in one run, and prints the median, fastest
+and slowest wall time, the peak resident memory and the ratio of the
+medians to cp and to the loop.  --baseline adds another build of kestrix,
+run in the same rounds.
 
-    bench/kestrix/copy_bench.py [--kestrix PATH] [--runs N] [FILE...]
+    bench/kestrix/copy_bench.py [--kestrix PATH] [--baseline PATH] [--runs N] [FILE...]
 """
 
 import argparse
 import os
+import statistics
 import shutil
 import subprocess
 import sys
@@ -60,7 +64,7 @@ def build_floor(work):
 
 
 def run_tools(tools, runs):
-    """{tool: (fastest, slowest, peak KiB)} of RUNS runs of each command;
+    """{tool: (median, fastest, slowest, peak KiB)} of RUNS runs of each command;
     a tool that fails is left out.  The runs are interleaved, one of each
     tool per round, so that a change in the machine's load falls on every
     tool alike."""
@@ -72,13 +76,14 @@ def run_tools(tools, runs):
     for tool, _ in tools:
         if any(r[2] != 0 for r in times[tool]):
             continue
-        results[tool] = (min(r[0] for r in times[tool]), max(r[0] for r in times[tool]),
+        seconds = [r[0] for r in times[tool]]
+        results[tool] = (statistics.median(seconds), min(seconds), max(seconds),
                          max(r[1] for r in times[tool]))
     return results
 
 
-HEADER = "%-44s %8s %10s %17s %9s %7s %7s" % ("input", "MiB", "tool", "min-max s", "peak MiB",
-                                             "/cp", "/floor")
+HEADER = "%-44s %8s %10s %8s %17s %9s %7s %7s" % ("input", "MiB", "tool", "median s",
+                                                  "min-max s", "peak MiB", "/cp", "/floor")
 
 
 def print_rows(label, size, tools, results):
@@ -86,23 +91,28 @@ def print_rows(label, size, tools, results):
         if tool not in results:
             print("%-44s %8.1f %10s %17s" % (label[-44:], size / 2**20, tool, "(failed)"))
             continue
-        fastest, slowest, peak = results[tool]
+        median, fastest, slowest, peak = results[tool]
         ratios = []
         for base in ("cp", "floor"):
-            ratios.append("%6.2fx" % (fastest / results[base][0]) if base in results else
+            ratios.append("%6.2fx" % (median / results[base][0]) if base in results else
                           "%7s" % "-")
-        print("%-44s %8.1f %10s %8.3f-%-8.3f %9.1f %s %s" % (
-            label[-44:], size / 2**20, tool, fastest, slowest, peak / 1024, *ratios))
+        print("%-44s %8.1f %10s %8.3f %8.3f-%-8.3f %9.1f %s %s" % (
+            label[-44:], size / 2**20, tool, median, fastest, slowest, peak / 1024, *ratios))
 
 
-def copy_rows(kestrix, files, runs, work, floor):
+def copy_rows(kestrix, files, runs, work, floor, baseline=None):
     """Prints the lines of the plain copies of FILES."""
     for path in files:
         size = os.path.getsize(path)
         tools = [("cp", ["cp", path, os.path.join(work, "out.cp")])]
         if floor:
             tools.append(("floor", [floor, path, os.path.join(work, "out.fl")]))
+            if open(path, "rb").read(8) == b"!<arch>\n":
+                # The member copies alone, with no archive read or written.
+                tools.append(("members", [floor, "-m", path]))
         tools.append(("kestrix", [kestrix, path, os.path.join(work, "out.kx")]))
+        if baseline:
+            tools.append(("baseline", [baseline, path, os.path.join(work, "out.bl")]))
         results = run_tools(tools, runs)
         if "kestrix" not in results or "cp" not in results:
             sys.exit("the copy of %s failed" % path)
@@ -112,6 +122,7 @@ def copy_rows(kestrix, files, runs, work, floor):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kestrix", default=default_kestrix())
+    parser.add_argument("--baseline", help="another kestrix, run beside the first")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("files", nargs="*")
     opts = parser.parse_args()
@@ -119,7 +130,8 @@ def main():
     try:
         floor = build_floor(work)
         print(HEADER)
-        copy_rows(opts.kestrix, opts.files or default_inputs(), opts.runs, work, floor)
+        copy_rows(opts.kestrix, opts.files or default_inputs(), opts.runs, work, floor,
+                  opts.baseline)
     finally:
         shutil.rmtree(work)
 

@@ -57,8 +57,7 @@ bool is_address_significance_table(bfd *input, asection *section) {
   return false;
 }
 
-bool link_address_significance(int fd, off_t offset, size_t size,
-                               const unsigned char *contents) {
+bool link_address_significance(int fd, off_t offset, size_t size, unsigned char *contents) {
   unsigned char head[64];
   if (size < sizeof head || !read_exact(fd, offset, contents, size, 0, head, sizeof head) ||
       memcmp(head, "\177ELF", 4) != 0)
@@ -82,7 +81,9 @@ bool link_address_significance(int fd, off_t offset, size_t size,
     if (elf_field(p + 4, 4, big) != section_addrsig || elf_field(p + link_at, 4, big) != 0)
       continue;
     put_field(p + link_at, 4, big, uint64_t(symtab));
-    if (pwrite(fd, p + link_at, 4, offset + table + size_t(i) * entry + link_at) != 4)
+    size_t at = table + size_t(i) * entry + link_at;
+    if (contents != nullptr) memcpy(contents + at, p + link_at, 4);
+    if ((contents == nullptr || fd >= 0) && pwrite(fd, p + link_at, 4, offset + at) != 4)
       return false;
   }
   return true;

@@ -13,6 +13,7 @@ bool is_address_significance_table(bfd *input, asection *section);
 // `fd`: links every address-significance table that the library wrote
 // without a link to the object's symbol table.  False when the file could
 // not be written.  `contents`, when given, holds the object's bytes as the
-// file does, and the object is read from there instead of the file.
+// file does: the object is read from there instead of the file, and the
+// links are set there too, and in the file only when `fd` is open.
 bool link_address_significance(int fd, off_t offset, size_t size,
-                               const unsigned char *contents = nullptr);
+                               unsigned char *contents = nullptr);

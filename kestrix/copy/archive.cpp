@@ -1,19 +1,22 @@
 // Archive copying.  Each object member is copied into an object held in
-// memory, which the library then writes into the new archive together with
-// the members that are not objects, carried over unchanged; no member ever
-// touches the file system on its own.  The library gives members it made
-// itself the time and owner of the run, so once the archive is written the
-// header fields of every member are set from the input member (or to
-// fixed values), and the symbol map gets a fixed time: copying the same
-// archive twice gives the same bytes.  An intact input archive is read
-// into memory in one piece and the library reads its members from there,
-// and the written archive is read back in one piece to set those fields:
-// the many small reads and seeks of a member-by-member copy cost no
-// system call each.
+// memory; the members that are not objects are carried over unchanged; no
+// member ever touches the file system on its own.  An intact input archive
+// is read into memory in one piece and the library reads its members from
+// there, so the many small reads and seeks of a member-by-member copy cost
+// no system call each.  Where the output has the common ELF archive layout
+// (archive_writer), each member goes into the new archive as soon as it is
+// copied and its copy is closed at once, with its header fields set from
+// the input member (or to fixed values) and the symbol map given a fixed
+// time: copying the same archive twice gives the same bytes.  Otherwise
+// (thin archives, other layouts, an input read from the file) the library
+// writes the archive from all the copies at the end, giving the members it
+// made the time and owner of the run, and those fields are then set in the
+// written file, read back in one piece.
 
 #include "copy/archive.h"
 
 #include "copy/addrsig.h"
+#include "copy/archive_writer.h"
 #include "copy/debugfiles.h"
 #include "copy/engine.h"
 #include "copy/services.h"
@@ -40,15 +43,6 @@ struct member_stamp {
   long long gid;   // group
   unsigned mode;   // file mode
 };
-
-// Layout of one archive member header: name, date, owner, group, mode,
-// size, and the two-byte end mark.
-const size_t header_size = 60;
-const size_t date_at = 16, date_width = 12;
-const size_t uid_at = 28, uid_width = 6;
-const size_t gid_at = 34, gid_width = 6;
-const size_t mode_at = 40, mode_width = 8;
-const size_t size_at = 48, size_width = 10;
 
 const char archive_magic[] = "!<arch>\n";
 
@@ -82,6 +76,14 @@ void put_field(char *field, size_t width, const char *format, long long value) {
   if (length < 0 || size_t(length) > width) return;
   memset(field, ' ', width);
   memcpy(field, text, length);
+}
+
+// Sets the date, owner, group and mode fields of a member header.
+void stamp_header(char *header, const member_stamp &stamp) {
+  put_field(header + ar_date_at, ar_date_width, "%lld", stamp.date);
+  put_field(header + ar_uid_at, ar_uid_width, "%lld", stamp.uid);
+  put_field(header + ar_gid_at, ar_gid_width, "%lld", stamp.gid);
+  put_field(header + ar_mode_at, ar_mode_width, "%llo", (long long)stamp.mode);
 }
 
 // Symbol maps and name tables: headers that are not members.
@@ -126,7 +128,7 @@ struct written_archive {
   }
 
   // The `length` bytes at `at` when they are held, else null.
-  const unsigned char *held(off_t at, unsigned long long length) const {
+  unsigned char *held(off_t at, unsigned long long length) const {
     if (bytes == nullptr || at < 0 || size_t(at) > size || length > size - size_t(at))
       return nullptr;
     return bytes.get() + at;
@@ -150,19 +152,19 @@ bool restore_member_headers(const char *path, const char *display,
   off_t at = sizeof magic;
   size_t next = 0;
   while (ok) {
-    char header[header_size + 1];
-    ssize_t got = written.read(at, header, header_size);
+    char header[ar_header_size + 1];
+    ssize_t got = written.read(at, header, ar_header_size);
     if (got == 0) break;
-    if (got != ssize_t(header_size) || memcmp(header + 58, "`\n", 2) != 0) {
+    if (got != ssize_t(ar_header_size) || memcmp(header + 58, "`\n", 2) != 0) {
       ok = false;
       break;
     }
-    header[header_size] = '\0';
-    char before[header_size];
-    memcpy(before, header, header_size);
-    char size_text[size_width + 1];
-    memcpy(size_text, header + size_at, size_width);
-    size_text[size_width] = '\0';
+    header[ar_header_size] = '\0';
+    char before[ar_header_size];
+    memcpy(before, header, ar_header_size);
+    char size_text[ar_size_width + 1];
+    memcpy(size_text, header + ar_size_at, ar_size_width);
+    size_text[ar_size_width] = '\0';
     char *end = nullptr;
     unsigned long long size = strtoull(size_text, &end, 10);
     if (end == size_text) {
@@ -172,27 +174,23 @@ bool restore_member_headers(const char *path, const char *display,
     if (is_special_member(header)) {
       if (header[0] == '/' && header[1] == ' ' &&
           copy_settings.member_headers != MEMBER_HEADERS_REAL_TIME)
-        put_field(header + date_at, date_width, "%lld", archive_fixed_time());
+        put_field(header + ar_date_at, ar_date_width, "%lld", archive_fixed_time());
     } else if (next < stamps.size()) {
-      if (!link_address_significance(fd, at + header_size, size,
-                                     written.held(at + header_size, size))) {
+      if (!link_address_significance(fd, at + ar_header_size, size,
+                                     written.held(at + ar_header_size, size))) {
         fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
         close(fd);
         return false;
       }
-      const member_stamp &stamp = stamps[next++];
-      put_field(header + date_at, date_width, "%lld", stamp.date);
-      put_field(header + uid_at, uid_width, "%lld", stamp.uid);
-      put_field(header + gid_at, gid_width, "%lld", stamp.gid);
-      put_field(header + mode_at, mode_width, "%llo", (long long)stamp.mode);
+      stamp_header(header, stamps[next++]);
     }
-    if (memcmp(before, header, header_size) != 0 &&
-        pwrite(fd, header, header_size, at) != ssize_t(header_size)) {
+    if (memcmp(before, header, ar_header_size) != 0 &&
+        pwrite(fd, header, ar_header_size, at) != ssize_t(ar_header_size)) {
       fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
       close(fd);
       return false;
     }
-    at += header_size + size + (size & 1);
+    at += ar_header_size + size + (size & 1);
   }
   if (close(fd) != 0 && ok) {
     fprintf(stderr, "%s: %s: %s\n", program_name, display, strerror(errno));
@@ -206,10 +204,13 @@ bool restore_member_headers(const char *path, const char *display,
   return true;
 }
 
-// A new object in memory for a copy of `member`, with the output target,
-// or the member's own when none is named.
-bfd *create_member_copy(bfd *member, const char *output_target) {
-  bfd *copy = bfd_create(bfd_get_filename(member), output_target ? nullptr : member);
+// A new object in memory for a copy of `member`, with the output target
+// (that of `archive`, the new archive), or the member's own when none is
+// named.
+bfd *create_member_copy(bfd *member, const char *output_target, bfd *archive) {
+  // The library sets up a new object for the target it is created with,
+  // once: the target is taken from a file that has it.
+  bfd *copy = bfd_create(bfd_get_filename(member), output_target ? archive : member);
   if (copy == nullptr) return nullptr;
   if ((output_target != nullptr && bfd_find_target(output_target, copy) == nullptr) ||
       !bfd_make_writable(copy)) {
@@ -220,10 +221,10 @@ bfd *create_member_copy(bfd *member, const char *output_target) {
   return copy;
 }
 
-// Copies one object member into memory; null (with exit_status set) when
-// the copy failed.
-bfd *copy_object_member(bfd *member, const char *output_target) {
-  bfd *copy = create_member_copy(member, output_target);
+// Copies one object member into memory, for the new archive `archive`;
+// null (with exit_status set) when the copy failed.
+bfd *copy_object_member(bfd *member, const char *output_target, bfd *archive) {
+  bfd *copy = create_member_copy(member, output_target, archive);
   if (copy == nullptr) {
     report_bfd_error(bfd_get_filename(member));
     exit_status = 1;
@@ -252,7 +253,14 @@ struct archive_image {
   std::unique_ptr<unsigned char[]> bytes;  // the file's contents
   size_t size = 0;                         // their length
   struct stat info;                        // the file's own status
+  bool plain_names = true;                 // no member header holds a name of another
+                                           // archive layout
 };
+
+// The image of the archive open in memory, and that archive: its members'
+// bytes and headers are taken from there when the archive is copied.
+const archive_image *held_image = nullptr;
+const bfd *held_archive = nullptr;
 
 // Set when the library has taken the image over: from then on it deletes
 // the image when the archive is closed.
@@ -279,6 +287,10 @@ file_ptr read_image(bfd *, void *stream, void *buffer, file_ptr count, file_ptr 
 // member it closes: only the archive's own close ends the image.
 int close_image(bfd *file, void *stream) {
   if (file->my_archive != nullptr) return 0;
+  if (stream == held_image) {
+    held_image = nullptr;
+    held_archive = nullptr;
+  }
   delete static_cast<archive_image *>(stream);
   return 0;
 }
@@ -293,30 +305,42 @@ int stat_image(bfd *, void *stream, struct stat *info) {
 // it, which the library then neither reads nor reports.
 std::string overrun_archive;
 
+// Reads the size field of the member header at `header`: digits, then
+// spaces to the end of the field.
+bool read_size_field(const unsigned char *header, unsigned long long &size) {
+  size = 0;
+  size_t digit = 0;
+  for (; digit < ar_size_width && header[ar_size_at + digit] >= '0' &&
+         header[ar_size_at + digit] <= '9'; digit++)
+    size = size * 10 + (header[ar_size_at + digit] - '0');
+  if (digit == 0) return false;
+  for (; digit < ar_size_width; digit++)
+    if (header[ar_size_at + digit] != ' ') return false;
+  return true;
+}
+
 // True when the member headers of the archive in `image` follow each
 // other up to its very end.  Only such an archive is read from memory: a
 // damaged one is read from the file, where the library finds and reports
 // the damage as it always has.  A member that runs past the end is
 // remembered in overrun_archive.
-bool members_fill_image(const archive_image &image, const char *path) {
+bool members_fill_image(archive_image &image, const char *path) {
   const unsigned char *bytes = image.bytes.get();
   size_t at = sizeof archive_magic - 1;
   while (at < image.size) {
-    if (image.size - at < header_size || memcmp(bytes + at + 58, "`\n", 2) != 0) return false;
+    if (image.size - at < ar_header_size || memcmp(bytes + at + 58, "`\n", 2) != 0) return false;
     unsigned long long size = 0;
-    size_t digit = 0;
-    for (; digit < size_width && bytes[at + size_at + digit] >= '0' &&
-           bytes[at + size_at + digit] <= '9'; digit++)
-      size = size * 10 + (bytes[at + size_at + digit] - '0');
-    if (digit == 0) return false;
-    for (; digit < size_width; digit++)
-      if (bytes[at + size_at + digit] != ' ') return false;
-    size_t room = image.size - at - header_size;
+    if (!read_size_field(bytes + at, size)) return false;
+    const char *name = reinterpret_cast<const char *>(bytes + at);
+    if (strncmp(name, "#1/", 3) == 0 || strncmp(name, "__.SYMDEF", 9) == 0 ||
+        strncmp(name, "ARFILENAMES/", 12) == 0)
+      image.plain_names = false;
+    size_t room = image.size - at - ar_header_size;
     if (size > room) {
       overrun_archive = path;
       return false;
     }
-    at += header_size + size_t(size);
+    at += ar_header_size + size_t(size);
     if (size & 1) {
       if (at == image.size) return false;
       at++;
@@ -349,6 +373,99 @@ archive_image *read_archive_image(int fd, const char *path) {
   return image.release();
 }
 
+// True when `input` is open from its image and its copy can be written
+// here, member by member, as the library would write it to `output`.
+bool writes_members_directly(const bfd *input, const bfd *output) {
+  return held_image != nullptr && input == held_archive && held_image->plain_names &&
+         !bfd_is_thin_archive(input) && archive_layout_reproduced(output);
+}
+
+// The contents of `member` in the held image, right after its header, and
+// their size as the header gives it; null when they are not held whole.
+const unsigned char *held_member(const bfd *member, unsigned long long &size) {
+  if (held_image == nullptr || member->my_archive != held_archive) return nullptr;
+  ufile_ptr origin = member->origin;
+  if (origin < ar_header_size || origin > held_image->size) return nullptr;
+  const unsigned char *contents = held_image->bytes.get() + origin;
+  if (memcmp(contents - 2, "`\n", 2) != 0 || !read_size_field(contents - ar_header_size, size) ||
+      size > held_image->size - origin)
+    return nullptr;
+  return contents;
+}
+
+// True when the library lists `symbol` in an archive's symbol map: a
+// defined global, weak or unique symbol, or a common one.
+bool listed_in_map(const asymbol *symbol) {
+  const asection *section = symbol->section;
+  return ((symbol->flags & (BSF_GLOBAL | BSF_WEAK | BSF_INDIRECT | BSF_GNU_UNIQUE)) != 0 ||
+          bfd_is_com_section(section)) &&
+         !bfd_is_und_section(section);
+}
+
+// The marker of an object that holds only the compiler's intermediate code.
+bool is_slim_marker(const char *name) {
+  return name[0] == '_' && name[1] == '_' &&
+         strcmp(name + (name[2] == '_'), "__gnu_lto_slim") == 0;
+}
+
+// Adds the member `copy` to `writer`, with the symbols it defines for the
+// map.  False with the library's error set.
+bool add_object_copy(archive_image_writer &writer, bfd *copy, const member_stamp &stamp) {
+  ufile_ptr size = bfd_get_size(copy);
+  unsigned char *bytes = writer.add_member(bfd_get_filename(copy), size, nullptr);
+  if (bytes == nullptr || bfd_seek(copy, 0, SEEK_SET) != 0 ||
+      bfd_bread(bytes, size, copy) != bfd_size_type(size))
+    return false;
+  stamp_header(writer.last_header(), stamp);
+  // A copy that the library cannot read back as an object (its target
+  // matches ambiguously, say) counts as no object, and lists no symbol.
+  if (bfd_get_format(copy) == bfd_object) writer.note_object();
+  if (bfd_get_format(copy) == bfd_object && (bfd_get_file_flags(copy) & HAS_SYMS) != 0) {
+    long storage = bfd_get_symtab_upper_bound(copy);
+    if (storage < 0) return false;
+    if (storage > 0) {
+      std::vector<asymbol *> symbols(size_t(storage) / sizeof(asymbol *) + 1);
+      long count = bfd_canonicalize_symtab(copy, symbols.data());
+      if (count < 0) return false;
+      for (long i = 0; i < count; i++) {
+        if (!listed_in_map(symbols[i])) continue;
+        const char *name = bfd_asymbol_name(symbols[i]);
+        if (copy->lto_slim_object && is_slim_marker(name))
+          _bfd_error_handler("%pB: plugin needed to handle lto object", copy);
+        if (!writer.add_symbol(name)) return false;
+      }
+    }
+  }
+  // Links that the library leaves out of the copy.
+  link_address_significance(-1, 0, size_t(size), bytes);
+  return true;
+}
+
+// Adds `member`, which is not an object, to `writer` as it is.
+bool add_carried_member(archive_image_writer &writer, bfd *member, const member_stamp &stamp) {
+  unsigned long long size = 0;
+  const unsigned char *contents = held_member(member, size);
+  if (contents == nullptr) {
+    bfd_set_error(bfd_error_malformed_archive);
+    return false;
+  }
+  unsigned char *bytes =
+      writer.add_member(bfd_get_filename(member), size, contents - ar_header_size);
+  if (bytes == nullptr) return false;
+  memcpy(bytes, contents, size);
+  stamp_header(writer.last_header(), stamp);
+  link_address_significance(-1, 0, size_t(size), bytes);
+  return true;
+}
+
+// The date the symbol map gets.
+long long map_date() {
+  if (copy_settings.member_headers == MEMBER_HEADERS_REAL_TIME) return time(nullptr);
+  long long fixed = archive_fixed_time();
+  char text[32];
+  return snprintf(text, sizeof text, "%lld", fixed) <= int(ar_date_width) ? fixed : 0;
+}
+
 }  // namespace
 
 bfd *open_archive_in_memory(const char *path, const char *target) {
@@ -363,6 +480,10 @@ bfd *open_archive_in_memory(const char *path, const char *target) {
                                stat_image);
   // Once taken, the library has deleted the image on a failure too.
   if (input == nullptr && !image_taken) delete image;
+  if (input != nullptr) {
+    held_image = image;
+    held_archive = input;
+  }
   return input;
 }
 
@@ -398,6 +519,14 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
     failed = true;
   }
 
+  // Written here, member by member, or else by the library.
+  std::unique_ptr<archive_image_writer> writer;
+  if (!failed && writes_members_directly(input, output))
+    writer = std::make_unique<archive_image_writer>(
+        held_image->size + held_image->size / 8,
+        copy_settings.member_headers == MEMBER_HEADERS_REAL_TIME);
+  bool write_failed = false;  // the writer could not take a member
+  bfd_error_type write_error = bfd_error_no_error;  // why
   std::vector<member_stamp> stamps;
   std::vector<bfd *> copies;  // closed once the archive is written
   bfd **chain = &output->archive_head;
@@ -410,18 +539,35 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
     bfd_error_type why = bfd_get_error();
     bfd *added = nullptr;
     bool close_member = true;
-    if (is_object) {
-      added = copy_object_member(member, output_target);
+    // Not an object: its bytes go into the archive unchanged.  A member
+    // the library finds damaged is reported as well.
+    if (!is_object && why != bfd_error_file_not_recognized && why != bfd_error_wrong_format &&
+        why != bfd_error_wrong_object_format) {
+      report_bfd_error(bfd_get_filename(member));
+      exit_status = 1;
+    }
+    if (writer != nullptr) {
+      // Each member goes into the new archive at once, and its copy is
+      // closed before the next member is copied.
+      bool taken = true;
+      if (is_object) {
+        bfd *copy = copy_object_member(member, output_target, output);
+        if (copy != nullptr) {
+          taken = write_failed || add_object_copy(*writer, copy, stamp_for(member));
+          bfd_close(copy);
+        }
+      } else {
+        taken = write_failed || add_carried_member(*writer, member, stamp_for(member));
+      }
+      if (!taken) {
+        write_failed = true;
+        write_error = bfd_get_error();
+      }
+    } else if (is_object) {
+      added = copy_object_member(member, output_target, output);
       if (added != nullptr) copies.push_back(added);
     } else {
-      // Not an object: its bytes go into the archive unchanged, read from
-      // the input when the archive is written.  A member the library finds
-      // damaged is reported as well.
-      if (why != bfd_error_file_not_recognized && why != bfd_error_wrong_format &&
-          why != bfd_error_wrong_object_format) {
-        report_bfd_error(bfd_get_filename(member));
-        exit_status = 1;
-      }
+      // Read from the input when the library writes the archive.
       added = member;
       close_member = false;
     }
@@ -444,7 +590,21 @@ void copy_archive_members(bfd *input, bfd *output, const char *output_target,
     failed = true;
   }
   bool written = false;
-  if (failed || exit_status != 0) {
+  if (writer != nullptr) {
+    if (failed || exit_status != 0) {
+      exit_status = 1;
+      bfd_close_all_done(output);
+    } else if (write_failed || !writer->write(output, output->has_armap, map_date())) {
+      if (write_failed) bfd_set_error(write_error);
+      report_bfd_error(display.c_str());
+      exit_status = 1;
+      bfd_close_all_done(output);
+    } else if (!bfd_close_all_done(output)) {
+      report_bfd_error(display.c_str());
+      exit_status = 1;
+    }
+    writer.reset();
+  } else if (failed || exit_status != 0) {
     // The output is deleted: writing it would only repeat the failures.
     exit_status = 1;
     bfd_close_all_done(output);

@@ -7,8 +7,9 @@
 // writing), then writes and closes both.  Object members go through
 // copy_object_file; other members are carried over unchanged.  A null
 // output target keeps each member's own target.  The member header fields
-// (date, owner, group, mode) follow copy_settings.member_headers; they are
-// written into the file at `output_path` once the library has written it.
+// (date, owner, group, mode) follow copy_settings.member_headers; when the
+// library writes the archive, they are set in the file at `output_path`
+// afterwards.
 void copy_archive_members(bfd *input, bfd *output, const char *output_target,
                           const char *output_path);
 

@@ -17,9 +17,12 @@
 
 #include "copy/services.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 uint64_t elf_field(const unsigned char *p, int width, bool big_endian) {
@@ -57,6 +60,8 @@ namespace {
 
 // Signatures of the groups of the object being copied.
 std::vector<asymbol *> signatures;
+// The same symbols, to tell a signature at once in objects of many groups.
+std::unordered_set<const asymbol *> signature_set;
 
 const uint32_t elf_section_group = 17;  // SHT_GROUP
 const uint32_t elf_section_symtab = 2;  // SHT_SYMTAB
@@ -140,6 +145,7 @@ void drop_emptied_groups(bfd *input, bfd *output) {
 
 bool keep_group_signatures(bfd *input, asymbol **symbols, long count) {
   signatures.clear();
+  signature_set.clear();
   if (bfd_get_flavour(input) != bfd_target_elf_flavour) return true;
   bool has_groups = false;
   for (asection *s = input->sections; s != nullptr; s = s->next)
@@ -153,11 +159,18 @@ bool keep_group_signatures(bfd *input, asymbol **symbols, long count) {
             bfd_get_filename(input));
     return false;
   }
+  // The group headers by file offset, each offset's in table order.
+  std::vector<std::pair<uint64_t, size_t>> groups_at;
+  for (size_t i = 0; i < headers.size(); i++)
+    if (headers[i].type == elf_section_group) groups_at.emplace_back(headers[i].offset, i);
+  std::sort(groups_at.begin(), groups_at.end());
   for (asection *s = input->sections; s != nullptr; s = s->next) {
     if ((s->flags & SEC_GROUP) == 0 || s->output_section == nullptr) continue;
     asymbol *signature = nullptr;
-    for (const section_header &h : headers) {
-      if (h.type != elf_section_group || h.offset != uint64_t(s->filepos)) continue;
+    auto first = std::lower_bound(groups_at.begin(), groups_at.end(),
+                                  std::make_pair(uint64_t(s->filepos), size_t(0)));
+    for (auto at = first; at != groups_at.end() && at->first == uint64_t(s->filepos); ++at) {
+      const section_header &h = headers[at->second];
       if (h.link < headers.size() && headers[h.link].type == elf_section_symtab &&
           h.info > 0 && long(h.info) <= count)
         signature = symbols[h.info - 1];
@@ -169,23 +182,20 @@ bool keep_group_signatures(bfd *input, asymbol **symbols, long count) {
     }
     signature->flags |= BSF_KEEP;
     signatures.push_back(signature);
+    signature_set.insert(signature);
     unsigned char *data = static_cast<unsigned char *>(s->output_section->used_by_bfd);
     memcpy(data + slot, &signature, sizeof signature);
   }
   return true;
 }
 
-bool is_group_signature(const asymbol *symbol) {
-  for (const asymbol *signature : signatures)
-    if (signature == symbol) return true;
-  return false;
-}
+bool is_group_signature(const asymbol *symbol) { return signature_set.count(symbol) != 0; }
 
 bool group_signatures_kept(bfd *output, asymbol **table, long count) {
+  if (signatures.empty()) return true;
+  std::unordered_set<const asymbol *> kept(table, table + std::max(count, 0L));
   for (asymbol *signature : signatures) {
-    bool found = false;
-    for (long i = 0; i < count && !found; i++) found = table[i] == signature;
-    if (!found) {
+    if (kept.count(signature) == 0) {
       fprintf(stderr, "%s: %s: section group signature `%s' is not kept\n", program_name,
               bfd_get_filename(output), bfd_asymbol_name(signature));
       return false;
@@ -196,6 +206,7 @@ bool group_signatures_kept(bfd *output, asymbol **table, long count) {
 
 bool groups_allow_no_symbols(bfd *input, bfd *output) {
   signatures.clear();
+  signature_set.clear();
   if (bfd_get_flavour(input) != bfd_target_elf_flavour) return true;
   for (asection *s = input->sections; s != nullptr; s = s->next) {
     if ((s->flags & SEC_GROUP) != 0 && s->output_section != nullptr) {

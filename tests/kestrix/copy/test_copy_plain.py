@@ -102,6 +102,73 @@ class PlainCopy(unittest.TestCase):
         self.assertEqual(kx.check(["ar", "p", out, "notes.txt"]).stdout.encode(),
                          kx.read_bytes(note))
 
+    def test_archive_copied_to_a_named_target(self):
+        # Every member is written in the named target, also one of another
+        # format, and the archive still links.
+        pe = os.path.join(INPUTS.build, "pe-member.o")
+        kx.check(["x86_64-w64-mingw32-gcc", "-c", "-x", "c", "-", "-o", pe],
+                 input="int pe_member(void) { return 3; }\n")
+        mixed = os.path.join(INPUTS.build, "pe-mixed.a")
+        kx.check(["ar", "rc", mixed, pe, BUILT[64]["lib"]])
+        for bits, source, target, elf_class in (
+                (32, BUILT[32]["archive"], "elf32-i386", "ELF32"),
+                (64, BUILT[64]["archive"], "elf32-x86-64", "ELF32"),
+                (64, mixed, "elf64-x86-64", "ELF64")):
+            with self.subTest(source=os.path.basename(source), target=target):
+                out = source + "." + target
+                r = kx.kestrix("-O", target, source, out)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                headers = kx.check(["readelf", "-h", out]).stdout
+                self.assertEqual(headers.count("Class:"), 2)
+                self.assertEqual(headers.count(elf_class), 2)
+                if bits == 32:
+                    exe = out + ".prog"
+                    kx.check(["gcc", "-m32", BUILT[32]["main"], out, "-o", exe])
+                    self.assertEqual(kx.check([exe]).stdout, "sum 12\n")
+
+    def test_archive_names_and_symbol_map_at_the_name_length_limit(self):
+        # Names of 14 and 15 bytes stay in the header, longer ones go to the
+        # long-name table; an odd-sized member is padded with a newline; the
+        # symbol map points at the header of each symbol's member.
+        d = os.path.join(INPUTS.build, "names")
+        os.makedirs(d, exist_ok=True)
+        members = []
+        for length in (14, 15, 16):
+            name = os.path.join(d, "m" * (length - 2) + ".o")
+            kx.check(["cp", BUILT[64]["lib"], name])
+            members.append(name)
+        text = os.path.join(d, "notes_long_name.txt")
+        with open(text, "wb") as f:
+            f.write(b"odd")
+        members.append(text)
+        archive = os.path.join(d, "names.a")
+        kx.check(["ar", "rcs", archive] + members, cwd=d)
+        data = kx.read_bytes(self.copy(archive))
+        headers, at = [], 8
+        while at < len(data):
+            size = int(data[at + 48:at + 58])
+            headers.append((at, data[at:at + 16], data[at + 60:at + 60 + size]))
+            at += 60 + size + (size & 1)
+        self.assertEqual(at, len(data))
+        self.assertEqual([h[1] for h in headers[:2]], [b"/".ljust(16), b"//".ljust(16)])
+        # (39 bytes, padded to an even size that the header counts)
+        table = b"mmmmmmmmmmmmmm.o/\nnotes_long_name.txt/\n\n"
+        self.assertEqual(headers[1][2], table)
+        self.assertEqual([h[1] for h in headers[2:]],
+                         [b"mmmmmmmmmmmm.o/ ", b"mmmmmmmmmmmmm.o/", b"/0".ljust(16),
+                          b"/18".ljust(16)])
+        self.assertEqual(headers[5][2], b"odd")
+        self.assertEqual(data[headers[5][0] + 63:], b"\n")
+        armap = headers[0][2]
+        count = int.from_bytes(armap[:4], "big")
+        offsets = [int.from_bytes(armap[4 + 4 * i:8 + 4 * i], "big") for i in range(count)]
+        names = armap[4 + 4 * count:].split(b"\0")[:count]
+        per_member = count // 3
+        self.assertGreater(per_member, 0)
+        self.assertEqual(offsets, [h[0] for h in headers[2:5] for _ in range(per_member)])
+        self.assertEqual(names, names[:per_member] * 3)
+        self.assertEqual(len(armap) % 2, 0)
+
     def test_archive_members_of_one_name_are_all_kept(self):
         d = INPUTS.build
         one = os.path.join(d, "dup", "x.o")
