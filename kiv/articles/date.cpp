@@ -486,11 +486,12 @@ bool convert(long long month, long long day, long long year, long long hour, lon
     if (day > length)
         return false;
 
-    long long days = (year - 1970) * 365 + day - 1;
-    for (long long y = 1972; y < year; y += 4)
-        days++;
-    for (int m = 1; m < month; m++)
-        days += m == 2 && is_leap(year) ? 29 : month_days[m - 1];
+    // Days before the year (one more for each leap year 1972, 1976, ...
+    // before it: within 1970-2038 every fourth year is one), then before
+    // the month.
+    static const int days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    long long days = (year - 1970) * 365 + (year - 1969) / 4 + day - 1;
+    days += days_before_month[month - 1] + (month > 2 && is_leap(year) ? 1 : 0);
 
     if (minute < 0 || minute > 59 || second < 0 || second > 61)
         return false;
