@@ -13,6 +13,8 @@ real news server (INN) on loopback, and times, in interleaved rounds:
          GROUP + XOVER read to the final "." by a trivial C client
   pty    Return on the group in an 80x24 pty until the index page is
          drawn, over NNTP                            vs  floor nntp
+         (with --other, both readers are open at once and take turns
+         within each round)
   index  `kiv -Z` from the group's index file       vs  floor index:
          the index file read by fgets + the group directory listed
   local  `kiv -u` indexing the local group           vs  floor headers:
@@ -85,39 +87,48 @@ class Table:
         if peak is not None:
             text += f"  peak {peak * 1024 / size:6.0f} B/article"
         if o is not None:
-            text += f"  | other {o[0]:7.3f} s ratio {o[0] / f[0]:5.2f}"
+            text += f"  | other {o[0]:7.3f} s ({o[1]:.3f}-{o[2]:.3f}) ratio {o[0] / f[0]:5.2f}"
             if opeak is not None:
                 text += f" peak {opeak * 1024 / size:6.0f} B/article"
         print(text, flush=True)
 
 
-def index_page_rounds(kiv, env, rounds, n, floor_cmd):
-    """Return on the group until its index page is drawn, and the floor."""
-    os.environ["KIV"] = kiv
-    times, floors = [], []
-    session = kivpty.KivSession(["-r"], env=env, rows=24, cols=80, program=kiv)
-    session.child.delaybeforesend = None  # pexpect waits 50 ms before each send
+def index_page_rounds(programs, env, rounds, n, floor_cmd):
+    """Return on the group until its index page is drawn, for each program
+    in turn within every round, and the floor once a round.  Per program:
+    its times and its peak; then the floor's times."""
+    sessions = []
+    times = [[] for _ in programs]
+    floors = []
     try:
-        session.wait_for("*** End of Groups ***", timeout=120)
+        for program in programs:
+            os.environ["KIV"] = program
+            session = kivpty.KivSession(["-r"], env=env, rows=24, cols=80, program=program)
+            session.child.delaybeforesend = None  # pexpect waits 50 ms before each send
+            sessions.append(session)
+            session.wait_for("*** End of Groups ***", timeout=120)
         last_row = f"{min(24 - 8, n // 2):6d}  "
         for _ in range(rounds):
-            session.screen.reset()
-            t = time.perf_counter()
-            session.send("\r")
-            session.wait_for(last_row, timeout=300)
-            times.append(time.perf_counter() - t)
-            session.screen.reset()
-            session.send("q")
-            session.wait_for("Group Selection", timeout=60)
+            for k, session in enumerate(sessions):
+                session.screen.reset()
+                t = time.perf_counter()
+                session.send("\r")
+                session.wait_for(last_row, timeout=300)
+                times[k].append(time.perf_counter() - t)
+                session.screen.reset()
+                session.send("q")
+                session.wait_for("Group Selection", timeout=60)
             floors.append(run(floor_cmd)[0])
-        # The peak of the reader that drew the page (its threads and all),
+        # The peak of each reader that drew the page (its threads and all),
         # read before it leaves.
-        peak = vm_peak_kib(session.child.pid)
-        session.send("q")
-        session.wait_exit(timeout=60)
+        peaks = [vm_peak_kib(session.child.pid) for session in sessions]
+        for session in sessions:
+            session.send("q")
+            session.wait_exit(timeout=60)
     finally:
-        session.close()
-    return times, floors, peak
+        for session in sessions:
+            session.close()
+    return list(zip(times, peaks)), floors
 
 
 def vm_peak_kib(pid):
@@ -169,8 +180,13 @@ def measure(n, rounds, kiv, other, floor, table, paths):
             if "nntp" in paths:
                 table.add(n, "nntp", k, f, kp, o, op if other else None)
             if "pty" in paths:
-                k, f, kp = index_page_rounds(kiv, env, rounds, n, floor_cmd)
-                o, op = index_page_rounds(other, env, rounds, n, floor_cmd)[0::2] if other else (None, None)
+                if "nntp" not in paths:
+                    # The home the batch runs would have left: without it
+                    # the reader greets its first run with a welcome page.
+                    run([kiv, "-r", "-Z"], env)
+                both, f = index_page_rounds([kiv] + ([other] if other else []), env,
+                                            rounds, n, floor_cmd)
+                (k, kp), (o, op) = both[0], both[1] if other else (None, None)
                 table.add(n, "pty", k, f, kp, o, op)
         finally:
             srv.stop()

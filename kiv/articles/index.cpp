@@ -693,14 +693,22 @@ struct bad_records {
     }
 };
 
+// Whether the records taken since overview_numbers_ascend was last set
+// came in ascending number order: checked as each one comes, so that a
+// big group's records need no second pass to find it out.
+bool overview_numbers_ascend = true;
+
 void take_overview_line(char *line, size_t length, bad_records &bad) {
     if (length > 0 && line[length - 1] == '\r')
         line[--length] = '\0';
     if (length == 0)
         return;
     char problem[sizeof bad.first];
+    int before = top;
     if (!parse_overview_line(line, problem, sizeof problem) && bad.count++ == 0)
         copy_text(bad.first, problem, sizeof bad.first);
+    if (top > before && before > 0 && art_table[before - 1].number > art_table[before].number)
+        overview_numbers_ascend = false;
 }
 
 // Where overview lines from the server go: the bound on their number
@@ -797,6 +805,7 @@ int read_server_overview(long first, long last, bool list, bad_records &bad) {
     top = 0;
     top_base = 0;
     last_indexed = 0;
+    overview_numbers_ascend = true;
     bad = bad_records();
     if (open_xover_reply(first, last) != 224)
         return 0;
@@ -807,6 +816,7 @@ int read_server_overview(long first, long last, bool list, bad_records &bad) {
 
 int read_overview(int group, long first, long last, bool list) {
     top = 0;
+    overview_numbers_ascend = true;
     last_indexed = 0;
     bad_records bad;
     if (group_via_server()) {
@@ -831,7 +841,8 @@ int read_overview(int group, long first, long last, bool list) {
             std::sort(thread_base, thread_base + top_base);
         top_base = static_cast<int>(std::unique(thread_base, thread_base + top_base) - thread_base);
     }
-    order_by_number();
+    if (!overview_numbers_ascend)
+        order_by_number();
     return 1;
 }
 

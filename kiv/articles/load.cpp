@@ -438,20 +438,25 @@ int read_group(const char *name, const char *group_path) {
     snprintf(progress, sizeof progress, "Group %s ('q' to quit)...         ", name);
 
     // Both the list and the loaded articles ascend by number: one walk
-    // through each finds which listed numbers are loaded.
+    // through each finds which listed numbers are loaded, and takes those
+    // into the group; the headers of the others are read below.
     int wanted = 0;
     for (int i = 0, j = 0; i < top_base; i++) {
         while (j < top && art_table[j].number < thread_base[i])
             j++;
-        if (thread_base[i] > last_indexed && !(j < top && art_table[j].number == thread_base[i]))
+        if (j < top && art_table[j].number == thread_base[i]) {
+            art_table[j].thread_next = -1;
+            art_table[j].status = ART_UNREAD;
+        } else if (thread_base[i] > last_indexed) {
             wanted++;
+        }
     }
     next_available = -1;
 
     int modified = 0;
     int indexed = 0;
     int loaded = top;  // entries from the overview data or index file
-    for (int i = 0, j = 0; i < top_base; i++) {
+    for (int i = 0, j = 0; wanted > 0 && i < top_base; i++) {
         int number = thread_base[i];
         while (j < loaded && art_table[j].number < number)
             j++;

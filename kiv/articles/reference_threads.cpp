@@ -54,6 +54,12 @@ public:
 
     int find(uint64_t key) const { return slots_[slot_of(key)].node; }
 
+    // Starts loading the slot where a probe for key begins: a big group's
+    // table is far larger than a cache, and the walks know their next keys.
+    void prefetch(uint64_t key) const {
+        __builtin_prefetch(&slots_[static_cast<size_t>(key) & (slots_.size() - 1)]);
+    }
+
     // Enters key for node unless it is there; returns the node it has.
     // Nodes from count on are placeholders, entered in order.
     int insert(uint64_t key, int node) {
@@ -194,20 +200,28 @@ private:
     bool is_article(int node) const { return node >= 0 && node < count_ && rank_[node] != INT_MAX; }
 
     void take_date_order() {
-        // One pass over the records: a big group's do not fit in a cache.
+        // One pass over the records, which also finds whether they are in
+        // date order already: a big group's do not fit in a cache.
         order_.reserve(static_cast<size_t>(count_));
+        bool in_order = true;
         for (int i = 0; i < count_; ++i) {
-            if (takes_part(i))
+            if (takes_part(i)) {
+                if (in_order && !order_.empty()) {
+                    const article_rec &before = a_[order_.back()];
+                    in_order = a_[i].date > before.date ||
+                               (a_[i].date == before.date && a_[i].number >= before.number);
+                }
                 order_.push_back(i);
-            else if (a_[i].msgid_key)
+            } else if (a_[i].msgid_key) {
                 passed_over_.push_back(i);
+            }
         }
         auto earlier = [this](int x, int y) {
             if (a_[x].date != a_[y].date)
                 return a_[x].date < a_[y].date;
             return a_[x].number != a_[y].number ? a_[x].number < a_[y].number : x < y;
         };
-        if (!std::is_sorted(order_.begin(), order_.end(), earlier))
+        if (!in_order)
             std::sort(order_.begin(), order_.end(), earlier);
         rank_.assign(count_, INT_MAX);
         for (size_t k = 0; k < order_.size(); ++k)
@@ -217,9 +231,13 @@ private:
     void enter_ids() {
         ids_ = std::make_unique<id_table>(a_, count_, order_.size());
         parent_.assign(count_, NONE);
-        for (int i : order_)
+        for (size_t k = 0; k < order_.size(); ++k) {
+            if (k + PREFETCH_AHEAD < order_.size())
+                ids_->prefetch(a_[order_[k + PREFETCH_AHEAD]].msgid_key);
+            int i = order_[k];
             if (a_[i].msgid_key)
                 ids_->insert(a_[i].msgid_key, i);
+        }
         // A killed article, or one no longer in the group whose record is
         // still loaded, keeps its id and its References: it becomes a
         // placeholder that knows its own parent.
@@ -259,8 +277,14 @@ private:
     void link_parents() {
         for (int i : passed_over_)
             link_references(i);
-        for (int i : order_)
-            link_references(i);
+        for (size_t k = 0; k < order_.size(); ++k) {
+            if (k + PREFETCH_AHEAD < order_.size()) {
+                for (uint64_t key : a_[order_[k + PREFETCH_AHEAD]].ref_keys)
+                    if (key)
+                        ids_->prefetch(key);
+            }
+            link_references(order_[k]);
+        }
         ids_.reset();
     }
 
@@ -493,6 +517,7 @@ private:
     }
 
     static constexpr int UNSET = INT_MIN;
+    static constexpr size_t PREFETCH_AHEAD = 16;  // articles between a prefetch and its probe
 
     // Gives a table's memory back once its step is done: a big group's
     // threading should not hold every table at once.

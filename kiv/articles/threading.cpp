@@ -137,10 +137,17 @@ void link_threads(article_rec *articles, int count) {
 // Sorts art_table stably by less.  Records are large, so a table that
 // is out of order is sorted as a list of indices, whose order is then
 // applied to the records in place, one cycle of the permutation at a time.
-template <typename Less>
-void sort_table(Less less) {
-    article_rec *first = art_table, *last = art_table + top;
-    if (std::is_sorted(first, last, less))
+// visit sees every record, before the sort, in the pass that finds
+// whether the table is in order already.
+template <typename Less, typename Visit>
+void sort_table(Less less, Visit visit) {
+    bool in_order = true;
+    for (int i = 0; i < top; i++) {
+        visit(art_table[i]);
+        if (in_order && i > 0 && less(art_table[i], art_table[i - 1]))
+            in_order = false;
+    }
+    if (in_order)
         return;
     std::vector<int> order(static_cast<size_t>(top));
     for (int i = 0; i < top; i++)
@@ -166,9 +173,9 @@ void sort_table(Less less) {
     }
 }
 
-void sort_articles(int sort_type) {
-    if (top <= 1)
-        return;
+// Sorts by sort_type; visit sees every record before the sort.
+template <typename Visit>
+void sort_articles(int sort_type, Visit visit) {
     auto by = [](int (*compare)(const article_rec &, const article_rec &, bool), bool down) {
         return [compare, down](const article_rec &a, const article_rec &b) {
             return compare(a, b, down) < 0;
@@ -176,29 +183,42 @@ void sort_articles(int sort_type) {
     };
     switch (sort_type) {
     case SORT_BY_NUMBER:
-        sort_table([](const article_rec &a, const article_rec &b) { return a.number < b.number; });
-        break;
+        sort_table([](const article_rec &a, const article_rec &b) { return a.number < b.number; },
+                   visit);
+        return;
     case SORT_BY_SUBJECT_DESCEND:
     case SORT_BY_SUBJECT_ASCEND:
-        sort_table(by(compare_by_subject, sort_type == SORT_BY_SUBJECT_DESCEND));
-        break;
+        sort_table(by(compare_by_subject, sort_type == SORT_BY_SUBJECT_DESCEND), visit);
+        return;
     case SORT_BY_FROM_DESCEND:
     case SORT_BY_FROM_ASCEND:
-        sort_table(by(compare_by_author, sort_type == SORT_BY_FROM_DESCEND));
-        break;
+        sort_table(by(compare_by_author, sort_type == SORT_BY_FROM_DESCEND), visit);
+        return;
     case SORT_BY_DATE_DESCEND:
     case SORT_BY_DATE_ASCEND:
-        sort_table(by(compare_by_date, sort_type == SORT_BY_DATE_DESCEND));
-        break;
+        sort_table(by(compare_by_date, sort_type == SORT_BY_DATE_DESCEND), visit);
+        return;
     default:
         break;
     }
+    for (int i = 0; i < top; i++)
+        visit(art_table[i]);
 }
 
 // The current group's sort_art_type, or the default without a group.
 int group_sort_type() {
     const group_attributes *attr = current_attributes();
     return attr ? static_cast<int>(attr->sort_art_type) : sort_article_type;
+}
+
+// Puts the current group in its sort order; visit sees every record
+// first.  A sort type out of range leaves the order as it is.
+template <typename Visit>
+void sort_group_articles(Visit visit) {
+    int sort_type = group_sort_type();
+    if (sort_type < SORT_BY_NUMBER || sort_type > SORT_BY_DATE_ASCEND)
+        sort_type = -1;
+    sort_articles(sort_type, visit);
 }
 
 }  // namespace
@@ -226,9 +246,7 @@ int compare_by_date(const article_rec &a, const article_rec &b, bool descending)
 }
 
 void sort_group_articles() {
-    int sort_type = group_sort_type();
-    if (sort_type >= SORT_BY_NUMBER && sort_type <= SORT_BY_DATE_ASCEND)
-        sort_articles(sort_type);
+    sort_group_articles([](article_rec &) {});
 }
 
 void build_threads(int rethread) {
@@ -239,16 +257,19 @@ void build_threads(int rethread) {
     if (!plain_output)
         info_message(group_threaded ? "Threading articles..." : "Unthreading articles...");
 
+    // The links are cleared in the pass that checks the order: a big
+    // group's records are read once for both.
     if (rethread || group_threaded) {
-        for (int i = 0; i < top; i++) {
-            if (art_table[i].thread_next != ART_ABSENT) {
-                art_table[i].thread_next = -1;
-                art_table[i].in_thread = 0;
-                art_table[i].depth = 0;
+        sort_group_articles([](article_rec &a) {
+            if (a.thread_next != ART_ABSENT) {
+                a.thread_next = -1;
+                a.in_thread = 0;
+                a.depth = 0;
             }
-        }
+        });
+    } else {
+        sort_group_articles();
     }
-    sort_group_articles();
     if (group_threaded && thread_articles) {
         if (by_references)
             link_reference_threads(art_table, top, kill_level > 0);

@@ -84,12 +84,19 @@ int find_thread(int article) {
     return -1;
 }
 
+// Calls visit for the articles of a thread in order, as many as
+// chain_of lists: counting and marking walk the chain without a copy.
+template <typename Visit>
+void for_each_in_chain(int thread, Visit visit) {
+    int steps = 0;
+    for (int i = root_of(thread); i >= 0 && steps <= top; i = chain_next(i), ++steps)
+        visit(i);
+}
+
 // The articles of a thread in order.
 std::vector<int> chain_of(int thread) {
     std::vector<int> chain;
-    for (int i = root_of(thread); i >= 0 && static_cast<int>(chain.size()) <= top;
-         i = chain_next(i))
-        chain.push_back(i);
+    for_each_in_chain(thread, [&](int i) { chain.push_back(i); });
     return chain;
 }
 
@@ -232,15 +239,16 @@ int prev_unread(int article) {
 
 int thread_unread_count(int thread) {
     int n = 0;
-    for (int i : chain_of(thread))
+    for_each_in_chain(thread, [&](int i) {
         if (art_table[i].status != ART_READ)
             ++n;
+    });
     return n;
 }
 
 int thread_stats(int thread, int *counts, char *mark) {
     int c[6] = {0, 0, 0, 0, 0, 0};
-    for (int i : chain_of(thread)) {
+    for_each_in_chain(thread, [&](int i) {
         const article_rec &a = art_table[i];
         ++c[0];
         if (a.status == ART_UNREAD)
@@ -254,7 +262,7 @@ int thread_stats(int thread, int *counts, char *mark) {
             else if (a.status == ART_WILL_RETURN)
                 ++c[5];
         }
-    }
+    });
     if (counts != nullptr)
         memcpy(counts, c, sizeof c);
     if (mark != nullptr) {
