@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -485,11 +486,12 @@ bool convert(long long month, long long day, long long year, long long hour, lon
     if (day > length)
         return false;
 
-    long long days = (year - 1970) * 365 + day - 1;
-    for (long long y = 1972; y < year; y += 4)
-        days++;
-    for (int m = 1; m < month; m++)
-        days += m == 2 && is_leap(year) ? 29 : month_days[m - 1];
+    // Days before the year (one more for each leap year 1972, 1976, ...
+    // before it: within 1970-2038 every fourth year is one), then before
+    // the month.
+    static const int days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    long long days = (year - 1970) * 365 + (year - 1969) / 4 + day - 1;
+    days += days_before_month[month - 1] + (month > 2 && is_leap(year) ? 1 : 0);
 
     if (minute < 0 || minute > 59 || second < 0 || second > 61)
         return false;
@@ -615,18 +617,38 @@ bool digits(const char *&p, int count, long long *value) {
     return true;
 }
 
+// The first three bytes at p as one number, or 0 when the text ends
+// before (no name has a NUL).
+constexpr uint32_t three_letters(const char *p) {
+    if (p[0] == '\0' || p[1] == '\0' || p[2] == '\0')
+        return 0;
+    return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 | static_cast<unsigned char>(p[2]);
+}
+
+// The names of count words of three letters, each as three_letters gives it.
+template <int count>
+struct name_words {
+    uint32_t of[count];
+    constexpr explicit name_words(const char *names) : of() {
+        for (int i = 0; i < count; i++)
+            of[i] = three_letters(names + 3 * i);
+    }
+};
+constexpr name_words<7> day_abbreviations("SunMonTueWedThuFriSat");
+constexpr name_words<12> month_abbreviations("JanFebMarAprMayJunJulAugSepOctNovDec");
+
 // The form nearly every article's Date has, "Sun, 01 Nov 2026 08:15:00
 // +0100" (the day name optional, the day of one or two digits), read
 // without the general parser; the result is the one the parser gives.
 // False when the text has any other form.
 bool canonical_date(const char *text, time_t *result) {
-    static const char days[] = "SunMonTueWedThuFriSat";
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const char *p = text;
     if (p[0] >= 'A' && p[0] <= 'Z') {
         bool day = false;
+        uint32_t word = three_letters(p);
         for (int i = 0; i < 7 && !day; i++)
-            day = strncmp(p, days + 3 * i, 3) == 0;
+            day = word == day_abbreviations.of[i];
         if (!day || p[3] != ',' || p[4] != ' ')
             return false;
         p += 5;
@@ -634,8 +656,9 @@ bool canonical_date(const char *text, time_t *result) {
     long long day, month = 0, year, hour, minute, second, zone;
     if (*p < '0' || *p > '9' || !digits(p, p[1] == ' ' ? 1 : 2, &day) || *p++ != ' ')
         return false;
+    uint32_t word = three_letters(p);
     for (int i = 0; i < 12 && !month; i++) {
-        if (strncmp(p, months + 3 * i, 3) == 0)
+        if (word == month_abbreviations.of[i])
             month = i + 1;
     }
     if (!month || p[3] != ' ')

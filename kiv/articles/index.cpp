@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -98,70 +99,124 @@ int read_string_field(const char *line, int limit, const char *article_rec::*fie
 // The index file's text, gathered in a large buffer and written in
 // blocks: a file has a few hundred thousand short lines, and a library
 // call (or a format) per field would cost more than the data.
+// The digits of every number below the base squared, two by two.
+struct digit_pairs {
+    char text[2 * 256];
+    constexpr explicit digit_pairs(unsigned base) : text() {
+        const char digits[] = "0123456789abcdef";
+        for (unsigned i = 0; i < base * base; ++i) {
+            text[2 * i] = digits[i / base];
+            text[2 * i + 1] = digits[i % base];
+        }
+    }
+};
+constexpr digit_pairs decimal_pairs(10);
+constexpr digit_pairs hex_pairs(16);
+
 class index_output {
 public:
-    explicit index_output(FILE *fp) : fp_(fp) { text_.reserve(BLOCK + LINE); }
+    explicit index_output(FILE *fp) : fp_(fp), text_(new char[BLOCK]) {}
     ~index_output() { flush(); }
+    index_output(const index_output &) = delete;
+    index_output &operator=(const index_output &) = delete;
 
-    // lead, the number in decimal and a newline.
-    void number(const char *lead, long value) {
+    // lead, the number in decimal and a newline.  (Inlined, so that the
+    // lengths of the constant leads and texts are known when compiling.)
+    [[gnu::always_inline]] void number(const char *lead, long value) {
         char digits[24];
         char *end = digits + sizeof digits;
         char *p = end;
+        *--p = '\n';
         unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-        do {
-            *--p = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
+        while (v >= 100) {  // two digits a step
+            p -= 2;
+            memcpy(p, decimal_pairs.text + 2 * (v % 100), 2);
+            v /= 100;
+        }
+        if (v >= 10) {
+            p -= 2;
+            memcpy(p, decimal_pairs.text + 2 * v, 2);
+        } else {
+            *--p = static_cast<char>('0' + v);
+        }
         if (value < 0)
             *--p = '-';
-        text_ += lead;
-        text_.append(p, static_cast<size_t>(end - p));
-        end_line();
+        put(lead, strlen(lead));
+        put(p, static_cast<size_t>(end - p));
     }
 
     // lead, the text and a newline.
-    void line(const char *lead, const char *text) {
-        text_ += lead;
-        text_ += text;
-        end_line();
+    [[gnu::always_inline]] void line(const char *lead, const char *text) {
+        put(lead, strlen(lead));
+        put(text, strlen(text));
+        put("\n", 1);
     }
 
     // "@" and the keys in hex, separated by spaces, and a newline.
     void keys(std::initializer_list<uint64_t> values) {
-        const char *lead = "@";
+        char lead = '@';
         for (uint64_t v : values) {
-            char digits[17];
+            char digits[18];
             char *end = digits + sizeof digits;
             char *p = end;
-            do {
-                *--p = "0123456789abcdef"[v & 15];
-                v >>= 4;
-            } while (v);
-            text_ += lead;
-            text_.append(p, static_cast<size_t>(end - p));
-            lead = " ";
+            if (v == 0) {
+                *--p = '0';
+            } else {
+                for (; v; v >>= 8) {  // a byte, two digits, a step
+                    p -= 2;
+                    memcpy(p, hex_pairs.text + 2 * (v & 255), 2);
+                }
+                if (*p == '0')
+                    ++p;
+            }
+            *--p = lead;
+            put(p, static_cast<size_t>(end - p));
+            lead = ' ';
         }
-        end_line();
+        put("\n", 1);
     }
 
     void flush() {
-        if (!text_.empty())
-            fwrite(text_.data(), 1, text_.size(), fp_);
-        text_.clear();
+        if (used_ > 0)
+            fwrite(text_.get(), 1, used_, fp_);
+        used_ = 0;
     }
 
 private:
     static constexpr size_t BLOCK = 64 * 1024;
 
-    void end_line() {
-        text_ += '\n';
-        if (text_.size() >= BLOCK)
+    [[gnu::always_inline]] void put(const char *text, size_t n) {
+        if (n > BLOCK - used_) {
             flush();
+            if (n > BLOCK) {
+                fwrite(text, 1, n, fp_);
+                return;
+            }
+        }
+        copy(text_.get() + used_, text, n);
+        used_ += n;
+    }
+
+    // memcpy, with the short texts most fields are copied by a few moves
+    // of fixed sizes (two that may overlap) instead of a library call.
+    [[gnu::always_inline]] static void copy(char *to, const char *from, size_t n) {
+        if (n >= 8 && n <= 16) {
+            memcpy(to, from, 8);
+            memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            memcpy(to, from, 4);
+            memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        } else {
+            memcpy(to, from, n);
+        }
     }
 
     FILE *fp_;
-    std::string text_;
+    std::unique_ptr<char[]> text_;
+    size_t used_ = 0;
 };
 
 void write_string_field(index_output &out, const char *text, int position) {
@@ -453,12 +508,15 @@ void write_index_records(FILE *fp, int group) {
     if (last_indexed > highest)
         highest = last_indexed;
     fprintf(fp, "%s\n%d\n%ld\n", group_table[group].name, written, written ? highest : 0L);
-    // Slots left from an earlier file mean nothing here: forget them all.
-    for (int i = 0; i < top; ++i)
-        for (const char *s : {art_table[i].subject, art_table[i].from, art_table[i].realname,
-                              art_table[i].archive})
-            if (s != nullptr)
-                *interned_slot(s) = -1;
+    // Slots left from an earlier file mean nothing here: forget them all
+    // (strings interned since the table was cleared have none).
+    if (interned_slots_set)
+        for (int i = 0; i < top; ++i)
+            for (const char *s : {art_table[i].subject, art_table[i].from, art_table[i].realname,
+                                  art_table[i].archive})
+                if (s != nullptr)
+                    *interned_slot(s) = -1;
+    interned_slots_set = true;
     index_output out(fp);
     int position = 0;
     for (int i = 0; i < top; ++i) {

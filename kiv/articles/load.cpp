@@ -23,8 +23,10 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,17 +149,78 @@ void load_known_articles(int group, const char *name, const char *group_path) {
 namespace {
 
 // Appends a continuation line to a field's text, as unfolding does (the
-// line's leading blank stays), within the size of a header value.
-void unfold_into(std::string &text, const char *line) {
+// line's leading blank stays), within the size of a header value.  The
+// text starts as the field's first line, value, copied when the first
+// continuation comes (joined says whether it was).
+void unfold_into(std::string &text, const char *line, const char *value, bool &joined) {
+    if (!joined) {
+        text.assign(value);
+        joined = true;
+    }
     size_t room = HEADER_VALUE_SIZE - 1 > text.size() ? HEADER_VALUE_SIZE - 1 - text.size() : 0;
     text.append(line, strnlen(line, room));
 }
 
 }  // namespace
 
+namespace {
+
+// Skips the bytes from p on (within the text, which ends at end) that are
+// no control characters, eight at a time; returns the first control
+// character, or a byte of the last seven.
+inline char *skip_plain_words(char *p, const char *end) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    while (end - p >= 8) {
+        uint64_t word;
+        memcpy(&word, p, sizeof word);
+        // Nonzero exactly when some byte is below 32, and then its lowest
+        // set bit is in the first such byte.
+        uint64_t below = (word - ones * 32) & ~word & ones * 0x80;
+        if (below) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            p += __builtin_ctzll(below) / 8;
+#endif
+            break;
+        }
+        p += 8;
+    }
+    return p;
+}
+
+// Whether line is the header line of the field of the n bytes at name:
+// the name, a colon and a space.
+inline bool is_field(const char *line, const char *name, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (line[i] != name[i])  // a shorter line stops at its NUL
+            return false;
+    return line[n] == ':' && line[n + 1] == ' ';
+}
+
+template <size_t N>
+inline bool is_field(const char *line, const char (&name)[N]) {
+    return is_field(line, name, N - 1);
+}
+
+// The value of a header line of the named field, which ends at end (a
+// NUL), without its leading blanks and cut in place to the size of a
+// header value; null for a line of another field.
+template <size_t N>
+inline char *field(char *line, char *end, const char (&name)[N]) {
+    if (!is_field(line, name))
+        return nullptr;
+    char *text = line + N + 1;
+    while (*text == ' ')
+        text++;
+    if (end - text > HEADER_VALUE_SIZE - 1)
+        text[HEADER_VALUE_SIZE - 1] = '\0';
+    return text;
+}
+
+}  // namespace
+
 int header_value(const char *line, const char *name, char *value, size_t size) {
     size_t n = strlen(name);
-    if (strncmp(line, name, n) != 0 || line[n] != ':' || line[n + 1] != ' ')
+    if (!is_field(line, name, n))
         return 0;
     const char *text = line + n + 2;
     while (*text == ' ')
@@ -171,8 +234,13 @@ int header_value(const char *line, const char *name, char *value, size_t size) {
 }
 
 int parse_header(char *text, article_rec *article) {
+    return text ? parse_header(text, strlen(text), article) : 0;
+}
+
+int parse_header(char *text, size_t length, article_rec *article) {
     if (!text || !*text)
         return 0;
+    const char *text_end = text + length;
     // (The text's final newline would end the last line as a blank line
     // does: the scan below stops there either way.)
 
@@ -182,13 +250,17 @@ int parse_header(char *text, article_rec *article) {
     bool in_references = false;  // the last header line was References
     // Subject and From as folded over several lines, whole: a long encoded
     // subject is usually folded between its encoded words.
+    // Values are read where they lie in the text; a folded Subject or From
+    // is joined in its own string.
     bool in_subject = false, in_from = false;
+    const char *subject_value = nullptr, *from_value = nullptr;
     std::string subject_text, from_text;
+    bool subject_joined = false, from_joined = false;
     ref_collector refs;
-    std::string in_reply_to;   // used only when there is no References
+    const char *in_reply_to = nullptr;  // used only when there is no References
     int line_limit = HEADER_LINES;
     int line_count = 0;
-    char value[HEADER_VALUE_SIZE];
+    char *value;
 
     for (char *line = text; line;) {
         // One pass over the line finds its end (a newline, with a CR
@@ -197,6 +269,7 @@ int parse_header(char *text, article_rec *article) {
         char *p = line;
         char *next = nullptr;
         for (;; ++p) {
+            p = skip_plain_words(p, text_end);
             unsigned char c = static_cast<unsigned char>(*p);
             if (c >= 32)
                 continue;
@@ -222,9 +295,9 @@ int parse_header(char *text, article_rec *article) {
             if (in_references)
                 refs.add_text(line);
             else if (in_subject)
-                unfold_into(subject_text, line);
+                unfold_into(subject_text, line, subject_value, subject_joined);
             else if (in_from)
-                unfold_into(from_text, line);
+                unfold_into(from_text, line, from_value, from_joined);
             line = next;
             continue;
         }
@@ -234,16 +307,15 @@ int parse_header(char *text, article_rec *article) {
         switch (line[0]) {
         case 'F':
         case 'T':
-            if (!got_from && (header_value(line, "From", value, sizeof value) ||
-                              header_value(line, "To", value, sizeof value))) {
-                from_text.assign(value);
+            if (!got_from && ((value = field(line, p, "From")) || (value = field(line, p, "To")))) {
+                from_value = value;
                 got_from = in_from = true;
             }
             break;
         case 'R':
-            if (header_value(line, "Received", value, sizeof value)) {
+            if (is_field(line, "Received")) {
                 line_limit = RECEIVED_HEADER_LINES;
-            } else if (!got_references && header_value(line, "References", value, 1)) {
+            } else if (!got_references && is_field(line, "References")) {
                 // Read from the line itself: the value may be longer than
                 // any buffer, and its last id matters most.
                 refs.add_text(line + strlen("References:"));
@@ -251,40 +323,38 @@ int parse_header(char *text, article_rec *article) {
             }
             break;
         case 'M':
-            if (!got_msgid && (header_value(line, "Message-ID", value, sizeof value) ||
-                               header_value(line, "Message-Id", value, sizeof value))) {
+            if (!got_msgid && ((value = field(line, p, "Message-ID")) || (value = field(line, p, "Message-Id")))) {
                 article->msgid_key = first_message_id_key(value);
                 got_msgid = true;
             }
             break;
         case 'I':
-            if (!got_in_reply_to && header_value(line, "In-Reply-To", value, sizeof value)) {
-                in_reply_to.assign(value);
+            if (!got_in_reply_to && (value = field(line, p, "In-Reply-To"))) {
+                in_reply_to = value;
                 got_in_reply_to = true;
             }
             break;
         case 'S':
-            if (!got_subject && header_value(line, "Subject", value, sizeof value)) {
-                subject_text.assign(value);
+            if (!got_subject && (value = field(line, p, "Subject"))) {
+                subject_value = value;
                 got_subject = in_subject = true;
             }
             break;
         case 'D':
-            if (!got_date && header_value(line, "Date", value, sizeof value)) {
+            if (!got_date && (value = field(line, p, "Date"))) {
                 article->date = date_to_seconds(value);
                 got_date = true;
             }
             break;
         case 'X':
-            if (!got_xref && (header_value(line, "Xref", value, sizeof value) ||
-                              header_value(line, "xref", value, sizeof value))) {
+            if (!got_xref && ((value = field(line, p, "Xref")) || (value = field(line, p, "xref")))) {
                 release_record_text(article->xref);
                 article->xref = must_strdup(value);
                 got_xref = true;
             }
             break;
         case 'L':
-            if (!got_lines && header_value(line, "Lines", value, sizeof value)) {
+            if (!got_lines && (value = field(line, p, "Lines"))) {
                 errno = 0;
                 long n = strtol(value, nullptr, 10);
                 article->lines = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
@@ -292,8 +362,8 @@ int parse_header(char *text, article_rec *article) {
             }
             break;
         case 'A':
-            if (!got_archive_line && (header_value(line, "Archive-name", value, sizeof value) ||
-                                      header_value(line, "Archive-Name", value, sizeof value))) {
+            if (!got_archive_line &&
+                ((value = field(line, p, "Archive-name")) || (value = field(line, p, "Archive-Name")))) {
                 got_archive_line = true;
                 got_archive = take_archive(value, article);
             }
@@ -308,16 +378,16 @@ int parse_header(char *text, article_rec *article) {
 
     if (got_from) {
         char address[PATH_LEN], name[PATH_LEN];
-        split_from(from_text.c_str(), address, name);
+        split_from(from_joined ? from_text.c_str() : from_value, address, name);
         article->from = intern_string(address);
         article->realname = name[0] ? intern_string(decoded_header(name)) : nullptr;
     }
     if (got_subject)
-        article->subject = intern_string(decoded_subject_text(subject_text.c_str()));
+        article->subject = intern_string(decoded_subject_text(subject_joined ? subject_text.c_str() : subject_value));
     if (refs.count > 0)
         refs.store(article);
     else if (got_in_reply_to)
-        take_in_reply_to(in_reply_to.c_str(), article);
+        take_in_reply_to(in_reply_to, article);
     if (got_from && got_date) {
         if (!got_subject)
             article->subject = intern_string("<No subject>");
@@ -407,7 +477,7 @@ int read_group(const char *name, const char *group_path) {
         entry->number = number;
         entry->thread_next = -1;
         reset_article(entry);
-        if (!parse_header(header, entry))
+        if (!parse_header(header, header_length, entry))
             continue;
         last_indexed = number;
         top++;

@@ -26,6 +26,8 @@ int read_group(const char *name, const char *group_path);
 // it held a From (or To) and a Date header, else 0 (article then owns
 // nothing).
 int parse_header(char *text, article_rec *article);
+// The same for a text of length bytes (text[length] is its NUL).
+int parse_header(char *text, size_t length, article_rec *article);
 // 1 when line is "name: value"; value gets the value without its leading
 // spaces, cut to size - 1 bytes.
 int header_value(const char *line, const char *name, char *value, size_t size);

@@ -53,23 +53,36 @@ int screen_lines_count = 0;
 
 namespace {
 
-// One interned string: its chain link, its hash, then the integer slot
-// immediately followed by the text, all in one block.
+// One interned string: its hash, then the integer slot immediately
+// followed by the text, all in one block.
 struct string_node {
-    string_node *next;
     uint32_t hash;
     int slot;
     char text[1];
 };
 
-// The string table: a power-of-two array of chains that doubles when it
-// holds twice as many strings as chains, so that chains stay short in groups of
-// any size.  Each node keeps its full hash, so a chain walk compares
-// texts only when the hashes agree, and growing needs no rehashing.
-constexpr size_t STRING_TABLE_START = 4096;
-string_node **string_table;
-size_t string_buckets;
-size_t string_count;
+// One place of the string table: the node and its hash (0 node: free).
+struct string_place {
+    string_node *node;
+    uint32_t hash;
+};
+
+// The string table: a power-of-two array of places, found by the hash
+// and the places after it (open addressing), and doubled when half of
+// them are taken.  A look-up reads the table and, when the hashes agree,
+// one node: a big group's strings are mostly new to the table, and
+// placing one reads nothing else (a chain of nodes would be read node by
+// node, each from memory).  Growing needs no rehashing.
+constexpr size_t STRING_TABLE_START = 2048;
+string_place *string_table;
+size_t string_buckets;  // places in the table
+size_t string_count;    // strings in it
+
+// The strings interned last, by the low bits of their hashes: a poster or
+// a subject seen again soon is found in this small array, which stays in
+// the processor's cache, and the big table is not read.
+constexpr size_t RECENT_STRINGS = 256;
+string_place recent_strings[RECENT_STRINGS];
 
 // FNV-1a over the text; also gives its length.
 uint32_t string_hash(const char *text, size_t *length) {
@@ -82,24 +95,20 @@ uint32_t string_hash(const char *text, size_t *length) {
 }
 
 void grow_string_table() {
-    size_t buckets = string_buckets ? string_buckets * 2 : STRING_TABLE_START;
-    auto table = static_cast<string_node **>(must_alloc(sizeof(string_node *) * buckets));
-    // Chains keep their order (older strings first) in the new table.
-    std::vector<string_node **> tails(buckets);
-    for (size_t b = 0; b < buckets; ++b)
-        tails[b] = &table[b];
+    size_t places = string_buckets ? string_buckets * 2 : STRING_TABLE_START;
+    auto table = static_cast<string_place *>(must_alloc(sizeof(string_place) * places));
+    memset(table, 0, sizeof(string_place) * places);
     for (size_t b = 0; b < string_buckets; ++b) {
-        for (string_node *node = string_table[b], *next; node; node = next) {
-            next = node->next;
-            node->next = nullptr;
-            size_t to = node->hash & (buckets - 1);
-            *tails[to] = node;
-            tails[to] = &node->next;
-        }
+        if (string_table[b].node == nullptr)
+            continue;
+        size_t to = string_table[b].hash & (places - 1);
+        while (table[to].node != nullptr)
+            to = (to + 1) & (places - 1);
+        table[to] = string_table[b];
     }
     free(string_table);
     string_table = table;
-    string_buckets = buckets;
+    string_buckets = places;
 }
 
 // Texts allocated in blocks and given back all at once: the interned
@@ -382,22 +391,28 @@ int find_article(int32_t number) {
 const char *intern_string(const char *text) {
     if (text == nullptr)
         return nullptr;
-    if (string_count >= 2 * string_buckets)
+    if (2 * (string_count + 1) > string_buckets)
         grow_string_table();
     size_t len;
     uint32_t hash = string_hash(text, &len);
-    string_node **link = &string_table[hash & (string_buckets - 1)];
-    for (string_node *node = *link; node; node = node->next) {
-        if (node->hash == hash && memcmp(node->text, text, len + 1) == 0)
+    string_place &recent = recent_strings[hash & (RECENT_STRINGS - 1)];
+    if (recent.node != nullptr && recent.hash == hash && memcmp(recent.node->text, text, len + 1) == 0)
+        return recent.node->text;
+    size_t mask = string_buckets - 1;
+    size_t at = hash & mask;
+    for (; string_table[at].node != nullptr; at = (at + 1) & mask) {
+        string_node *node = string_table[at].node;
+        if (string_table[at].hash == hash && memcmp(node->text, text, len + 1) == 0) {
+            recent = string_table[at];
             return node->text;
-        link = &node->next;
+        }
     }
     auto node = static_cast<string_node *>(take_text(string_blocks, offsetof(string_node, text) + len + 1));
-    node->next = nullptr;
     node->hash = hash;
     node->slot = -1;
     memcpy(node->text, text, len + 1);
-    *link = node;
+    string_table[at] = {node, hash};
+    recent = string_table[at];
     ++string_count;
     return node->text;
 }
@@ -408,11 +423,14 @@ int *interned_slot(const char *interned) {
     return reinterpret_cast<int *>(const_cast<char *>(interned) - sizeof(int));
 }
 
+bool interned_slots_set = false;
+
 void clear_string_table() {
     if (string_count == 0)
         return;
-    for (size_t b = 0; b < string_buckets; ++b)
-        string_table[b] = nullptr;
+    interned_slots_set = false;
+    memset(string_table, 0, sizeof(string_place) * string_buckets);
+    memset(recent_strings, 0, sizeof recent_strings);
     clear_blocks(string_blocks);
     string_count = 0;
 }

@@ -197,8 +197,12 @@ int find_group(const char *name);
 int find_article(int32_t number);
 
 const char *intern_string(const char *text);
-// The integer slot stored just before an interned string's text.
+// The integer slot stored just before an interned string's text; -1 in
+// a new string.
 int *interned_slot(const char *interned);
+// Whether a slot may have been set since the table was last cleared: set
+// by whoever sets one, false again once the table is cleared.
+extern bool interned_slots_set;
 void clear_string_table();
 
 // A copy of length bytes of text (and a NUL) among the current group's

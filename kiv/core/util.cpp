@@ -553,9 +553,25 @@ void split_from_general(const char *text, char *address, char *name) {
 
 namespace {
 
-bool from_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool from_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool has_blank(const char *p, const char *end) { return std::find_if(p, end, from_blank) != end; }
+bool has_blank(const char *p, const char *end) {
+    for (; p < end; ++p)
+        if (from_blank(*p))
+            return true;
+    return false;
+}
+
+// The characters that end the first word of a From value in the quick
+// path: ( ) < > " and comma.
+inline bool from_special(char c) {
+    switch (c) {
+    case '(': case ')': case '<': case '>': case '"': case ',':
+        return true;
+    default:
+        return false;
+    }
+}
 
 void put_text(char *out, const char *p, const char *end) {
     memcpy(out, p, static_cast<size_t>(end - p));
@@ -574,7 +590,7 @@ bool split_common_from(const char *text, char *address, char *name) {
     if (p == end)
         return false;
     const char *s = p;
-    while (s < end && !strchr("()<>\",", *s)) ++s;   // *s is never NUL here
+    while (s < end && !from_special(*s)) ++s;
     if (s == end) {
         if (has_blank(p, end))
             return false;

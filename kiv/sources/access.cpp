@@ -41,6 +41,7 @@
 
 server_link_ops server_link = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 char header_buffer[HEADER_BUFFER_SIZE];
+size_t header_length;
 long next_available = -1;
 long last_article_size = 0;
 char usage_log_path[1024] = "/tmp/.kiv_log";
@@ -215,6 +216,7 @@ char *server_header(long number) {
     }
     size_t length = 0;
     header_buffer[0] = '\0';
+    header_length = 0;
     for (;;) {
         size_t room = sizeof header_buffer - length;
         if (room < HEADER_SLACK) {  // full: read on to the end, dropping lines
@@ -235,6 +237,7 @@ char *server_header(long number) {
         header_buffer[length++] = '\n';
         header_buffer[length] = '\0';
     }
+    header_length = length;
     return header_buffer;
 }
 
@@ -276,6 +279,7 @@ char *local_header(long number) {
     for (char *p = header_buffer; (p = static_cast<char *>(memchr(p, '\0', length - static_cast<size_t>(p - header_buffer))));)
         *p = ' ';
     header_buffer[length] = '\0';
+    header_length = length;
     return header_buffer;
 }
 

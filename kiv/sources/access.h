@@ -32,6 +32,7 @@ extern server_link_ops server_link;
 
 /* Article access state */
 extern char header_buffer[HEADER_BUFFER_SIZE];  // header text of the article being indexed
+extern size_t header_length;     // bytes of that text, before its terminating NUL
 extern long next_available;      // lowest number the server may still have; -1 unknown
 extern long last_article_size;   // bytes of the last article or reply file opened
 

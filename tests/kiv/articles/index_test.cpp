@@ -112,6 +112,27 @@ TEST_F(IndexTest, RecordsReferToEarlierTexts) {
     EXPECT_EQ(written(), expected);
 }
 
+// A second file from the same strings refers only to records of its own,
+// and numbers and keys of every length are written whole.
+TEST_F(IndexTest, SecondWriteForgetsTheFirstsReferences) {
+    add(1, "One", "a@b", nullptr, 1);
+    add(2, "Two", "c@d", nullptr, 2);
+    ASSERT_EQ(written(), "comp.lang.c\n2\n2\n"
+                         "1\n One\n a@b\n \n1\n\n\n\n \n \n@0 0 0 0\n"
+                         "2\n Two\n c@d\n \n2\n\n\n\n \n \n@0 0 0 0\n");
+    art_table[1].subject = intern_string("Mid");
+    art_table[1].from = intern_string("m@n");
+    add(3, "Two", "c@d", nullptr, -1);
+    art_table[2].msgid_key = 0x5;
+    art_table[2].ref_keys[REF_FIRST] = 0x100;
+    art_table[2].ref_keys[REF_GRANDPARENT] = 0x1000;
+    art_table[2].ref_keys[REF_PARENT] = 0x123456789abcdefULL;
+    EXPECT_EQ(written(), "comp.lang.c\n3\n3\n"
+                         "1\n One\n a@b\n \n1\n\n\n\n \n \n@0 0 0 0\n"
+                         "2\n Mid\n m@n\n \n2\n\n\n\n \n \n@0 0 0 0\n"
+                         "3\n Two\n c@d\n \n-1\n\n\n\n \n \n@5 100 1000 123456789abcdef\n");
+}
+
 TEST_F(IndexTest, AbsentArticlesAreNotWritten) {
     add(1, "One", "a@b", nullptr, 1);
     add(2, "Two", "a@b", nullptr, 2);

@@ -257,6 +257,25 @@ TEST_F(HeaderTest, HostileText) {
     EXPECT_EQ(article.lines, 2147483647);
 }
 
+TEST_F(HeaderTest, ControlCharactersAtEveryOffset) {
+    // The scan goes eight bytes at a time: a control character, a CR LF and
+    // a NUL (within the length given) each count wherever they fall.
+    const std::string date = "Date: Sun, 12 Feb 1995 10:11:12 GMT";
+    for (size_t pad = 0; pad < 20; ++pad) {
+        std::string x(pad, 'x');
+        fresh();
+        ASSERT_EQ(parse("Subject: " + x + "\x1f" "y\r\nFrom: a@b\r\n" + date + "\r\n\r\nLines: 9\n"), 1) << pad;
+        EXPECT_STREQ(article.subject, pad ? (x + " y").c_str() : "y") << pad;  // leading blanks go
+        EXPECT_EQ(article.date, BASE) << pad;
+        EXPECT_EQ(article.lines, -1) << pad;
+        fresh();
+        buffer = "From: a@b\n" + date + "\nSubject: " + x + std::string(1, '\0') + "cd\nLines: 5\n";
+        ASSERT_EQ(parse_header(buffer.data(), buffer.size(), &article), 1) << pad;
+        EXPECT_STREQ(article.subject, x.c_str()) << pad;
+        EXPECT_EQ(article.lines, -1) << pad;
+    }
+}
+
 TEST_F(HeaderTest, RandomHeadersNeverCrash) {
     const char *const pieces[] = {"From: ", "Subject: ", "Date: ", "Xref: ", "Lines: ",
                                   "Archive-name: ", "Received: ", "To: ", "a@b", "<x@y>",

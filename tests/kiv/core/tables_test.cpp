@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +99,26 @@ TEST_F(TablesTest, InterningSharesOneCopy) {
     EXPECT_STREQ(intern_string(""), "");
     clear_string_table();
     EXPECT_EQ(*interned_slot(intern_string("Re: hello")), -1);
+    clear_string_table();
+}
+
+TEST_F(TablesTest, InterningKeepsEveryStringAsTheTableGrows) {
+    // Many strings, some of them with equal hashes' neighbours: each one
+    // found again as the same copy, with its slot, after every growth.
+    std::vector<const char *> kept;
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = "subject " + std::to_string(i * 7919 % 100003);
+        kept.push_back(intern_string(text.c_str()));
+        *interned_slot(kept.back()) = i;
+    }
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = "subject " + std::to_string(i * 7919 % 100003);
+        ASSERT_EQ(intern_string(text.c_str()), kept[i]) << i;
+        ASSERT_STREQ(kept[i], text.c_str());
+        ASSERT_EQ(*interned_slot(kept[i]), i);
+    }
+    clear_string_table();
+    EXPECT_EQ(*interned_slot(intern_string("subject 0")), -1);
     clear_string_table();
 }
 
