@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -80,10 +81,15 @@ static bool is_coff_section_symbol(const asymbol *sym, const asection *from) {
 // names the copy of FROM's, as the input's own relocations do, in a slot of
 // the output's (the table itself is replaced once symbols are added).
 // Without such a copy the output section's symbol stands at itself.
-static asymbol **relocation_symbol(bfd *output, asection *from) {
+// FOUND keeps the slots already chosen, one per input section.
+static asymbol **relocation_symbol(
+    bfd *output, asection *from,
+    std::unordered_map<asection *, asymbol **> *found) {
   asection *out = from->output_section;
   if (bfd_get_flavour(output) != bfd_target_coff_flavour)
     return out->symbol_ptr_ptr;
+  if (auto known = found->find(from); known != found->end())
+    return known->second;
   asymbol **table = bfd_get_outsymbols(output);
   for (unsigned int i = 0; i < bfd_get_symcount(output); ++i) {
     asymbol *sym = table[i];
@@ -91,7 +97,7 @@ static asymbol **relocation_symbol(bfd *output, asection *from) {
     auto **slot = static_cast<asymbol **>(bfd_alloc(output, sizeof(asymbol *)));
     if (slot == nullptr) return nullptr;
     *slot = sym;
-    return slot;
+    return (*found)[from] = slot;
   }
   if (out->output_section == nullptr) {
     out->output_section = out;
@@ -116,12 +122,13 @@ static bool set_stab_relocations(bfd *output, asection *stab,
       bfd_zalloc(output, (wanted.size() + 1) * sizeof(arelent *)));
   if (relocs == nullptr || list == nullptr) return false;
   unsigned int count = 0;
+  std::unordered_map<asection *, asymbol **> found;
   for (const stab_relocation &w : wanted) {
     asection *from = input_section(w.section_index);
     if (from == nullptr || from->output_section == nullptr ||
         bfd_is_abs_section(from->output_section))
       continue;
-    asymbol **target = relocation_symbol(output, from);
+    asymbol **target = relocation_symbol(output, from, &found);
     if (target == nullptr) return false;
     bfd_vma offset = bfd_get_32(output, &bytes[w.offset]) + from->output_offset;
     bfd_put_32(output, offset & 0xffffffff, &bytes[w.offset]);
