@@ -14,6 +14,7 @@ PKGS="
     cmake
     g++
     g++-multilib
+    g++-mingw-w64-x86-64-win32
     gcc-mingw-w64-i686-win32
     gcc-mingw-w64-x86-64-win32
     gcc-multilib
