@@ -21,7 +21,8 @@ real news server (INN) on loopback, and times, in interleaved rounds:
          every article opened, 8 KB read, closed
 
 and prints the median of each side, min-max, the ratio of the medians
-and kiv's peak memory per article (for pty, the reader's own peak once
+(and in brackets that of the fastest rounds, which a busy machine moves
+less), and kiv's peak memory per article (for pty, the reader's own peak once
 the page is drawn).  --paths picks some of nntp,pty,local,index.
 --other runs a second kiv binary (say, a build of an older commit) in
 the same rounds for comparison.
@@ -83,11 +84,11 @@ class Table:
     def show(row):
         size, path, k, f, peak, o, opeak = row
         text = (f"{size:>7} {path:<6} kiv {k[0]:7.3f} s ({k[1]:.3f}-{k[2]:.3f})  "
-                f"floor {f[0]:7.3f} s ({f[1]:.3f}-{f[2]:.3f})  ratio {k[0] / f[0]:5.2f}")
+                f"floor {f[0]:7.3f} s ({f[1]:.3f}-{f[2]:.3f})  ratio {k[0] / f[0]:5.2f} (best {k[1] / f[1]:4.2f})")
         if peak is not None:
             text += f"  peak {peak * 1024 / size:6.0f} B/article"
         if o is not None:
-            text += f"  | other {o[0]:7.3f} s ({o[1]:.3f}-{o[2]:.3f}) ratio {o[0] / f[0]:5.2f}"
+            text += f"  | other {o[0]:7.3f} s ({o[1]:.3f}-{o[2]:.3f}) ratio {o[0] / f[0]:5.2f} (best {o[1] / f[1]:4.2f})"
             if opeak is not None:
                 text += f" peak {opeak * 1024 / size:6.0f} B/article"
         print(text, flush=True)
@@ -268,7 +269,7 @@ def main():
             measure(n, args.rounds, os.path.abspath(args.kiv),
                     os.path.abspath(args.other) if args.other else None, floor, table,
                     args.paths.split(","))
-        print("\n   size path   kiv median (min-max)      floor median (min-max)  ratio  peak")
+        print("\n   size path   kiv median (min-max)      floor median (min-max)  ratio (best)  peak")
         for row in table.rows:
             Table.show(row)
     finally:
