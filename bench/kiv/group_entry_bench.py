@@ -13,8 +13,8 @@ real news server (INN) on loopback, and times, in interleaved rounds:
          GROUP + XOVER read to the final "." by a trivial C client
   pty    Return on the group in an 80x24 pty until the index page is
          drawn, over NNTP                            vs  floor nntp
-         (with --other, both readers are open at once and take turns
-         within each round)
+         (each Return the first of a fresh session; with --other the
+         two readers take turns within each round)
   index  `kiv -Z` from the group's index file       vs  floor index:
          the index file read by fgets + the group directory listed
   local  `kiv -u` indexing the local group           vs  floor headers:
@@ -96,39 +96,38 @@ class Table:
 
 def index_page_rounds(programs, env, rounds, n, floor_cmd):
     """Return on the group until its index page is drawn, for each program
-    in turn within every round, and the floor once a round.  Per program:
-    its times and its peak; then the floor's times."""
-    sessions = []
+    in turn within every round, and the floor once a round.  Each Return
+    is the first of a fresh session, so the server answers a connection's
+    first XOVER, as it does for the floor (a server may answer a repeated
+    XOVER on one connection more slowly: INN does by 15-25%).  Per
+    program: its times and its highest peak; then the floor's times."""
     times = [[] for _ in programs]
+    peaks = [0 for _ in programs]
     floors = []
-    try:
-        for program in programs:
+    last_row = f"{min(24 - 8, n // 2):6d}  "
+    for _ in range(rounds):
+        for k, program in enumerate(programs):
             os.environ["KIV"] = program
             session = kivpty.KivSession(["-r"], env=env, rows=24, cols=80, program=program)
-            session.child.delaybeforesend = None  # pexpect waits 50 ms before each send
-            sessions.append(session)
-            session.wait_for("*** End of Groups ***", timeout=120)
-        last_row = f"{min(24 - 8, n // 2):6d}  "
-        for _ in range(rounds):
-            for k, session in enumerate(sessions):
+            try:
+                session.child.delaybeforesend = None  # pexpect waits 50 ms before each send
+                session.wait_for("*** End of Groups ***", timeout=120)
                 session.screen.reset()
                 t = time.perf_counter()
                 session.send("\r")
                 session.wait_for(last_row, timeout=300)
                 times[k].append(time.perf_counter() - t)
+                # The peak of the reader that drew the page (its threads
+                # and all), read before it leaves.
+                peaks[k] = max(peaks[k], vm_peak_kib(session.child.pid) or 0)
                 session.screen.reset()
                 session.send("q")
                 session.wait_for("Group Selection", timeout=60)
-            floors.append(run(floor_cmd)[0])
-        # The peak of each reader that drew the page (its threads and all),
-        # read before it leaves.
-        peaks = [vm_peak_kib(session.child.pid) for session in sessions]
-        for session in sessions:
-            session.send("q")
-            session.wait_exit(timeout=60)
-    finally:
-        for session in sessions:
-            session.close()
+                session.send("q")
+                session.wait_exit(timeout=60)
+            finally:
+                session.close()
+        floors.append(run(floor_cmd)[0])
     return list(zip(times, peaks)), floors
 
 
